@@ -167,13 +167,17 @@ std::string FileUrlOfPath(std::string_view path) {
   return url;
 }
 
-int OpenFolder(std::u16string_view folder) {
+int OpenFolder(std::u16string_view folder, std::function<void(int status)> failed) {
   if (folder.empty()) return kOpenUrlEmpty;
   std::string path = platform::utf16_to_utf8(folder);
   if (path.find('\0') != std::string::npos || path.front() != '/') return kOpenUrlRefused;
   std::error_code ec;
   if (!fs::is_directory(path, ec)) return kOpenUrlFileNotFound;
-  return platform::spawn_detached({"xdg-open", FileUrlOfPath(path)}, true) == 0 ? kOpenUrlStarted : kOpenUrlNoHandler;
+  auto exited = [failed = std::move(failed)](int status) {
+    if (status != 0 && failed) failed(status);
+  };
+  return platform::spawn_watched({"xdg-open", FileUrlOfPath(path)}, true, std::move(exited)) == 0 ? kOpenUrlStarted
+                                                                                                  : kOpenUrlNoHandler;
 }
 
 int OpenUrlPrivately(std::u16string_view address) {

@@ -1,5 +1,6 @@
 #pragma once
 // Opening web addresses and the automatic start at log-in.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -37,8 +38,10 @@ std::string DesktopExecLine(std::string_view program);
 
 // Opens an existing local folder in the desktop's file manager, given to
 // xdg-open as a file URL with its bytes escaped. kOpenUrlFileNotFound when
-// the path is no folder.
-int OpenFolder(std::u16string_view folder);
+// the path is no folder. xdg-open that runs and then finds no program for
+// the folder (or whose program fails) tells it only by its exit: `failed`
+// is then called, later and on a thread of its own, with that status.
+int OpenFolder(std::u16string_view folder, std::function<void(int status)> failed = nullptr);
 // The file URL of an absolute local path, every byte outside the unreserved
 // set and "/" escaped.
 std::string FileUrlOfPath(std::string_view path);

@@ -354,6 +354,9 @@ void CDocumentsPanel::OnDocumentRemoved(int32_t document, int32_t) {
     const std::u16string tab = DocumentTabName(document);
     if (duWindow* w = window_.SkinWindow()) w->RemovePlugin(tab.c_str());
     std::erase(docTabs_, tab);
+    // The tabs hidden to make room come back into the room the closed one
+    // left, with the shown document's tab in view.
+    FitDocumentTabs(Plugin(ShownTabName().c_str()));
     if (duPlugin* strip = Plugin(u"dlgclassroom_layout_doctabtoolswhiteboard")) Redraw(strip, true);
     RequestDocumentPage();
   });
@@ -442,12 +445,13 @@ void CDocumentsPanel::RequestDocumentPage() {
   const int32_t document = store.CurrentDocument();
   const int32_t page = store.GetCurrentPage(document);
   SelectShownTab();
-  // The empty whiteboard (or a document not held here) has no page to ask
-  // for: shown at once, it takes the last page's place.
-  if (store.HasPage(document, page) || store.GetPageCount(document) < 0)
-    PostMessageW(Hwnd(), WM_CLASSROOM_SHOW_PAGE, 0, 0);
-  else
-    AskForPage(Session(), document, page);
+  const bool whiteboard = document == DocumentManager::kWhiteboardDocument;
+  const bool held = store.HasPage(document, page);
+  // The empty whiteboard (or a document not held here) is shown at once in
+  // the last page's place; the whiteboard's drawings made before are asked
+  // for as a page's are.
+  if (held || whiteboard || store.GetPageCount(document) < 0) PostMessageW(Hwnd(), WM_CLASSROOM_SHOW_PAGE, 0, 0);
+  if (!held && (whiteboard || store.GetPageCount(document) >= 0)) AskForPage(Session(), document, page);
 }
 
 // Converts the current document again when this client opened it and its
@@ -773,12 +777,17 @@ void CDocumentsPanel::AddDocumentTab(const std::u16string& tabName, const std::u
   Redraw(strip, true);
 }
 
-// Hides the leftmost visible tabs, one at a time, until `keep` ends inside
-// the strip. Each pass hides one tab or ends: a strip narrower than one tab
-// ends with every other tab hidden.
+// Shows every tab, then hides the leftmost ones, one at a time, until
+// `keep` ends inside the strip: the strip is then a function of the tabs and
+// the shown one alone, the same on every participant's screen. Each pass
+// hides one tab or ends: a strip narrower than one tab ends with every
+// other tab hidden.
 void CDocumentsPanel::FitDocumentTabs(duPlugin* keep) {
   duPlugin* strip = Plugin(u"dlgclassroom_layout_doctabtoolswhiteboard");
   if (!strip || !keep) return;
+  for (const auto& name : docTabs_)
+    if (duPlugin* p = Plugin(name.c_str())) p->visible(TRUE);
+  keep->visible(TRUE);
   for (;;) {
     if (auto* layout = dynamic_cast<duLayout*>(strip)) layout->AdjustChilds();
     RECT stripRect{}, tabRect{};
@@ -823,10 +832,32 @@ void CDocumentsPanel::ScrollDocumentTabs(int how) {
   if (duPlugin* strip = Plugin(u"dlgclassroom_layout_doctabtoolswhiteboard")) Redraw(strip, true);
 }
 
-void CDocumentsPanel::SelectShownTab() {
+std::u16string CDocumentsPanel::ShownTabName() const {
   auto& store = CDocumentManager::GetInstance();
   const int32_t document = store.CurrentDocument();
-  SelectTab(store.GetPageCount(document) >= 0 ? DocumentTabName(document) : std::u16string(kWhiteboardTabName));
+  return store.GetPageCount(document) >= 0 ? DocumentTabName(document) : std::u16string(kWhiteboardTabName);
+}
+
+bool CDocumentsPanel::TabInView(duPlugin* tab) {
+  duPlugin* strip = Plugin(u"dlgclassroom_layout_doctabtoolswhiteboard");
+  if (!strip || !tab || !tab->visible()) return false;
+  if (auto* layout = dynamic_cast<duLayout*>(strip)) layout->AdjustChilds();
+  RECT stripRect{}, tabRect{};
+  strip->GetRect(&stripRect);
+  tab->GetRect(&tabRect);
+  return tabRect.right <= stripRect.right;
+}
+
+void CDocumentsPanel::SelectShownTab() {
+  const std::u16string name = ShownTabName();
+  SelectTab(name);
+  // the shown document's tab is scrolled into view, where a user's scroll
+  // of the strip left it out
+  duPlugin* tab = Plugin(name.c_str());
+  if (tab && !TabInView(tab)) {
+    FitDocumentTabs(tab);
+    if (duPlugin* strip = Plugin(u"dlgclassroom_layout_doctabtoolswhiteboard")) Redraw(strip, true);
+  }
 }
 
 void CDocumentsPanel::SelectTab(const std::u16string& tabName) {

@@ -118,6 +118,10 @@ class CDocumentsPanel : public CClassroomPanel, public DocumentManager::IDocumen
   // false when it failed or was cancelled (its page images are dropped).
   bool ConvertDocument(const std::u16string& path, int32_t document);
   void FitDocumentTabs(duPlugin* keep);
+  // The tab of the document shown, or the whiteboard's when none is.
+  std::u16string ShownTabName() const;
+  // Whether `tab` is shown whole within the strip.
+  bool TabInView(duPlugin* tab);
   void ReplayPageDraw(const std::string& record);
   // Work of the store's reports that touches windows runs on the
   // user-interface thread: at once there, else queued with a posted

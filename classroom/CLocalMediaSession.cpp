@@ -95,8 +95,8 @@ void CLocalMediaSession::Create(int32_t ownUserId) {
   snapshotRequested_ = false;
 }
 
-void CLocalMediaSession::Start() {
-  if (!manager) return;
+bool CLocalMediaSession::Start() {
+  if (!manager) return false;
   // Speaking needs the devices: a start in the first moments of the class
   // waits for the rest of their opening.
   manager->WaitForDevices();
@@ -112,6 +112,7 @@ void CLocalMediaSession::Start() {
     if (manager->RestartVideoCapture(size, settings.GetVideoFps(), camera) != 1)
       LOG4CPLUS_WARN(ClassroomLog(), "the camera \"" << camera << "\" did not start");
   }
+  bool heard = false;
   if (manager->AudioCapturePrepared()) {
     // The speech goes out at the rate announced for it, which the settings
     // give now: they may have changed since the last speech.
@@ -122,8 +123,10 @@ void CLocalMediaSession::Start() {
     // speech: the microphone and speaker are the ones they name now.
     const auto [microphone, speaker] = ChosenSoundDevices();
     manager->ChooseSoundDevices({microphone, speaker});
-    if (manager->ReopenAudioCapture(0, 100) != 1) LOG4CPLUS_WARN(ClassroomLog(), "the microphone did not start");
+    heard = manager->ReopenAudioCapture(0, 100) == 1;
+    if (!heard) LOG4CPLUS_WARN(ClassroomLog(), "the microphone did not start");
   }
+  return heard;
 }
 
 void CLocalMediaSession::Stop() {

@@ -36,7 +36,9 @@ class CLocalMediaSession {
   // The manager, sending as `ownUserId`.
   void EnsureCreated(int32_t ownUserId);
   void Create(int32_t ownUserId = 0);
-  void Start();
+  // False when no microphone records the speech (none there, or the one
+  // chosen does not open): the others do not hear the speaker.
+  bool Start();
   void Stop();
   void Close();
 

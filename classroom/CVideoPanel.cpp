@@ -10,6 +10,7 @@
 #include "classroom/CRoomSession.h"
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/CLocalMediaSession.h"
+#include "classroom/CStatusPanel.h"
 #include "classroom/CWndVideocontrolSlider.h"
 #include "classroom/ClassroomLog.h"
 #include "classroom/VideoPopup.h"
@@ -35,6 +36,7 @@ std::u16string WaitingForTeacher(const CClassroomState& room) {
 }
 
 constexpr char16_t kMainArea[] = u"dlgclassroom_static_default_popupvideobk";
+constexpr char16_t kNoMicrophoneText[] = u"麦克风无法使用，其他人听不到您的声音。请在“选项设置”中选择可用的麦克风。";
 
 bool GuestNotice(const CRoomSession& session, HWND owner) {
   if (!session.IsGuest()) return false;
@@ -358,8 +360,6 @@ void CVideoPanel::OnMainRecordSwitch() {
   }
   if (!recorder_) {
     recorder_ = std::make_unique<CVideoCapture>();
-    recorder_->SetMicrophone(recorderMicrophone.empty() ? RecorderMicrophone(CDeviceSetting().GetAudioInput())
-                                                        : recorderMicrophone);
     recorder_->SetWriteFailedHandler([this] {
       const RecordSwitchResult r = StopAfterWriteFailure(*recorder_);
       recorderState_ = recorder_->GetState();
@@ -375,7 +375,7 @@ void CVideoPanel::OnMainRecordSwitch() {
   ClientToScreen(Hwnd(), &b);
   const RECT screen{a.x, a.y, b.x, b.y};
   const RecordSwitchResult r = ToggleRecorder(*recorder_, GetParent(Hwnd()) ? GetParent(Hwnd()) : Hwnd(), screen,
-                                              CDeviceSetting().GetVideoPath());
+                                              CDeviceSetting().GetVideoPath(), recorderMicrophone);
   recorderState_ = recorder_->GetState();
   SetPluginChecked(u"dlgclassroom_videocontrol_vcr", r.checked);
   RedrawPlugin(u"dlgclassroom_videocontrol_vcr");
@@ -405,7 +405,11 @@ void CVideoPanel::CloseMediaSession() {
   SetMediaManager(nullptr);
 }
 
-void CVideoPanel::StartLocalMedia() { CLocalMediaSession::GetInstance().Start(); }
+void CVideoPanel::StartLocalMedia() {
+  // Said where the speaker looks, not only in the log: the others would
+  // otherwise wait for a voice that never comes.
+  if (!CLocalMediaSession::GetInstance().Start()) window_.Status().ShowTip(kNoMicrophoneText);
+}
 void CVideoPanel::StopLocalMedia() { CLocalMediaSession::GetInstance().Stop(); }
 
 void CVideoPanel::MediaSettings(int16_t& sizeIndex, int16_t& frameRate, int32_t& sampleRate) const {

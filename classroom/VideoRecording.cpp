@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/CDeviceSetting.h"
 #include "app/TextHelpers.h"
 #include "classroom/ClassroomLog.h"
 #include "media/CVideoCapture.h"
@@ -13,7 +14,7 @@
 #include "app/Logging.h"
 
 RecordSwitchResult ToggleRecorder(CVideoCapture& recorder, HWND windowParent, const RECT& area,
-                                  const std::u16string& videoFolder) {
+                                  const std::u16string& videoFolder, const std::string& microphone) {
   RecordSwitchResult r;
   auto hardwareFault = [&] {
     LOG4CPLUS_WARN(ClassroomLog(), "the recording does not start: " << recorder.LastError());
@@ -22,6 +23,8 @@ RecordSwitchResult ToggleRecorder(CVideoCapture& recorder, HWND windowParent, co
     r.titleCaption = false;
     return r;
   };
+  if (recorder.GetState() != CVideoCapture::kRecording)
+    recorder.SetMicrophone(microphone.empty() ? RecorderMicrophone(CDeviceSetting().GetAudioInput()) : microphone);
   switch (recorder.GetState()) {
     case CVideoCapture::kConstructed:
       if (!recorder.Window() && !recorder.Create(windowParent)) return hardwareFault();

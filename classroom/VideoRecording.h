@@ -21,9 +21,11 @@ struct RecordSwitchResult {
 
 // `windowParent` is the parent of the recorder's window when it has none
 // yet; `area` the recorded rectangle in screen coordinates; the file goes to
-// `videoFolder` under the time stamp of its start.
+// `videoFolder` under the time stamp of its start. A recording starts with
+// `microphone` when one is named, else with the microphone the settings
+// name at that moment (a choice made since the last try counts).
 RecordSwitchResult ToggleRecorder(CVideoCapture& recorder, HWND windowParent, const RECT& area,
-                                  const std::u16string& videoFolder);
+                                  const std::u16string& videoFolder, const std::string& microphone);
 
 // The recorder's file could no longer be written (its handler was called):
 // the recording stops, and the message says why, in which folder, and where

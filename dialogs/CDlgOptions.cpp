@@ -39,6 +39,8 @@ constexpr const char16_t* kPhotoPath = u"DlgOptionsComboboxImagePath";
 constexpr const char16_t* kAutoStart = u"dlgoptions_checkbox_autowindows";
 constexpr const char16_t* kAutoLogin = u"dlgoptions_checkbox_autologin";
 constexpr const char16_t* kTrialTip = u"dlgoptions_checkbox_testlistenendtip";
+// Posted from the thread that saw the folder's opener fail (wParam: its status).
+constexpr UINT kFolderNotOpened = WM_APP + 0x131;
 
 std::vector<std::u16string> RealDevices(CDlgOptions::DeviceKind kind) {
   std::list<std::u16string> names;
@@ -68,7 +70,8 @@ CDlgOptions::CDlgOptions(std::filesystem::path file)
     : CSkinDialog(u"DlgOptions", WithoutSkin::kEnd),
       devices(&RealDevices),
       chooseFolder(&platform::ShowFileDialog),
-      openFolder([](const std::u16string& f) { return OpenFolder(f); }),
+      openFolder(
+          [](const std::u16string& f, std::function<void(int)> failed) { return OpenFolder(f, std::move(failed)); }),
       setAutoStart([](bool on, std::u16string_view name) { return SetAutoStart(on, name); }),
       m_file(std::move(file)) {}
 
@@ -78,6 +81,11 @@ bool CDlgOptions::ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, L
   switch (message) {
     case WM_COMMAND:
       if (LOWORD(wParam) == IDCANCEL) EndDialog(kOptionsEnded);
+      return true;
+    case kFolderNotOpened:
+      LOG4CPLUS_WARN(DialogsLog(), "the folder's opener ended with " << static_cast<int>(wParam) << ": "
+                                                                     << platform::utf16_to_utf8(m_openedFolder));
+      FolderNotOpened(kOpenUrlNoHandler);
       return true;
     case WM_SKIN_NOTIFY: {
       const std::u16string name = NotifySender(wParam);
@@ -244,10 +252,24 @@ void CDlgOptions::OnChooseFolder(bool video) {
 }
 
 void CDlgOptions::OnOpenFolder(bool video) {
-  const std::u16string folder = PluginText(video ? kVideoPath : kPhotoPath);
-  const int r = openFolder(folder);
-  if (r <= 32)
-    LOG4CPLUS_INFO(DialogsLog(), "the folder was not opened (" << r << "): " << platform::utf16_to_utf8(folder));
+  m_openedFolder = PluginText(video ? kVideoPath : kPhotoPath);
+  // xdg-open runs and may find no file manager only afterwards: that comes
+  // back as a message to this dialog (dropped when it is closed by then).
+  const HWND dialog = m_hWnd;
+  const int r = openFolder(
+      m_openedFolder, [dialog](int status) { PostMessageW(dialog, kFolderNotOpened, static_cast<WPARAM>(status), 0); });
+  if (r > 32) return;
+  LOG4CPLUS_WARN(DialogsLog(), "the folder was not opened (" << r << "): " << platform::utf16_to_utf8(m_openedFolder));
+  FolderNotOpened(r);
+}
+
+void CDlgOptions::FolderNotOpened(int result) {
+  if (result == kOpenUrlEmpty) return;
+  const std::u16string text =
+      result == kOpenUrlFileNotFound
+          ? u"文件夹“" + m_openedFolder + u"”不存在，请选择其他文件夹。"
+          : u"无法打开文件夹“" + m_openedFolder + u"”：没有找到可以显示文件夹的程序（文件管理器）。";
+  ShowMessageBox(text, 0x30, m_hWnd, Title().c_str());
 }
 
 void CDlgOptions::OnSave() {

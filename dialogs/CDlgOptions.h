@@ -29,10 +29,11 @@ class CDlgOptions : public CSkinDialog {
   void SetSession(const CRoomSession* session) { m_session = session; }
 
   // Seams, the real ones by default: the device lists, the folder chooser,
-  // the shell that opens a folder, and the automatic start.
+  // the shell that opens a folder (as OpenFolder: a failure found later is
+  // told to `failed`, from any thread), and the automatic start.
   std::function<std::vector<std::u16string>(DeviceKind)> devices;
   std::function<platform::FileDialogAnswer(const platform::FileDialogRequest&)> chooseFolder;
-  std::function<int(const std::u16string& folder)> openFolder;
+  std::function<int(const std::u16string& folder, std::function<void(int status)> failed)> openFolder;
   std::function<bool(bool on, std::u16string_view name)> setAutoStart;
 
   const options::PathHistory& VideoHistory() const { return m_videoHistory; }
@@ -48,6 +49,8 @@ class CDlgOptions : public CSkinDialog {
   void OnDropDown(const std::u16string& control);
   void OnChooseFolder(bool video);
   void OnOpenFolder(bool video);
+  // The folder could not be shown: the user is told which, and why.
+  void FolderNotOpened(int result);
   void SelectSize(bool first);
   std::u16string Setting(int section, const char16_t* key) const;
 
@@ -58,6 +61,7 @@ class CDlgOptions : public CSkinDialog {
   bool m_canRemember = false;
   options::PathHistory m_videoHistory;
   options::PathHistory m_photoHistory;
+  std::u16string m_openedFolder;  // the folder 打开 was last given
 };
 
 // The options from the classroom window (classroom/ClassDialogs.h).

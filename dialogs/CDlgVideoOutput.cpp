@@ -237,9 +237,6 @@ void CDlgVideoOutput::OnRecordSwitch() {
   std::unique_ptr<CVideoCapture>& recorder = teacher ? recorderA_ : recorderB_;
   if (!recorder) {
     recorder = std::make_unique<CVideoCapture>();
-    CDeviceSetting settings;
-    recorder->SetMicrophone(recorderMicrophone.empty() ? RecorderMicrophone(settings.GetAudioInput())
-                                                       : recorderMicrophone);
     CVideoCapture* stopped = recorder.get();
     recorder->SetWriteFailedHandler([this, stopped] {
       const RecordSwitchResult r = StopAfterWriteFailure(*stopped);
@@ -249,8 +246,8 @@ void CDlgVideoOutput::OnRecordSwitch() {
   }
   RECT area{};
   ScreenArea(&area);
-  const RecordSwitchResult r =
-      ToggleRecorder(*recorder, recorderParent ? recorderParent : m_hWnd, area, CDeviceSetting().GetVideoPath());
+  const RecordSwitchResult r = ToggleRecorder(*recorder, recorderParent ? recorderParent : m_hWnd, area,
+                                              CDeviceSetting().GetVideoPath(), recorderMicrophone);
   SetPluginChecked(u"dlgvideo_videocontrol_vcr", r.checked);
   if (!r.message.empty()) ShowText(r.message, r.titleCaption);
 }

@@ -51,7 +51,8 @@ void duTextStyle::Draw(HDC hdc, const POINT* origin, void* dibBits, const RECT* 
     format |= DT_VCENTER;
   else if (valign_ == u"bottom")
     format |= DT_BOTTOM;
-  if (singleLine_ != 0) format |= DT_SINGLELINE;
+  // one line that does not fit ends in "..." rather than cut at the edge
+  if (singleLine_ != 0) format |= DT_SINGLELINE | DT_END_ELLIPSIS;
   RECT s = Place(rect);
   DrawTextW(hdc, text, -1, &s, format);
   SelectObject(hdc, previous);

@@ -92,6 +92,8 @@ void CDocumentManager::Reset() {
   {
     Lock docs(documentLock_);
     documents_.clear();
+    whiteboard_ = PageRecord{};
+    whiteboardTold_ = false;
   }
   initialised_ = false;
   currentDocument_.store(-1);
@@ -166,6 +168,7 @@ std::u16string CDocumentManager::GetDocumentPath(int32_t document) {
 
 bool CDocumentManager::HasPage(int32_t document, int32_t page) {
   Lock docs(documentLock_);
+  if (document == kWhiteboardDocument) return page == 0 && whiteboardTold_;
   auto it = documents_.find(document);
   return it != documents_.end() && it->second.pages.count(page) > 0;
 }
@@ -182,8 +185,8 @@ void CDocumentManager::ChangeDocumentPage(int32_t document, int32_t page) {
   IDocumentObserver* o = observer_.load();
   const int32_t current = currentDocument_.load();
   if (document == kWhiteboardDocument) {
-    // No record: the window, told of the change, finds no page to show and
-    // shows the empty whiteboard in place of the last one.
+    // Not among the documents: its one page is shown in place of the last
+    // one, with no picture under its drawings.
     if (page != 0) {
       LOG4CPLUS_WARN(DocsLog(), "page " << page << " of the whiteboard, which has only page 0, is not turned to");
       return;
@@ -211,6 +214,7 @@ void CDocumentManager::ChangeDocumentPage(int32_t document, int32_t page) {
 // ---- pages and drawings ----
 
 PageRecord* CDocumentManager::FindPage(int32_t document, int32_t page) {
+  if (document == kWhiteboardDocument) return page == 0 ? &whiteboard_ : nullptr;
   auto it = documents_.find(document);
   if (it == documents_.end()) return nullptr;
   auto p = it->second.pages.find(page);
@@ -220,6 +224,7 @@ PageRecord* CDocumentManager::FindPage(int32_t document, int32_t page) {
 bool CDocumentManager::IsCurrentPage(int32_t document, int32_t page) {
   Lock docs(documentLock_);
   if (document != currentDocument_.load()) return false;
+  if (document == kWhiteboardDocument) return page == 0;
   auto it = documents_.find(document);
   return it != documents_.end() && it->second.currentPage == page;
 }
@@ -227,6 +232,20 @@ bool CDocumentManager::IsCurrentPage(int32_t document, int32_t page) {
 bool CDocumentManager::SetDocumentPage(int32_t document, int32_t page, int32_t scrollX, int32_t scrollY,
                                        int32_t cursorX, int32_t cursorY, int32_t /*drawsCount*/,
                                        const std::string& imageFile, int32_t downloadCount) {
+  if (document == kWhiteboardDocument && page == 0) {
+    // No image to fetch: the page's drawings follow in their own notice.
+    {
+      Lock docs(documentLock_);
+      whiteboard_ = PageRecord{};
+      whiteboard_.scrollX = scrollX;
+      whiteboard_.scrollY = scrollY;
+      whiteboard_.cursorX = cursorX;
+      whiteboard_.cursorY = cursorY;
+      whiteboardTold_ = true;
+    }
+    if (IDocumentObserver* o = observer_.load()) o->OnPageKept(document, page);
+    return true;
+  }
   {
     // Declared before the locks: an image already present completes on this
     // thread, and its report waits until the locks below are released.
@@ -322,12 +341,14 @@ bool CDocumentManager::ShowCurrentPage(IBoardView* view) {
   Lock docs(documentLock_);
   const int32_t document = currentDocument_.load();
   auto it = documents_.find(document);
-  if (it == documents_.end()) return false;
-  const int32_t pageId = it->second.currentPage;
+  const bool whiteboard = document == kWhiteboardDocument;
+  if (!whiteboard && it == documents_.end()) return false;
+  const int32_t pageId = whiteboard ? 0 : it->second.currentPage;
   const PageRecord* found = FindPage(document, pageId);
   if (found == nullptr) return false;
 
-  const std::string name = GetPageImageFile(document, pageId);
+  // the whiteboard's page is drawn on no picture
+  const std::string name = whiteboard ? std::string() : GetPageImageFile(document, pageId);
   std::u16string path;
   if (!name.empty()) {
     // The name came from the classroom server: only a content name is ever

@@ -36,7 +36,8 @@
 namespace DocumentManager {
 
 // The classroom's empty whiteboard: the service's document 0, of the one
-// page 0. The store holds no record of it; showing it shows no page.
+// page 0. It is never listed among the documents and has no page image, but
+// its page keeps drawings, scroll and pointer like any other page.
 inline constexpr int32_t kWhiteboardDocument = 0;
 
 struct PageImageEntry {
@@ -193,6 +194,10 @@ class CDocumentManager final : public IPageFileTransferObserver {
   std::map<std::string, PageImageEntry> pageImages_;
   std::recursive_mutex pageImageLock_;
   std::map<int32_t, DocumentRecord> documents_;
+  // The whiteboard's one page, under documentLock_; `whiteboardTold_` once
+  // the service has told what it holds (its drawings come after).
+  PageRecord whiteboard_;
+  bool whiteboardTold_ = false;
   std::recursive_mutex documentLock_;
   std::atomic<int32_t> currentDocument_{-1};
   std::unique_ptr<ConvertJob> job_;  // UI thread

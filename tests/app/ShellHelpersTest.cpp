@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -115,6 +116,26 @@ TEST(Spawn, ReportsWhatHappened) {
   ASSERT_EQ(platform::spawn_detached({"/usr/bin/touch", done.string()}, false), 0);
   for (int i = 0; i < 1000 && !fs::exists(done); ++i) usleep(5000);
   EXPECT_TRUE(fs::exists(done));
+}
+
+// A watched program's end is told with its status, however it ended; one
+// that cannot run is told at once, as for spawn_detached.
+TEST(Spawn, AWatchedProgramTellsHowItEnded) {
+  int err = 0;
+  EXPECT_EQ(platform::spawn_watched({"no-such-program-here"}, true, nullptr), -1);
+  EXPECT_EQ(platform::spawn_watched({"/nonexistent/prog"}, false, nullptr, &err), -3);
+  EXPECT_EQ(err, ENOENT);
+  struct Case {
+    const char* script;
+    int status;
+  };
+  for (const Case& c : {Case{"exit 0", 0}, Case{"exit 3", 3}, Case{"kill -9 $$", 128 + 9}}) {
+    std::promise<int> ended;
+    ASSERT_EQ(
+        platform::spawn_watched({"/bin/sh", "-c", c.script}, false, [&ended](int status) { ended.set_value(status); }),
+        0);
+    EXPECT_EQ(ended.get_future().get(), c.status) << c.script;
+  }
 }
 
 class AutoStart : public ::testing::Test {

@@ -91,12 +91,12 @@ class ClassDocuments : public ::testing::Test {
     Enter(student_, "student1", "pass2001", env);
   }
   std::string RoomLogPath() const { return (teacher_.folder / "room.log").string(); }
-  std::string State() { return Control(controlPort_, "state 501"); }
+  std::string State() { return Control(controlPort_, "state " + std::to_string(classroom_)); }
 
   void Enter(Participant& p, const std::string& account, const std::string& password,
              const std::vector<std::string>& env = {}) {
-    const std::string link =
-        platform::utf16_to_utf8(BuildShareUrl(501, {{"127.0.0.1", roomPort_, 1}}, CSoftConfig::kDefaultStartParamKey));
+    const std::string link = platform::utf16_to_utf8(
+        BuildShareUrl(classroom_, {{"127.0.0.1", roomPort_, 1}}, CSoftConfig::kDefaultStartParamKey));
     std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + (p.folder / "run").string()};
     environment.insert(environment.end(), env.begin(), env.end());
     p.child = std::make_unique<Child>(std::vector<std::string>{(p.folder / "lumora").string(), link},
@@ -122,7 +122,8 @@ class ClassDocuments : public ::testing::Test {
       WaitFor([&] { return p.Errors().find("logged in as user") != std::string::npos; }, 10);
     }
     ASSERT_TRUE(WaitFor([&] { return p.Errors().find("logged in as user") != std::string::npos; }, 30)) << p.Errors();
-    ASSERT_TRUE(WaitFor([&] { return p.Errors().find("in classroom 501") != std::string::npos; }, 60)) << p.Errors();
+    const std::string entered = "in classroom " + std::to_string(classroom_);
+    ASSERT_TRUE(WaitFor([&] { return p.Errors().find(entered) != std::string::npos; }, 60)) << p.Errors();
     // the classroom window: the one wide window that was not there before
     ASSERT_TRUE(WaitFor(
         [&] {
@@ -227,6 +228,16 @@ class ClassDocuments : public ::testing::Test {
         },
         40);
   }
+  // The teacher's pen across the board, from x 200 to 400 at `y` of the
+  // classroom window.
+  void Stroke(int y) {
+    Xdotool("windowraise " + std::to_string(teacher_.room));
+    Xdotool("mousemove --window " + std::to_string(teacher_.room) + " 200 " + std::to_string(y) + " mousedown 1");
+    for (int x = 220; x <= 400; x += 20)
+      Xdotool("mousemove --window " + std::to_string(teacher_.room) + " " + std::to_string(x) + " " +
+              std::to_string(y));
+    Xdotool("mouseup 1");
+  }
   // The document's entry in the service's state.
   std::string DocumentState(int id) { return DocumentOf(State(), id); }
   // Whether the image the service names for page `page` of document `id`
@@ -253,6 +264,8 @@ class ClassDocuments : public ::testing::Test {
   Participant teacher_{"Lumora Client "};
   Participant student_;
   std::unique_ptr<LocalService> service_;
+  // The classroom both enter: the demo lesson's, unless a case chooses one.
+  int classroom_ = 501;
   int roomPort_ = 0;
   int controlPort_ = 0;
   std::vector<Window> rooms_;
@@ -521,6 +534,35 @@ TEST_F(ClassDocuments, PhotosPrintsAndDenseTextReachTheStudentAsTheTeacherSeesTh
   EXPECT_NEAR(b, 0x30, 24) << pixel;
 }
 
+// A class without documents: the teacher holds the board on the whiteboard
+// and draws. A student who enters afterwards finds the drawing there, and
+// sees the next one as it is drawn; the service keeps both.
+TEST_F(ClassDocuments, DrawingOnTheWhiteboardReachesTheStudent) {
+  classroom_ = 503;  // a free classroom with no documents
+  Enter(teacher_, "teacher1", "secret1");
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(Field(State(), "current_document_id"), "0") << State();
+  CloseBoxes();
+  BoardShot(teacher_.room, "student-blank");  // the empty whiteboard, for the comparisons below
+  const int strokeY = 107 + 400;
+  auto whiteboardDraws = [&] { return std::stoi("0" + Field(DocumentOf(State(), 0), "draws")); };
+  Stroke(strokeY);
+  ASSERT_TRUE(WaitFor([&] { return whiteboardDraws() > 0; }, 30)) << State() << "\n" << teacher_.Log();
+  const int first = whiteboardDraws();
+
+  // ---- the student enters and finds it ------------------------------------
+  Enter(student_, "student1", "pass2001");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(SameBoards("whiteboard-entered", "blank", 50)) << "the student's whiteboard lacks the stroke";
+
+  // ---- the next stroke reaches the student as it is drawn --------------------
+  Stroke(strokeY - 120);
+  ASSERT_TRUE(WaitFor([&] { return whiteboardDraws() > first; }, 30)) << State();
+  EXPECT_TRUE(SameBoards("whiteboard-second", "whiteboard-entered", 50))
+      << "the student's whiteboard lacks the second stroke";
+  for (Participant* p : {&teacher_, &student_}) EXPECT_EQ(p->Log().find("is not held"), std::string::npos) << p->Log();
+}
+
 TEST_F(ClassDocuments, TheStudentFollowsTheTeachersDocumentsDrawingsAndPages) {
   const fs::path work = teacher_.folder / "files";
   fs::create_directory(work);
@@ -551,12 +593,7 @@ TEST_F(ClassDocuments, TheStudentFollowsTheTeachersDocumentsDrawingsAndPages) {
 
   // ---- a stroke of the teacher ------------------------------------------
   const int strokeY = 107 + 400;
-  Xdotool("windowraise " + std::to_string(teacher_.room));
-  Xdotool("mousemove --window " + std::to_string(teacher_.room) + " 200 " + std::to_string(strokeY) + " mousedown 1");
-  for (int x = 220; x <= 400; x += 20)
-    Xdotool("mousemove --window " + std::to_string(teacher_.room) + " " + std::to_string(x) + " " +
-            std::to_string(strokeY));
-  Xdotool("mouseup 1");
+  Stroke(strokeY);
   ASSERT_TRUE(WaitFor(
       [&] {
         const std::string d = DocumentState(pdfId);

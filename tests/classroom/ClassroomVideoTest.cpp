@@ -24,6 +24,7 @@
 #include "classroom/VideoRecording.h"
 #include "dialogs/CDlgVideoOutput.h"
 #include "dialogs/ClassPopups.h"
+#include "dialogs/OptionsFile.h"
 #include "media/CClientMediaManager.h"
 #include "media/CVideoCapture.h"
 #include "media/CVideoDisplay.h"
@@ -437,6 +438,47 @@ TEST_F(ClassroomVideo, TheDevicesOpenOnceTheWindowIsPainted) {
   EXPECT_TRUE(PumpUntil([&] { return !m->DevicesHeld(); })) << "the painted window left its devices closed";
   m->WaitForDevices();
   EXPECT_TRUE(m->VideoCapturePrepared()) << "the test camera";
+}
+
+// The microphone chosen in the options counts at the next recording, not
+// the one the recorder first tried: a recording refused for want of a
+// microphone starts once a working one is chosen, in the same classroom.
+TEST_F(ClassroomVideo, TheRecorderTakesTheMicrophoneChosenSince) {
+  setenv("LUMORA_SYNTHETIC_AUDIO", "1", 1);
+  Room().Video().UpdateTeacherMedia(1001, 1, 1, 15, 44100);
+  Room().Video().recorderMicrophone = "lumora-no-such-microphone";
+  Click(u"dlgclassroom_videocontrol_vcr", true);
+  ASSERT_NE(Room().Video().MainRecorder(), nullptr);
+  CVideoCapture& rec = *Room().Video().MainRecorder();
+  EXPECT_NE(rec.GetState(), CVideoCapture::kRecording);
+  EXPECT_EQ(texts_, std::vector<std::u16string>{kRecordHardwareFault});
+  texts_.clear();
+  // chosen in the options (the settings' name of the device), no restart
+  Room().Video().recorderMicrophone.clear();
+  ASSERT_TRUE(options::SetSetting(folder_ + "/UserConfig.xml", options::kDeviceSection, u"audioinput",
+                                  u"Lumora tone microphone"));
+  Click(u"dlgclassroom_videocontrol_vcr", true);
+  ASSERT_EQ(rec.GetState(), CVideoCapture::kRecording) << rec.LastError();
+  EXPECT_TRUE(texts_.empty());
+  ASSERT_TRUE(PumpUntil([&] { return rec.FramesWritten() >= 5; }));
+  Click(u"dlgclassroom_videocontrol_vcr", true);
+  EXPECT_EQ(texts_, std::vector<std::u16string>{kRecordSaved});
+  unsetenv("LUMORA_SYNTHETIC_AUDIO");
+}
+
+// Speaking when no microphone records (the one chosen is unplugged) is
+// said on screen, beside the talk panel, not only in the log.
+TEST_F(ClassroomVideo, SpeakingWithoutAWorkingMicrophoneIsToldOnScreen) {
+  std::vector<std::u16string> tips;
+  GetClassDialogs().statusTip = [&](HWND, const RECT&, const std::u16string& text) { tips.push_back(text); };
+  ASSERT_TRUE(
+      options::SetSetting(folder_ + "/UserConfig.xml", options::kDeviceSection, u"audioinput", u"一个拔掉的麦克风"));
+  Room().Video().StartLocalMedia();
+  ASSERT_EQ(tips.size(), 1u);
+  EXPECT_NE(tips[0].find(u"麦克风"), std::u16string::npos);
+  EXPECT_NE(tips[0].find(u"选项设置"), std::u16string::npos);
+  Room().Video().StopLocalMedia();
+  GetClassDialogs().statusTip = nullptr;
 }
 
 TEST_F(ClassroomVideo, AGuestsRecordClickOnlyUnchecksTheSwitch) {

@@ -856,6 +856,78 @@ TEST_F(DocumentPanel, AddingATabEndsWhenTheStripIsNarrowerThanOneTab) {
   EXPECT_TRUE(Control(u"文档_1")->visible());
 }
 
+// Tabs closed while the strip was scrolled: the tabs hidden to make room
+// come back, and the shown document's tab is in view; a tab shown again
+// from the hidden left is scrolled into view. The strip is what the tabs
+// and the shown document make it: a participant who enters now sees the
+// strip the teacher sees.
+TEST_F(DocumentPanel, TheStripKeepsTheShownDocumentsTabInView) {
+  ASSERT_NE(Room().Create(nullptr), nullptr);
+  Pump();
+  // as the service's notices do: each document added is shown
+  for (int32_t id = 1; id <= 10; ++id) {
+    Store().AddDocument(1001, id, 3, 1, u"/x/document" + DocumentTabName(id) + u".pdf");
+    Store().SetCurrentDocument(id);
+    Pump();
+  }
+  RECT strip{};
+  Control(u"dlgclassroom_layout_doctabtoolswhiteboard")->GetRect(&strip);
+  auto inView = [&](int32_t id) {
+    duPlugin* tab = Control(DocumentTabName(id).c_str());
+    if (!tab || !tab->visible()) return false;
+    RECT r{};
+    tab->GetRect(&r);
+    return r.left >= strip.left && r.right <= strip.right;
+  };
+  auto shown = [&] {
+    std::vector<int32_t> ids;
+    for (int32_t id = 1; id <= 10; ++id)
+      if (Control(DocumentTabName(id).c_str()) && Control(DocumentTabName(id).c_str())->visible()) ids.push_back(id);
+    return ids;
+  };
+  ASSERT_TRUE(inView(10));
+  ASSERT_FALSE(inView(1)) << "ten tabs do not fit a strip of " << strip.right - strip.left;
+  // the class turns to document 7 as each later one is closed
+  for (int32_t id = 10; id >= 8; --id) {
+    Store().SetCurrentDocument(7);
+    Store().RemoveDocument(id);
+    Pump();
+  }
+  EXPECT_TRUE(inView(7));
+  const std::vector<int32_t> teacher = shown();
+  ASSERT_FALSE(teacher.empty());
+  // no room left unused while a tab is hidden: the one before the first
+  // shown would not fit
+  if (teacher.front() > 1) {
+    RECT last{};
+    Control(DocumentTabName(teacher.back()).c_str())->GetRect(&last);
+    EXPECT_GT(last.right + 94, strip.right) << "tabs hidden beside an empty strip";
+  }
+  // a document whose tab is hidden to the left is turned to
+  Store().ChangeDocumentPage(1, 1);
+  Pump();
+  EXPECT_TRUE(inView(1));
+  EXPECT_TRUE(Checked(u"文档_1"));
+  Store().ChangeDocumentPage(7, 1);
+  Pump();
+  EXPECT_TRUE(inView(7));
+  const std::vector<int32_t> again = shown();
+
+  // a participant entering now, with the same documents, document 7 shown
+  DestroyWindow(Room().m_hWnd);
+  Pump();
+  Store().Reset();
+  Store().Init(platform::utf8_to_utf16(folder_ + "/image/"), platform::utf8_to_utf16(folder_ + "/document/"), 1001);
+  for (int32_t id = 1; id <= 7; ++id)
+    Store().AddDocument(1001, id, 3, 1, u"/x/document" + DocumentTabName(id) + u".pdf");
+  Store().SetCurrentDocument(7);
+  EnterState();
+  ASSERT_NE(Room().Create(nullptr), nullptr);
+  Pump();
+  EXPECT_TRUE(inView(7));
+  EXPECT_EQ(shown(), again) << "the entering participant's strip shows other tabs";
+}
+
 // ---- the whiteboard's outgoing channel ------------------------------------------
 
 class BoardChannel : public ::testing::Test {

@@ -540,6 +540,10 @@ class HeldClass(ServiceTest):
         s.expect(265)
         s.request(260, R.GetPageDrawListReq, document_id=0, page_id=0)
         self.assertEqual(len(s.expect(262).page_draw_list), 1)
+        self.assertEqual(self.service.state(FREE)["whiteboard"]["pages"]["0"]["draws"], 1)
+        self.assertEqual(t.answer(266, R.ClearPageDrawReq, document_id=0, page_id=0), 200)
+        s.expect(268)
+        self.assertEqual(self.service.state(FREE)["whiteboard"]["pages"]["0"]["draws"], 0)
         self.assertEqual(t.answer(245, R.RemoveDocumentReq, document_id=0), 433)
         self.assertEqual(self.service.state(FREE)["documents"], [])
 

@@ -4,6 +4,7 @@
 // tables.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -640,7 +641,7 @@ class OptionsTest : public ClassDialogsTest {
       a.path = chosen;
       return a;
     };
-    d.openFolder = [this](const std::u16string& f) {
+    d.openFolder = [this](const std::u16string& f, std::function<void(int)>) {
       opened.push_back(f);
       return OpenFolder(u"");  // nothing is started from a test
     };
@@ -912,6 +913,50 @@ TEST_F(OptionsTest, ChosenFoldersAreCheckedAndOnlyExistingFoldersOpen) {
   EXPECT_EQ(OpenFolder(platform::utf8_to_utf16(file.string())), kOpenUrlFileNotFound);
   EXPECT_EQ(OpenFolder(u"relative/dir"), kOpenUrlRefused);
   EXPECT_EQ(FileUrlOfPath("/tmp/a b/录#"), "file:///tmp/a%20b/%E5%BD%95%23");
+}
+
+// 打开 beside a folder on a desktop where xdg-open finds no file manager:
+// xdg-open runs, fails, and says so only by its exit status, after the
+// click has returned. The user is told which folder could not be shown;
+// a folder that is not there is told at once.
+TEST_F(OptionsTest, AFolderThatNoProgramCanShowIsTold) {
+  Write(file, kAccounts);
+  const fs::path bin = dir / "bin", video = dir / "我的录像";
+  fs::create_directories(bin);
+  fs::create_directories(video);
+  const fs::path asked = dir / "asked";
+  Write(bin / "xdg-open", "#!/bin/sh\necho \"$1\" >> '" + asked.string() +
+                              "'\necho 'xdg-open: no method available for opening' >&2\nexit 3\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  Scripted<CDlgOptions> d(file);
+  Prepare(d);
+  d.openFolder = [](const std::u16string& f, std::function<void(int)> failed) { return OpenFolder(f, failed); };
+  chosen = platform::utf8_to_utf16(video.string());
+  d.steps = {[&](HWND h) {
+               Click(h, u"DlgOptionsButtonSelectVideoPath");
+               Click(h, u"DlgOptionsButtonOpenVideoPath");
+             },
+             [&](HWND) {
+               // the failure comes back as a message from the thread that saw it
+               const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+               MSG msg;
+               while (boxes.empty() && std::chrono::steady_clock::now() < end)
+                 if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+             },
+             [&](HWND h) {
+               fs::remove(video);
+               Click(h, u"DlgOptionsButtonOpenVideoPath");
+               Click(h, u"sys_button_close");
+             }};
+  d.DoModal(nullptr);
+  setenv("PATH", path.c_str(), 1);
+  ASSERT_EQ(boxes.size(), 2u);
+  const std::string folder = platform::utf16_to_utf8(chosen) + "/";
+  EXPECT_EQ(boxes[0], "无法打开文件夹“" + folder + "”：没有找到可以显示文件夹的程序（文件管理器）。");
+  EXPECT_EQ(boxes[1], "文件夹“" + folder + "”不存在，请选择其他文件夹。");
+  EXPECT_EQ(Read(asked), FileUrlOfPath(folder) + "\n") << "xdg-open was given the folder";
 }
 
 // The dialog lists the cameras capture opens: with the synthetic camera on

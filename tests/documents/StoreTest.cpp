@@ -344,8 +344,8 @@ TEST_F(StoreTest, AnImageFetchedAheadIsKeptUnderItsPage) {
 }
 
 // The whiteboard tab turns everybody's board to the service's document 0,
-// which the store holds no record of: the window hears of the change, finds
-// no page to show and shows the empty whiteboard in place of the last page.
+// which is no document of the list: the window hears of the change and
+// shows the whiteboard's one page, with no picture, in place of the last page.
 TEST_F(StoreTest, TheEmptyWhiteboardTakesThePlaceOfTheShownDocument) {
   store_.AddDocument(kTeacher, 1, 3, 2, u"poster.pdf");
   store_.ChangeDocumentPage(1, 2);
@@ -354,7 +354,8 @@ TEST_F(StoreTest, TheEmptyWhiteboardTakesThePlaceOfTheShownDocument) {
   EXPECT_EQ(observer_.log.Lines(), std::vector<std::string>{"DocumentChanged(1,0)"});
   EXPECT_EQ(store_.CurrentDocument(), 0);
   RecordingView view;
-  EXPECT_FALSE(store_.ShowCurrentPage(&view));
+  EXPECT_TRUE(store_.ShowCurrentPage(&view));
+  EXPECT_EQ(view.log.Lines(), std::vector<std::string>{"LoadPageImage()"});
   observer_.log.Clear();
   store_.ChangeDocumentPage(0, 0);  // already shown
   store_.ChangeDocumentPage(0, 1);  // the whiteboard has its page 0 only
@@ -362,6 +363,60 @@ TEST_F(StoreTest, TheEmptyWhiteboardTakesThePlaceOfTheShownDocument) {
   EXPECT_EQ(store_.CurrentDocument(), 0);
   store_.ChangeDocumentPage(1, 2);
   EXPECT_EQ(observer_.log.Lines(), std::vector<std::string>{"DocumentChanged(0,1)"});
+  // it is no document of the list, and counts against no limit
+  EXPECT_EQ(store_.GetDocumentCount(), 1);
+  EXPECT_EQ(store_.GetDocuments().size(), 1u);
+}
+
+// The whiteboard takes drawings like a page: they are kept, shown while it
+// is on the board, replayed when it is shown again, and cleared with the
+// pointer. The service's account of it replaces what was kept (its
+// drawings follow); leaving the classroom forgets it. Its page 1 is none.
+TEST_F(StoreTest, TheWhiteboardKeepsItsDrawingsAndClearsLikeAPage) {
+  const int32_t board = DocumentManager::kWhiteboardDocument;
+  store_.AddDocument(kTeacher, 1, 3, 1, u"poster.pdf");
+  store_.ChangeDocumentPage(board, 0);
+  EXPECT_FALSE(store_.HasPage(board, 0)) << "nothing told of it yet";
+  ASSERT_TRUE(store_.SetDocumentPage(board, 0, 0, 0, -1, -1, 2, "", 0));
+  EXPECT_TRUE(store_.HasPage(board, 0));
+  EXPECT_TRUE(store_.IsCurrentPage(board, 0));
+  observer_.log.Clear();
+  CPageDraw d;
+  const std::string line = d.SetLine(false, 3, 0xFF, 10, 20, 30, 40), mark = d.SetMark(5, 6);
+  ASSERT_TRUE(store_.AddPageDraw(board, 0, line));
+  ASSERT_TRUE(store_.AddPageDraw(board, 0, mark));
+  ASSERT_TRUE(store_.SetPageCursorPos(board, 0, 50, 60));
+  EXPECT_EQ(observer_.log.Lines(),
+            (std::vector<std::string>{"DrawAdded(" + std::to_string(line.size()) + ")",
+                                      "DrawAdded(" + std::to_string(mark.size()) + ")", "Cursor(50,60)"}));
+  EXPECT_FALSE(store_.AddPageDraw(board, 1, mark));
+  EXPECT_FALSE(store_.SetDocumentPage(board, 1, 0, 0, -1, -1, 0, "", 0));
+
+  // a document shown in between, then the whiteboard again
+  store_.ChangeDocumentPage(1, 1);
+  observer_.log.Clear();
+  ASSERT_TRUE(store_.AddPageDraw(board, 0, mark));
+  EXPECT_TRUE(observer_.log.Lines().empty()) << "not on the board now";
+  store_.ChangeDocumentPage(board, 0);
+  RecordingView view;
+  ASSERT_TRUE(store_.ShowCurrentPage(&view));
+  EXPECT_EQ(view.log.Lines(), (std::vector<std::string>{"LoadPageImage()", "DrawLine(0,255,3,10,20,30,40,1,0)",
+                                                        "DrawMark(5,6,0)", "DrawMark(5,6,0)", "ShowCursor(50,60,0)"}));
+
+  observer_.log.Clear();
+  ASSERT_TRUE(store_.ClearPageDraws(board, 0));
+  EXPECT_EQ(observer_.log.Lines(), std::vector<std::string>{"Cleared()"});
+  RecordingView cleared;
+  ASSERT_TRUE(store_.ShowCurrentPage(&cleared));
+  EXPECT_EQ(cleared.log.Lines(), std::vector<std::string>{"LoadPageImage()"});
+
+  ASSERT_TRUE(store_.AddPageDraw(board, 0, line));
+  store_.Reset();
+  EXPECT_FALSE(store_.HasPage(board, 0));
+  store_.SetCurrentDocument(board);
+  RecordingView afterReset;
+  ASSERT_TRUE(store_.ShowCurrentPage(&afterReset));
+  EXPECT_EQ(afterReset.log.Lines(), std::vector<std::string>{"LoadPageImage()"});
 }
 
 // A document given up drops its entries and the image files only it named;

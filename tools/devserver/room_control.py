@@ -13,14 +13,16 @@ class RoomControl:
     def __init__(self, service):
         self.service = service
 
+    @staticmethod
+    def document_state(d):
+        pages = {str(k): {"image": v["image"], "draws": len(v["draws"]), "scroll": list(v["scroll"]),
+                          "cursor": list(v["cursor"]), "downloads": v["downloads"]}
+                 for k, v in sorted(d["pages"].items())}
+        return {"document_id": d["document_id"], "owner_id": d["owner_id"], "path": d["path"],
+                "page_count": d["page_count"], "current_page": d["current_page"], "pages": pages}
+
     def state_of(self, room):
-        docs = []
-        for d in room.documents.values():
-            pages = {str(k): {"image": v["image"], "draws": len(v["draws"]), "scroll": list(v["scroll"]),
-                              "cursor": list(v["cursor"]), "downloads": v["downloads"]}
-                     for k, v in sorted(d["pages"].items())}
-            docs.append({"document_id": d["document_id"], "owner_id": d["owner_id"], "path": d["path"],
-                         "page_count": d["page_count"], "current_page": d["current_page"], "pages": pages})
+        docs = [self.document_state(d) for d in room.documents.values()]
         return {
             "classroom_id": room.id, "teacher_id": room.teacher_id, "status": room.status,
             "holder": room.holder, "optype": room.optype, "locked": room.locked, "view_type": room.view_type,
@@ -29,6 +31,7 @@ class RoomControl:
             "real_start_time": room.real_start, "real_end_time": room.real_end,
             "counselling_price": room.counselling_price, "max_document_id": room.max_document_id,
             "current_document_id": room.current_document_id, "documents": docs,
+            "whiteboard": self.document_state(room.whiteboard),
             "participants": [{"user_id": p.user_id, "role": p.role, "media_status": p.media_status,
                               "handup": p.handup, "feedback": p.feedback} for p in room.participants.values()],
             "handup_list": list(room.handups),

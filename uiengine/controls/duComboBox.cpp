@@ -88,7 +88,8 @@ int duComboBox::DrawObject(HDC hdc, const RECT* origin, void* dibBits) {
   HGDIOBJ old = SelectObject(hdc, f->hFont());
   SetBkMode(hdc, TRANSPARENT);
   SetTextColor(hdc, textcolor_);
-  DrawTextW(hdc, t, -1, &area, DT_SINGLELINE | DT_WORDBREAK | DT_VCENTER);
+  // a name longer than the box (a device's, a folder's) ends in "..." at its edge
+  DrawTextW(hdc, t, -1, &area, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
   SelectObject(hdc, old);
   return 1;
 }
