@@ -480,22 +480,36 @@ def generate_room_wire(args, docs):
 
 # --- the requests of a participant -------------------------------------------
 
+# The room connection's own requests, sent by the connection for itself and
+# naming neither a classroom nor a sender.
+CONNECTION_OWN = {"MsgKeepAliveReq"}
+
+
 def room_requests(docs, recs, rows):
     """The rows a participant sends to the classroom server in a classroom:
     to the server on the room connection, with a body that names the
     classroom and the sender. The keep-alive names neither and is the
-    connection's own."""
+    connection's own (CONNECTION_OWN); any other such row whose body names
+    neither is refused."""
     records = {"%s.%s" % (ns, r.name): r for ns in NAMESPACES for r in recs[ns]}
     out = []
     for m in rows:
+        if "room" not in m["connection"].split(" and ") or m["direction"] not in ("to server", "both"):
+            continue
+        if type_name(m) in CONNECTION_OWN:
+            continue
         body = records[m["body"]]
         names = [f.name for f in body.fields]
-        if m["connection"] == "room" and m["direction"] in ("to server", "both") and \
-                "classroom_id" in names and "from_user_id" in names:
-            name = type_name(m)
-            if not name.startswith("Msg"):
-                sys.exit("message %d: a request's class is Msg and its name" % m["id"])
-            out.append((m, "Send" + name[3:], body))
+        # A row that named neither would go out with nobody's ids, or not at
+        # all: it is refused rather than left out of the interface.
+        missing = [n for n in ("classroom_id", "from_user_id") if n not in names]
+        if missing:
+            sys.exit("message %d: a request to the classroom server names the classroom and the sender; "
+                     "%s has no %s" % (m["id"], m["body"], " or ".join(missing)))
+        name = type_name(m)
+        if not name.startswith("Msg"):
+            sys.exit("message %d: a request's class is Msg and its name" % m["id"])
+        out.append((m, "Send" + name[3:], body))
     return out
 
 
