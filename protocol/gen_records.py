@@ -536,12 +536,13 @@ def room_requests_header(docs, recs, rows):
     out = ["#pragma once", HEADER_NOTE.rstrip(),
            "// Every request of a participant to the classroom server, one member each, taking its",
            "// record. Rows of the catalogue that go to the server on the room connection and",
-           "// whose body names the classroom and the sender.",
+           "// whose body names the classroom and the sender. Each member returns whether the",
+           "// request was queued to go out: false when it was refused or found no connection.",
            "#include <ostream>", "#include <type_traits>", "",
            '#include "protocol/message_catalogue.h"', "",
            "class IRoomRequests {", " public:", "  virtual ~IRoomRequests() = default;", ""]
     for m, method, body in requests:
-        out.append("  virtual void %s(const %s& request) = 0;  // %d" % (method, qualified(body.ns, body.name, docs),
+        out.append("  virtual bool %s(const %s& request) = 0;  // %d" % (method, qualified(body.ns, body.name, docs),
                                                                       m["id"]))
     out += ["};", "",
             "// The member of IRoomRequests that sends message M.",
@@ -560,14 +561,15 @@ def room_requests_header(docs, recs, rows):
     for m, _, _ in requests:
         out.append("  f(std::type_identity<::lum::%s>{});" % type_name(m))
     out += ["}", "",
-            "// IRoomRequests with every request handed to `Sender::Send<M>(body)`: what is done",
-            "// with a request (sent, recorded, given ids) is written once for all of them.",
+            "// IRoomRequests with every request handed to `Sender::Send<M>(body)`, which says",
+            "// whether it was queued: what is done with a request (sent, recorded, given ids) is",
+            "// written once for all of them.",
             "template <class Sender>",
             "class RoomRequestsBy : public IRoomRequests {",
             " public:"]
     for m, method, body in requests:
-        out.append("  void %s(const %s& request) override {" % (method, qualified(body.ns, body.name, docs)))
-        out.append("    static_cast<Sender*>(this)->template Send<::lum::%s>(request);" % type_name(m))
+        out.append("  bool %s(const %s& request) override {" % (method, qualified(body.ns, body.name, docs)))
+        out.append("    return static_cast<Sender*>(this)->template Send<::lum::%s>(request);" % type_name(m))
         out.append("  }")
     out += ["};", "", "namespace lum {", "",
             "// The field values of a request's record in field order, separated by spaces; a",
