@@ -131,10 +131,10 @@ bool CSoftConfig::Read(const std::filesystem::path& path) {
   return true;
 }
 
-std::u16string CSoftConfig::BuildTicketUrl(std::u16string_view target) const {
+std::u16string CSoftConfig::BuildTicketUrl(const CUserInfo& user, std::u16string_view target) const {
   std::u16string url = login_page;
-  url += u"&ticket_code=" + platform::utf8_to_utf16(g_UserInfo.web_ticket);
-  url += u"&userid=" + IntToSetting(g_UserInfo.user_id);
+  url += u"&ticket_code=" + platform::utf8_to_utf16(user.web_ticket);
+  url += u"&userid=" + IntToSetting(user.user_id);
   url += u"&url_go=" + platform::utf8_to_utf16(UrlEncode(platform::utf16_to_utf8(target)));
   return url;
 }

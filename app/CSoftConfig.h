@@ -11,6 +11,8 @@
 #include "app/CXmlDoc.h"
 #include "app/WatermarkKey.h"
 
+class CUserInfo;
+
 class CSoftConfig {
  public:
   // The keys built into the program; a deployment changes them in the file.
@@ -26,8 +28,9 @@ class CSoftConfig {
   bool WriteDefault(const std::filesystem::path& path);
   bool Read(const std::filesystem::path& path);
 
-  // Pages opened as the logged-in user, through the ticket login page.
-  std::u16string BuildTicketUrl(std::u16string_view target) const;
+  // Pages opened as `user`, through the ticket login page: the lobby's as
+  // the login of the moment, the classroom's as the visit's own user.
+  std::u16string BuildTicketUrl(const CUserInfo& user, std::u16string_view target) const;
   void SetHallUrl(int userId, bool firstVisit);
   void SetShareUrl(std::u16string_view title, std::u16string_view address);
   void SetCourseUrl(int courseId, int periodId);

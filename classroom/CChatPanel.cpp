@@ -16,6 +16,7 @@
 #include "app/ShellHelpers.h"
 #include "classroom/CRoomSession.h"
 #include "classroom/CDlgClassRoom.h"
+#include "classroom/CStatusPanel.h"
 #include "classroom/ChatText.h"
 #include "classroom/ClassroomLog.h"
 #include "classroom/SkinChoices.h"
@@ -235,7 +236,13 @@ void CChatPanel::SendChat() {
     chat.chat_type = 5;
     chat.chat_text = utf8;
     FontInfoFromCharFormat(chat.font_info, chat.color_value, f);
-    Requests().SendChatReq(chat);
+    // A line the connection did not take (it is gone, and its loss is on
+    // its way here) stays to be sent again; the tip says why.
+    if (!Requests().SendChatReq(chat)) {
+      LOG4CPLUS_WARN(ClassroomLog(), "chat line not sent, no connection: kept in the input");
+      window_.Status().ShowTip(kChatNotSent);
+      return;
+    }
   }
   SendMessageW(talkInput_, EM_SETSEL, 0, -1);
   SendMessageW(talkInput_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(u""));

@@ -21,6 +21,8 @@
 class CChatPanel : public CClassroomPanel, public IChatView {
  public:
   static constexpr int kMaxFontFaces = 260;
+  // The tip beside the talk panel when a line found no connection to go out on.
+  static constexpr const char16_t* kChatNotSent = u"网络异常断开，消息没有发出。";
 
   explicit CChatPanel(CDlgClassRoom& window);
   ~CChatPanel();
@@ -43,6 +45,8 @@ class CChatPanel : public CClassroomPanel, public IChatView {
   int MinTalkViewHeight() const;
   void RefreshTalkFont();
   int GetTalkFontEffects() const;
+  // The input's line to the classroom, the input emptied; a line the
+  // connection did not take stays in the input, and a tip says so.
   void SendChat();
   // Enter in the talk input: sends, or breaks the line, by the user's send
   // key and whether Ctrl was down with it.

@@ -98,7 +98,7 @@ BOOL CDlgClassRoom::OnInitDialog() {
   crash.SetVersionTail(second == std::u16string::npos ? std::u16string() : version.substr(second + 1));
   crash.SetUserId(Decimal(Session().UserId()));
   crash.SetParam7(u"0");
-  crash.SetRoomId(Decimal(Room().classroom_id));
+  crash.SetRoomId(Decimal(Session().ClassroomId()));
   crash.SetParam11(u"0");
   crash.SetUploadUrl(u"http://127.0.0.1/httppost/file2.php");
   crash.SetReportUrl(u"http://127.0.0.1/httppost/test.php");
@@ -172,7 +172,7 @@ BOOL CDlgClassRoom::OnInitDialog() {
   video_->InitVideoAreas();
   docs_->AddWhiteboardTab();
   // From here the keep-alive runs for this user in this classroom.
-  CNetworkManager::GetInstance()->SetUserAndClassroom(Session().UserId(), Room().classroom_id);
+  CNetworkManager::GetInstance()->SetUserAndClassroom(Session().UserId(), Session().ClassroomId());
   SetTimer(m_hWnd, kSnapshotTimer, 180000, nullptr);
   SetTimer(m_hWnd, kAudioLevelTimer, 100, nullptr);
 

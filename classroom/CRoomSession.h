@@ -75,11 +75,11 @@ class CRoomSession {
    public:
     explicit Stamped(const CRoomSession& visit) : visit_(visit) {}
     template <class M>
-    void Send(const typename M::body_type& body) {
+    bool Send(const typename M::body_type& body) {
       typename M::body_type request = body;
       request.classroom_id = visit_.ClassroomId();
       request.from_user_id = visit_.UserId();
-      (visit_.Sink().*RoomRequestMember<M>::member)(request);
+      return (visit_.Sink().*RoomRequestMember<M>::member)(request);
     }
 
    private:

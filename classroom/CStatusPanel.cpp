@@ -445,7 +445,7 @@ void CStatusPanel::ShowUserInfoTip(duPlugin* control) {
 }
 
 void CStatusPanel::OnUserImageButton() {
-  const std::u16string address = g_SoftConfig.BuildTicketUrl(g_SoftConfig.account_page);
+  const std::u16string address = g_SoftConfig.BuildTicketUrl(Session().User(), g_SoftConfig.account_page);
   if (OpenUrl(address, 0) <= 32)
     LOG4CPLUS_WARN(ClassroomLog(), "account page not opened: " << platform::utf16_to_utf8(address));
 }
@@ -467,7 +467,7 @@ void CStatusPanel::UpdateIspButton() {
 void CStatusPanel::ComposeShareAddress() {
   std::vector<RoomServerAddress> servers;
   for (const auto& s : Session().Entry().servers) servers.push_back(s);
-  Room().share_address = BuildShareUrl(Room().classroom_id, servers, g_SoftConfig.start_param_key);
+  Room().share_address = BuildShareUrl(Session().ClassroomId(), servers, g_SoftConfig.start_param_key);
   // A restart after a crash comes back here through the guest-kind share
   // link: it names only the classroom and its servers, never a ticket, and
   // may be seen by anybody on the command line of the restarted program.

@@ -47,6 +47,10 @@ void CUsersPanel::CreateUserLists() {
   }
   ShowUserList(kUserListParticipants);
   SetPluginChecked(TabName(1).c_str(), true);
+  // The hidden panels too: a window made for a class already going (entered
+  // again, say) finds hands raised and users listed that no notice brings.
+  for (int mode = 1; mode <= kUserListPanels; ++mode)
+    if (CWndUserList* p = UserList(mode); p && mode != kUserListParticipants) p->RefreshByMode();
 }
 
 CWndUserList* CUsersPanel::UserList(int mode) const {

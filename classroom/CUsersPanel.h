@@ -22,7 +22,8 @@ class CUsersPanel : public CClassroomPanel, public IParticipantsView {
   explicit CUsersPanel(CDlgClassRoom& window);
   ~CUsersPanel();
 
-  // Makes the five panels, shows the first and checks its tab.
+  // Makes the five panels, fills each from the classroom state, shows the
+  // first and checks its tab.
   void CreateUserLists();
   void ShowUserList(int mode);
   // Shows the panel of a participant tab in the tab page; false when `tab`

@@ -54,7 +54,7 @@ void CWebPanel::CreateWebViews() {
     coursewareBrowser_->put_Silent(true);
     g_SoftConfig.SetCourseUrl(Room().course_id, Room().period_id);
     // the address carries the user's web ticket: it is never logged
-    coursewareBrowser_->Navigate(g_SoftConfig.BuildTicketUrl(g_SoftConfig.current_course_url));
+    coursewareBrowser_->Navigate(g_SoftConfig.BuildTicketUrl(Session().User(), g_SoftConfig.current_course_url));
   } else {
     LOG4CPLUS_WARN(ClassroomLog(), "the courseware view could not be made");
     coursewareBrowser_.reset();

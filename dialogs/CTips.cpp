@@ -185,8 +185,8 @@ LRESULT CUserInfoWindow::OnActivateApp(WPARAM wParam, LPARAM) {
   return 0;
 }
 
-int CUserInfoWindow::OpenTicketPage(const std::u16string& target, const char* what) {
-  const std::u16string url = g_SoftConfig.BuildTicketUrl(target);
+int CUserInfoWindow::OpenTicketPage(const CUserInfo& user, const std::u16string& target, const char* what) {
+  const std::u16string url = g_SoftConfig.BuildTicketUrl(user, target);
   // the address carries the user's web ticket: it is opened, never logged
   if (!IsWebAddress(url)) {
     LOG4CPLUS_WARN(DialogsLog(), "the " << what << " page is not opened: the login page is no http or https address");
@@ -199,10 +199,12 @@ int CUserInfoWindow::OpenTicketPage(const std::u16string& target, const char* wh
 LRESULT CUserInfoWindow::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
   if (dialogs::EventCode(lParam) != dialogs::kEventClick) return 0;
   const std::u16string name = dialogs::SenderName(wParam);
+  // as the classroom's own user, whoever logged in since
+  if (!session_) return 0;
   if (name == u"dlgclassroomtip_button_recharge") {
-    OpenTicketPage(g_SoftConfig.recharge, "recharge");
+    OpenTicketPage(session_->User(), g_SoftConfig.recharge, "recharge");
   } else if (name == u"dlgclassroomtip_button_withdrawals") {
-    OpenTicketPage(g_SoftConfig.withdraw, "withdraw");
+    OpenTicketPage(session_->User(), g_SoftConfig.withdraw, "withdraw");
   }
   return 0;
 }

@@ -12,6 +12,8 @@
 #include "platform/gfx/Gdi.h"
 #include "uiengine/duPluginHandle.h"
 
+class CUserInfo;
+
 class duPlugin;
 
 // The classroom name as the account tip shows it: the longest beginning of
@@ -58,9 +60,10 @@ class CUserInfoWindow : public CBODWindowBase, public IClassTip {
   LRESULT OnSkinNotify(WPARAM wParam, LPARAM lParam);
   const BODMessageMap* GetMessageMap() override;
 
-  // Opens the configured page `target` through the ticket login page; only
-  // http and https addresses are opened. The result of the opener, or 0.
-  static int OpenTicketPage(const std::u16string& target, const char* what);
+  // Opens the configured page `target` as `user` through the ticket login
+  // page; only http and https addresses are opened. The result of the
+  // opener, or 0.
+  static int OpenTicketPage(const CUserInfo& user, const std::u16string& target, const char* what);
 
  private:
   void FillFields();

@@ -461,7 +461,7 @@ bool CMainDlg::IsGuest() const { return session_ && session_->IsGuest(); }
 void CMainDlg::OpenSitePage(const std::u16string& page, bool withTicket) {
   // A page opened as the logged-in user carries the web ticket: it reaches
   // the browser through a private file, never on a command line.
-  const std::u16string address = withTicket ? g_SoftConfig.BuildTicketUrl(page) : page;
+  const std::u16string address = withTicket ? g_SoftConfig.BuildTicketUrl(g_UserInfo, page) : page;
   const int r = withTicket ? OpenUrlPrivately(address) : OpenUrl(address);
   if (r <= 32)
     LOG4CPLUS_WARN(ProgramLog(), "the page " << platform::utf16_to_utf8(page) << " was not opened (" << r << ")");
@@ -473,7 +473,7 @@ void CMainDlg::LoadLobby() {
   g_SoftConfig.SetHallUrl(g_UserInfo.user_id, false);
   if (lobby_.m_hWnd && !g_SoftConfig.current_hall_url.empty()) {
     LOG4CPLUS_INFO(ProgramLog(), "the lobby page is asked for");  // not its address, which carries the ticket
-    lobby_.Navigate(g_SoftConfig.BuildTicketUrl(g_SoftConfig.current_hall_url));
+    lobby_.Navigate(g_SoftConfig.BuildTicketUrl(g_UserInfo, g_SoftConfig.current_hall_url));
   }
 }
 

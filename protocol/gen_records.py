@@ -480,22 +480,36 @@ def generate_room_wire(args, docs):
 
 # --- the requests of a participant -------------------------------------------
 
+# The room connection's own requests, sent by the connection for itself and
+# naming neither a classroom nor a sender.
+CONNECTION_OWN = {"MsgKeepAliveReq"}
+
+
 def room_requests(docs, recs, rows):
     """The rows a participant sends to the classroom server in a classroom:
     to the server on the room connection, with a body that names the
     classroom and the sender. The keep-alive names neither and is the
-    connection's own."""
+    connection's own (CONNECTION_OWN); any other such row whose body names
+    neither is refused."""
     records = {"%s.%s" % (ns, r.name): r for ns in NAMESPACES for r in recs[ns]}
     out = []
     for m in rows:
+        if "room" not in m["connection"].split(" and ") or m["direction"] not in ("to server", "both"):
+            continue
+        if type_name(m) in CONNECTION_OWN:
+            continue
         body = records[m["body"]]
         names = [f.name for f in body.fields]
-        if m["connection"] == "room" and m["direction"] in ("to server", "both") and \
-                "classroom_id" in names and "from_user_id" in names:
-            name = type_name(m)
-            if not name.startswith("Msg"):
-                sys.exit("message %d: a request's class is Msg and its name" % m["id"])
-            out.append((m, "Send" + name[3:], body))
+        # A row that named neither would go out with nobody's ids, or not at
+        # all: it is refused rather than left out of the interface.
+        missing = [n for n in ("classroom_id", "from_user_id") if n not in names]
+        if missing:
+            sys.exit("message %d: a request to the classroom server names the classroom and the sender; "
+                     "%s has no %s" % (m["id"], m["body"], " or ".join(missing)))
+        name = type_name(m)
+        if not name.startswith("Msg"):
+            sys.exit("message %d: a request's class is Msg and its name" % m["id"])
+        out.append((m, "Send" + name[3:], body))
     return out
 
 
@@ -522,12 +536,13 @@ def room_requests_header(docs, recs, rows):
     out = ["#pragma once", HEADER_NOTE.rstrip(),
            "// Every request of a participant to the classroom server, one member each, taking its",
            "// record. Rows of the catalogue that go to the server on the room connection and",
-           "// whose body names the classroom and the sender.",
+           "// whose body names the classroom and the sender. Each member returns whether the",
+           "// request was queued to go out: false when it was refused or found no connection.",
            "#include <ostream>", "#include <type_traits>", "",
            '#include "protocol/message_catalogue.h"', "",
            "class IRoomRequests {", " public:", "  virtual ~IRoomRequests() = default;", ""]
     for m, method, body in requests:
-        out.append("  virtual void %s(const %s& request) = 0;  // %d" % (method, qualified(body.ns, body.name, docs),
+        out.append("  virtual bool %s(const %s& request) = 0;  // %d" % (method, qualified(body.ns, body.name, docs),
                                                                       m["id"]))
     out += ["};", "",
             "// The member of IRoomRequests that sends message M.",
@@ -546,14 +561,15 @@ def room_requests_header(docs, recs, rows):
     for m, _, _ in requests:
         out.append("  f(std::type_identity<::lum::%s>{});" % type_name(m))
     out += ["}", "",
-            "// IRoomRequests with every request handed to `Sender::Send<M>(body)`: what is done",
-            "// with a request (sent, recorded, given ids) is written once for all of them.",
+            "// IRoomRequests with every request handed to `Sender::Send<M>(body)`, which says",
+            "// whether it was queued: what is done with a request (sent, recorded, given ids) is",
+            "// written once for all of them.",
             "template <class Sender>",
             "class RoomRequestsBy : public IRoomRequests {",
             " public:"]
     for m, method, body in requests:
-        out.append("  void %s(const %s& request) override {" % (method, qualified(body.ns, body.name, docs)))
-        out.append("    static_cast<Sender*>(this)->template Send<::lum::%s>(request);" % type_name(m))
+        out.append("  bool %s(const %s& request) override {" % (method, qualified(body.ns, body.name, docs)))
+        out.append("    return static_cast<Sender*>(this)->template Send<::lum::%s>(request);" % type_name(m))
         out.append("  }")
     out += ["};", "", "namespace lum {", "",
             "// The field values of a request's record in field order, separated by spaces; a",

@@ -20,7 +20,6 @@
 // Posted to the main window, lParam 0 unless said.
 inline constexpr UINT WM_ROOM_EVENT_BASE = WM_USER + 1000;
 inline constexpr UINT WM_NET_RESULT = WM_ROOM_EVENT_BASE;  // wParam: a result code, no object; lParam: the reply's id
-inline constexpr UINT WM_LOGIN_SUCCESS = 2025;             // posted by the shell
 inline constexpr UINT WM_ENTER_ROOM_REQUEST = 2026;        // posted by the shell
 inline constexpr UINT WM_ROOM_DISCONNECTED = 2028;         // wParam 0, no object
 
@@ -44,14 +43,16 @@ inline constexpr WPARAM kLoginLostUnreadable = 1;
 // Login and room messages that carry an object, posted with
 // platform::PostOwnedMessage, lie in this range (the login window's 2044-2047
 // included); messages that carry a code are posted plainly.
+// The range ends with the highest of them, whichever notice that is.
 inline constexpr UINT WM_NET_OBJECT_FIRST = WM_ROOM_EVENT_BASE;
-inline constexpr UINT WM_NET_OBJECT_LAST = WM_ROOM_END_CLASS_RES;
+inline constexpr UINT WM_NET_OBJECT_LAST = std::max(std::ranges::max(kRoomWindowMessages), WM_TEMP_USER_LOGIN_RES);
 
-// A room message's window lies in that range, above the shell's requests and
-// apart from the plain disconnection: one outside would never be released,
-// one given a number twice would reach another handler.
+// A room message's window lies above the shell's requests, apart from the
+// plain disconnection and below the keep-alive's miss, so that the range
+// holds no message without an object: one given a number twice would reach
+// another handler.
 static_assert(std::ranges::all_of(kRoomWindowMessages, [](UINT m) {
-  return m > WM_ENTER_ROOM_REQUEST && m <= WM_NET_OBJECT_LAST && m != WM_ROOM_DISCONNECTED;
+  return m > WM_ENTER_ROOM_REQUEST && m != WM_ROOM_DISCONNECTED && m < WM_ROOM_KEEPALIVE_MISSED;
 }));
 
 // The release hook of that range: deletes the message object in wParam.

@@ -64,10 +64,13 @@ bool Queue(Connection connection, M& message, int capacity = kInitialCapacity) {
   return Encode(message, buffer) && QueueEncoded(connection, buffer, M::kMsgId);
 }
 
-// The common path: queue, then the log line under the catalogue's name.
+// The common path: queue, then the log line under the catalogue's name;
+// whether it was queued.
 template <class M>
-void Send(Connection connection, M& message, int capacity = kInitialCapacity) {
-  if (Queue(connection, message, capacity)) LOG4CPLUS_TRACE(NetLog(), "Send " << LogName<M>());
+bool Send(Connection connection, M& message, int capacity = kInitialCapacity) {
+  if (!Queue(connection, message, capacity)) return false;
+  LOG4CPLUS_TRACE(NetLog(), "Send " << LogName<M>());
+  return true;
 }
 
 }  // namespace
@@ -169,70 +172,74 @@ void Prepare(lum::MsgAddPageDrawReq& m) {
   draw.__isset.font_info = draw.draw_type == 1;
 }
 
-// One request of a participant, as the network sends it.
+// One request of a participant, as the network sends it; whether it was
+// queued.
 template <class M>
-void SendRoom(const typename M::body_type& body) {
+bool SendRoom(const typename M::body_type& body) {
   M m;
   m.body = body;
   Prepare(m);
-  Send(Connection::kRoom, m);
+  return Send(Connection::kRoom, m);
 }
 
 // A line longer than the servers read is cut to what fits, as the
 // broadcast of it must fit every peer too; only such a line is encoded
 // again.
 template <>
-void SendRoom<lum::MsgChatReq>(const ChatReq& body) {
+bool SendRoom<lum::MsgChatReq>(const ChatReq& body) {
   lum::MsgChatReq m;
   m.body = body;
   SL_ByteBuffer buffer(kChatCapacity);
-  if (!Encode(m, buffer)) return;
+  if (!Encode(m, buffer)) return false;
   if (buffer.data_size() > CNetworkManager::kRequestLimit) {
     const size_t over = static_cast<size_t>(buffer.data_size() - CNetworkManager::kRequestLimit);
     const size_t was = m.body.chat_text.size();
     m.body.chat_text = CutChatText(std::move(m.body.chat_text), was > over ? was - over : 0);
     LOG4CPLUS_WARN(NetLog(),
                    "chat line of " << was << " bytes cut to " << m.body.chat_text.size() << " to fit a message");
-    if (!Encode(m, buffer)) return;
+    if (!Encode(m, buffer)) return false;
   }
-  if (QueueEncoded(Connection::kRoom, buffer, lum::MsgChatReq::kMsgId))
-    LOG4CPLUS_TRACE(NetLog(), "Send " << LogName<lum::MsgChatReq>());
+  if (!QueueEncoded(Connection::kRoom, buffer, lum::MsgChatReq::kMsgId)) return false;
+  LOG4CPLUS_TRACE(NetLog(), "Send " << LogName<lum::MsgChatReq>());
+  return true;
 }
 
 // Gives the send thread time to write the request before the caller closes
 // the connection (which itself also lets queued requests out first).
 template <>
-void SendRoom<lum::MsgLeaveRoomReq>(const LeaveClassroomReq& body) {
+bool SendRoom<lum::MsgLeaveRoomReq>(const LeaveClassroomReq& body) {
   lum::MsgLeaveRoomReq m;
   m.body = body;
   const bool queued = Queue(Connection::kRoom, m);
   const uint32_t pause = CNetworkManager::GetInstance()->LeavePauseMs();
   if (pause > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
   if (queued) LOG4CPLUS_TRACE(NetLog(), "Send " << LogName<lum::MsgLeaveRoomReq>());
+  return queued;
 }
 
 template <>
-void SendRoom<lum::MsgChangeDocumentPageReq>(const ChangeDocumentPageReq& body) {
+bool SendRoom<lum::MsgChangeDocumentPageReq>(const ChangeDocumentPageReq& body) {
   lum::MsgChangeDocumentPageReq m;
   m.body = body;
-  if (Queue(Connection::kRoom, m))
-    LOG4CPLUS_TRACE(NetLog(), "SendChangePage nDocID=" << body.document_id << "nPageID=" << body.page_id);
+  if (!Queue(Connection::kRoom, m)) return false;
+  LOG4CPLUS_TRACE(NetLog(), "SendChangePage nDocID=" << body.document_id << "nPageID=" << body.page_id);
+  return true;
 }
 
 // A stroke is a burst of them: none is logged.
 template <>
-void SendRoom<lum::MsgAddPageDrawReq>(const AddPageDrawReq& body) {
+bool SendRoom<lum::MsgAddPageDrawReq>(const AddPageDrawReq& body) {
   lum::MsgAddPageDrawReq m;
   m.body = body;
   Prepare(m);
-  Queue(Connection::kRoom, m);
+  return Queue(Connection::kRoom, m);
 }
 
 class CNetworkRoomRequests final : public RoomRequestsBy<CNetworkRoomRequests> {
  public:
   template <class M>
-  void Send(const typename M::body_type& body) {
-    SendRoom<M>(body);
+  bool Send(const typename M::body_type& body) {
+    return SendRoom<M>(body);
   }
 };
 

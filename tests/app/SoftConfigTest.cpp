@@ -102,9 +102,13 @@ TEST(SoftConfig, PageAddresses) {
                                std::regex(R"(http://h/index\.php\?r=lobby/Client&userid=17&refh=1&random=\d+)")))
       << N(config.current_hall_url);
 
-  g_UserInfo.user_id = 42;
-  g_UserInfo.web_ticket = "T-1";
-  EXPECT_EQ(config.BuildTicketUrl(u"index.php?r=help"),
+  // the user the page is opened as, whoever logged in last
+  CUserInfo user;
+  user.user_id = 42;
+  user.web_ticket = "T-1";
+  g_UserInfo.user_id = 43;
+  g_UserInfo.web_ticket = "T-2";
+  EXPECT_EQ(config.BuildTicketUrl(user, u"index.php?r=help"),
             u"http://h/index.php?r=transiens&ticket_code=T-1&userid=42&url_go=index%2Ephp%3Fr%3Dhelp");
   g_UserInfo = CUserInfo();
 

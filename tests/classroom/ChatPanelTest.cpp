@@ -38,6 +38,7 @@
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindow.h"
 #include "uiengine/duWindowManager.h"
+#include "tests/classroom/RecordedRequests.h"
 #include "tests/classroom/TestVisit.h"
 #include "tests/support/ProgramSkin.h"
 #include "tests/support/TempDir.h"
@@ -106,7 +107,7 @@ class ChatPanel : public test_support::ProgramSkinTest {
       boxes_.push_back(text);
       return kIdOk;
     });
-    visit_ = &main_.BindSession(MakeVisit(501, 2001, 1, NetworkRoomRequests(), "student1"));
+    visit_ = &main_.BindSession(MakeVisit(501, 2001, 1, sent_, "student1"));
     visit_->User().login_account = u"student1";  // the key of the account's settings
     auto& s = visit_->Room();
     s.classroom_id = 501;
@@ -169,6 +170,7 @@ class ChatPanel : public test_support::ProgramSkinTest {
   }
 
   TempDir dir_{"lumora-chat"};
+  RecordedRequests sent_;
   std::string folder_;
   std::vector<std::u16string> boxes_;
   CMainDlg main_;
@@ -279,6 +281,36 @@ TEST_F(ChatPanel, TheFullInputSaysHowLongALineMayBe) {
   EXPECT_EQ(Text(Room().Chat().TalkInput()).size(), static_cast<size_t>(kTalkInputLimit));
   ASSERT_EQ(tips.size(), 1u);
   EXPECT_EQ(tips[0], kTalkLineLimitText);
+}
+
+// A line goes out and leaves the input empty; a line the connection does not
+// take (it is gone, its loss not yet handled) stays in the input, and the tip
+// beside the talk panel says it was not sent.
+TEST_F(ChatPanel, ALineTheConnectionDidNotTakeStaysInTheInput) {
+  struct Case {
+    bool queued;
+    std::u16string input;
+    std::vector<std::u16string> tips;
+  };
+  const Case cases[] = {{false, u"hello", {CChatPanel::kChatNotSent}}, {true, u"", {}}};
+  std::vector<std::u16string> tips;
+  auto& hook = GetClassDialogs().statusTip;
+  const auto saved = hook;
+  hook = [&](HWND, const RECT&, const std::u16string& text) { tips.push_back(text); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.queued ? "queued" : "not queued");
+    tips.clear();
+    sent_.Clear();
+    sent_.queued = c.queued;
+    SendMessageW(Room().Chat().TalkInput(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"hello"));
+    EXPECT_TRUE(PressEnter(false));
+    ASSERT_EQ(sent_.Of<lum::MsgChatReq>().size(), 1u);
+    EXPECT_EQ(sent_.Of<lum::MsgChatReq>()[0].chat_text, "hello");
+    EXPECT_EQ(Text(Room().Chat().TalkInput()), c.input);
+    EXPECT_EQ(tips, c.tips);
+  }
+  hook = saved;
+  EXPECT_TRUE(boxes_.empty());
 }
 
 // A guest gets the guest box (which offers the registration page), not a

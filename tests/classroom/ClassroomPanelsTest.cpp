@@ -190,4 +190,51 @@ TEST(ClassroomPanels, TheClassroomWindowIsPaintedOnceWhenItShows) {
   test_support::UnloadProgramSkin();
 }
 
+// Entering again while a student's hand is up: the participant list comes
+// with the hand raised, and the hand-up tab counts it and lists its row from
+// the start, not from the next hand raised.
+TEST(ClassroomPanels, AHandRaisedBeforeTheWindowIsCountedOnItsTab) {
+  ASSERT_TRUE(test_support::StartHeadlessWindows(1280, 900));
+  TempDir folder("lumora-panels");
+  CIspManage::GetInstance()->SetFilePath(folder.str() + "/UserConfig.xml");
+  CIspManage::GetInstance()->SetCurIsp(1);
+  ASSERT_TRUE(test_support::LoadProgramSkin());
+  SetMessageBoxHandler([](const void*, const std::u16string&, const std::u16string&, unsigned) { return kIdOk; });
+  auto visit = MakeVisit(501, 1001, kRoleTeacher);
+  auto& s = visit->Room();
+  s.classroom_id = 501;
+  s.teacher_id = 1001;
+  s.white_board_ower_id = 1001;
+  s.white_board_optype = kBoardFullControl;
+  s.participants.push_back(std::make_unique<CUserListItem>(1001, u"王老师", kRoleTeacher, kMediaCamera, false));
+  s.participants.push_back(std::make_unique<CUserListItem>(2001, u"李同学", kRoleStudent, kMediaCamera, true));
+  s.participants.push_back(std::make_unique<CUserListItem>(2002, u"Zhang", kRoleStudent, kMediaCamera, false));
+  {
+    CMainDlg main;
+    main.BindSession(std::move(visit));
+    ASSERT_NE(main.Create(nullptr), nullptr);
+    Pump();
+    ASSERT_TRUE(main.CreateClassroomWindow());
+    CDlgClassRoom& room = main.Classroom();
+    Pump();
+    EXPECT_EQ(Text(room.Plugin(u"dlgclassroom_layout_userlisttab1")), "用户(3)");
+    EXPECT_EQ(Text(room.Plugin(u"dlgclassroom_layout_userlisttab2")), "举手(1)");
+    const auto& hands = room.Users().UserList(kUserListHands)->List()->Model();
+    ASSERT_EQ(hands.RowCount(), 1);
+    EXPECT_EQ(hands.GetItemText(0, kColUserId), u"2001");
+
+    // the next hand joins it rather than being counted alone
+    CommonNotify hand;
+    hand.from_user_id = 2002;
+    PostMessageW(main.m_hWnd, WM_ROOM_HANDUP_NOTIFY, Object<lum::MsgHandupNotify>(hand), 0);
+    Pump();
+    EXPECT_EQ(Text(room.Plugin(u"dlgclassroom_layout_userlisttab2")), "举手(2)");
+    DestroyWindow(room.m_hWnd);
+    DestroyWindow(main.m_hWnd);
+    Pump();
+  }
+  SetMessageBoxHandler({});
+  test_support::UnloadProgramSkin();
+}
+
 }  // namespace

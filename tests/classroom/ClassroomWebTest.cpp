@@ -90,7 +90,6 @@ class ClassroomWeb : public test_support::ProgramSkinTest {
     s.participants.push_back(std::make_unique<CUserListItem>(1001, u"王老师", kRoleTeacher, kMediaCamera, false));
     s.participants.push_back(std::make_unique<CUserListItem>(2001, u"小明", kRoleStudent, kMediaCamera, false));
     g_UserInfo = CUserInfo();
-    g_UserInfo.web_ticket = kTicket;
   }
   void TearDown() override {
     room.CloseRoom();
@@ -102,8 +101,11 @@ class ClassroomWeb : public test_support::ProgramSkinTest {
   // Into the classroom, on the documents; then, unless `stayOnDocuments`,
   // the user opens the web tab, which makes both views.
   void Open(int32_t user, int32_t role, bool stayOnDocuments = false) {
-    g_UserInfo.user_id = user;  // the login whose ticket opens the site's pages
     visit_ = SeenBy(*visit_, user, role);
+    // the visit's login opens the site's pages, not one made since
+    visit_->User().web_ticket = kTicket;
+    g_UserInfo.user_id = user + 1;
+    g_UserInfo.web_ticket = "LATER-LOGIN";
     room.Bind(visit_.get());
     events.Bind(visit_.get());
     ASSERT_NE(room.Create(nullptr), nullptr);

@@ -14,9 +14,12 @@ class RecordedRequests : public RoomRequestsBy<RecordedRequests> {
  public:
   std::vector<std::string> calls;
   std::vector<std::shared_ptr<SL_Rpc_MessageBase>> messages;
+  // Whether each request is queued: false stands for a connection gone (the
+  // requests are recorded all the same).
+  bool queued = true;
 
   template <class M>
-  void Send(const typename M::body_type& body) {
+  bool Send(const typename M::body_type& body) {
     std::ostringstream out;
     out << RoomRequestMember<M>::name << ' ';
     lum::PrintFields(out, body);
@@ -24,6 +27,7 @@ class RecordedRequests : public RoomRequestsBy<RecordedRequests> {
     auto message = std::make_shared<M>();
     message->body = body;
     messages.push_back(std::move(message));
+    return queued;
   }
 
   // How many calls of request `name` (e.g. "SendKickUserReq") were made.

@@ -187,21 +187,21 @@ TEST(AccountTip, OpensOnlyWebAddressesAndHandsTheTicketOnlyToTheOpener) {
     opened.emplace_back(url);
     return 42;
   });
-  g_UserInfo.web_ticket = "T1CKET";
-  g_UserInfo.user_id = 77;
+  CUserInfo user;
+  user.web_ticket = "T1CKET";
+  user.user_id = 77;
   g_SoftConfig.login_page = u"https://school.example/login?x=1";
-  EXPECT_EQ(CUserInfoWindow::OpenTicketPage(u"index.php?r=ucenter/recharge", "recharge"), 42);
+  EXPECT_EQ(CUserInfoWindow::OpenTicketPage(user, u"index.php?r=ucenter/recharge", "recharge"), 42);
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(
       opened[0],
       u"https://school.example/login?x=1&ticket_code=T1CKET&userid=77&url_go=index%2Ephp%3Fr%3Ducenter%2Frecharge");
   for (const char16_t* page : {u"file:///etc/passwd?", u"javascript:alert(1)?", u"", u"httpx://a?"}) {
     g_SoftConfig.login_page = page;
-    EXPECT_EQ(CUserInfoWindow::OpenTicketPage(u"w", "withdraw"), 0) << platform::utf16_to_utf8(page);
+    EXPECT_EQ(CUserInfoWindow::OpenTicketPage(user, u"w", "withdraw"), 0) << platform::utf16_to_utf8(page);
   }
   EXPECT_EQ(opened.size(), 1u);
   CUserInfoWindow::SetUrlOpener(nullptr);
-  g_UserInfo.web_ticket.clear();
   g_SoftConfig.login_page.clear();
 }
 

@@ -318,25 +318,26 @@ TEST_F(StageHandlerTest, UnknownEventTypesWriteTheWarning) {
 }
 
 // Without a connection nothing is queued, and nothing is logged as sent: each
-// request says it went nowhere. What is refused before (a request too long)
-// says so, and a chat line too long is cut before it is found unsendable.
+// request says it went nowhere, to its caller and in the log. What is refused
+// before (a request too long) says so, and a chat line too long is cut before
+// it is found unsendable.
 TEST_F(HandlerTest, WithoutAConnectionNothingIsSentAndNothingSaysItWas) {
   IRoomRequests& requests = NetworkRoomRequests();
-  requests.SendChatReq(ChatLine(1, 2, "hi"));
+  EXPECT_FALSE(requests.SendChatReq(ChatLine(1, 2, "hi")));
   auto turn = From<lum::room_server::ChangeDocumentPageReq>(1, 2);
   turn.document_id = 5;
   turn.page_id = 2;
   turn.page_image_file = "a.png";
-  requests.SendChangeDocumentPageReq(turn);
+  EXPECT_FALSE(requests.SendChangeDocumentPageReq(turn));
   auto draw = From<lum::room_server::AddPageDrawReq>(1, 2);
   draw.page_draw.draw_type = 1;
-  requests.SendAddPageDrawReq(draw);
-  requests.SendLockClassroomReq(From<lum::room_server::CommonReq>(1, 2));
-  requests.SendUnlockClassroomReq(From<lum::room_server::CommonReq>(1, 2));
-  requests.SendChatReq(ChatLine(1, 2, std::string(CNetworkManager::kRequestLimit, 'x')));
+  EXPECT_FALSE(requests.SendAddPageDrawReq(draw));
+  EXPECT_FALSE(requests.SendLockClassroomReq(From<lum::room_server::CommonReq>(1, 2)));
+  EXPECT_FALSE(requests.SendUnlockClassroomReq(From<lum::room_server::CommonReq>(1, 2)));
+  EXPECT_FALSE(requests.SendChatReq(ChatLine(1, 2, std::string(CNetworkManager::kRequestLimit, 'x'))));
   auto document = From<lum::room_server::AddDocumentReq>(1, 2);
   document.document_file_path = std::string(CNetworkManager::kRequestLimit, 'p');
-  requests.SendAddDocumentReq(document);
+  EXPECT_FALSE(requests.SendAddDocumentReq(document));
   for (const char* sent :
        {"Send MsgChatReq", "SendChangePage", "Send MsgLockClassroomReq", "Send MsgUnlockClassroomReq"})
     EXPECT_EQ(log_->Count(log4cplus::TRACE_LOG_LEVEL, sent), 0) << sent;

@@ -202,7 +202,7 @@ TEST_F(RoomTest, ChatReachesEveryParticipantWithTextAndFont) {
   platform::utf16_to_field(u"微软雅黑", format.szFaceName, LF_FACESIZE);
   const std::string text = "同学们好！&img=3,1& 今天讲代数";
   const size_t from = Record().size();
-  NetworkRoomRequests().SendChatReq(ChatLine(kClassroom, s.user_id, text, &format, 1));
+  EXPECT_TRUE(NetworkRoomRequests().SendChatReq(ChatLine(kClassroom, s.user_id, text, &format, 1)));
 
   const int ack = WaitFor(Proc().main, WM_NET_RESULT, from);
   ASSERT_GE(ack, 0);

@@ -1,5 +1,6 @@
 """scripts/check-layers and scripts/check-message-ids against planted trees."""
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -33,6 +34,19 @@ LAYER_CASES = [
     ("drawing below windows", "platform/gfx/Up.cpp", '#include "platform/gui/Window.h"\n'),
     ("windows below the controls", "platform/gui/Up.cpp", '#include "platform/widgets/Menu.h"\n'),
     ("the product below its tests", "classroom/Up.cpp", '#include "tests/program/P.h"\n'),
+    ("rows included from a file of their own", "module/SocketLayerNetWork/Rows.inc", '#include "media/Codec.h"\n'),
+]
+
+# Files the layers cannot place: each a failure of its own, whatever it includes.
+UNPLACED_CASES = [
+    ("a top folder not listed", "service/Up.cpp", "int f();\n"),
+    ("a folder without code in a top folder not listed", "assets/logo.png", "png"),
+    ("a folder under module/ that is no layer", "module/Recorder/Rec.cpp", '#include "platform/msg/WindowCore.h"\n'),
+    ("a folder under platform/ that is no library", "platform/video/Cap.h", "#pragma once\n"),
+    ("a kind of file not known", "media/Codec.hxx", '#include "classroom/RoomEvents.h"\n'),
+    ("code in a folder without code", "skin/Paint.cpp", '#include "classroom/RoomEvents.h"\n'),
+    ("a file without a kind that is no script", "media/Codec", '#include "classroom/RoomEvents.h"\n'),
+    ("a file of the top folder not listed", "Notes.cpp", "int f();\n"),
 ]
 
 MESSAGE_CASES = [
@@ -46,8 +60,10 @@ MESSAGE_CASES = [
 ]
 
 
-def tree(files):
+def tree(case, files):
+    """A git tree of `files`, removed when the test case ends."""
     top = tempfile.mkdtemp(prefix="checks-")
+    case.addCleanup(shutil.rmtree, top)
     for path, text in files.items():
         os.makedirs(os.path.dirname(os.path.join(top, path)), exist_ok=True)
         with open(os.path.join(top, path), "w", encoding="utf-8") as f:
@@ -64,7 +80,7 @@ def run(script, top):
 
 class Checks(unittest.TestCase):
     def test_the_clean_tree_passes_both(self):
-        top = tree(CLEAN)
+        top = tree(self, CLEAN)
         for script in ("check-layers", "check-message-ids"):
             result = run(script, top)
             self.assertEqual(result.returncode, 0, script + ": " + result.stderr)
@@ -72,17 +88,38 @@ class Checks(unittest.TestCase):
     def test_each_include_that_goes_up_fails(self):
         for what, path, text in LAYER_CASES:
             with self.subTest(what):
-                result = run("check-layers", tree({**CLEAN, path: text}))
+                result = run("check-layers", tree(self, {**CLEAN, path: text}))
                 self.assertNotEqual(result.returncode, 0, what)
                 self.assertIn(path + ":1 includes", result.stderr)
+
+    def test_each_file_the_layers_cannot_place_fails(self):
+        for what, path, text in UNPLACED_CASES:
+            with self.subTest(what):
+                result = run("check-layers", tree(self, {**CLEAN, path: text}))
+                self.assertNotEqual(result.returncode, 0, what)
+                self.assertIn("check-layers: " + path + ": ", result.stderr)
+
+    def test_scripts_fuzzing_inputs_and_files_below_a_layer_pass(self):
+        top = tree(self, {**CLEAN, "tools/make-pages": "#!/bin/sh\n", "fuzz/corpus/chat/a1": "&img=1,0&",
+                          "scripts/run": "exec lumora\n", "media/sub/Up.cpp": '#include "media/Codec.h"\n',
+                          "platform/gui/x11/X.cpp": '#include "platform/gui/Window.h"\n',
+                          "platform/lazycodecs/T.S": "#pragma once\n", "CMakeLists.txt": "project(x)\n"})
+        result = run("check-layers", top)
+        self.assertEqual(result.returncode, 0, result.stderr)
 
     def test_each_message_named_by_its_number_fails(self):
         for what, body in MESSAGE_CASES:
             with self.subTest(what):
                 source = "void f(const Head& head, const Msg* message, int message_id) {\n  " + body + "\n}\n"
-                result = run("check-message-ids", tree({**CLEAN, "classroom/Plant.cpp": source}))
+                result = run("check-message-ids", tree(self, {**CLEAN, "classroom/Plant.cpp": source}))
                 self.assertNotEqual(result.returncode, 0, what)
                 self.assertIn("classroom/Plant.cpp:", result.stderr)
+
+    def test_a_message_by_its_number_in_included_rows_fails(self):
+        rows = "{217, PostRoomObject<WM_ROOM_CHAT_NOTIFY>, kNone},\n"
+        result = run("check-message-ids", tree(self, {**CLEAN, "module/SocketLayerNetWork/Rows.inc": rows}))
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("module/SocketLayerNetWork/Rows.inc:1:", result.stderr)
 
 
 if __name__ == "__main__":
