@@ -85,8 +85,10 @@ class ClassDocuments : public ::testing::Test {
   void EnterBoth(const std::vector<std::string>& env = {}) {
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
     setenv("PATH", ((teacher_.folder / "bin").string() + ":" + path).c_str(), 1);
+    setenv("LUMORA_FILE_CHOOSER", (teacher_.folder / "bin" / "zenity").c_str(), 1);
     Enter(teacher_, "teacher1", "secret1", env);
     setenv("PATH", path.c_str(), 1);
+    unsetenv("LUMORA_FILE_CHOOSER");
     if (HasFatalFailure()) return;
     Enter(student_, "student1", "pass2001", env);
   }
