@@ -286,10 +286,8 @@ void RegisterSkinMessageBox() {
     if (hwnd && !IsWindow(hwnd)) hwnd = nullptr;
     duWindowManager* manager = dialogs::SkinManager();
     if (manager && manager->FindWindowTemplate(kTemplate)) {
-      // like the plain box, every message is readable from a terminal too
-      const std::string line = platform::utf16_to_utf8(caption.empty() ? text : caption + u": " + text);
-      std::fprintf(stderr, "%s\n", line.c_str());
-      std::fflush(stderr);
+      // every message is in the log too (on stderr when LUMORA_LOG_STDERR asks)
+      LOG4CPLUS_INFO(DialogsLog(), "box: " << platform::utf16_to_utf8(caption.empty() ? text : caption + u": " + text));
       const int result = ShowSkinMessageBox(hwnd, text.c_str(), caption.c_str(), type);
       if (result != -1) return result;
     }
