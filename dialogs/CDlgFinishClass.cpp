@@ -288,7 +288,7 @@ BOOL CDlgTestListenEnd::OnInitDialog() {
   const std::u16string title = LoadResString(kIdsProductTitle);
   SetWindowTextW(m_hWnd, title.c_str());
   // like every message of the program, in the log too
-  LOG4CPLUS_INFO(DialogsLog(), "box: " << platform::utf16_to_utf8(title + u": " + m_text));
+  LOG4CPLUS_INFO(DialogsLog(), "message box: " << platform::utf16_to_utf8(title + u": " + m_text));
   if (duWindow* w = SkinWindow()) w->text(m_text.c_str());
   SetPluginText(u"dlg_static_notice", m_text);
   // without an account there is no record that could have turned it off

@@ -36,8 +36,8 @@ BOOL CDlgGuestMessageBox::OnInitDialog() {
   SetWindowTextW(m_hWnd, LoadResString(kIdsProductTitle).c_str());
   SetPluginText(u"dlgguest_text", dialogs_text::kGuestNotice);
   // like every message of the program, in the log too
-  LOG4CPLUS_INFO(DialogsLog(), "box: " << platform::utf16_to_utf8(LoadResString(kIdsProductTitle) + u": " +
-                                                                  dialogs_text::kGuestNotice));
+  LOG4CPLUS_INFO(DialogsLog(), "message box: " << platform::utf16_to_utf8(LoadResString(kIdsProductTitle) + u": " +
+                                                                          dialogs_text::kGuestNotice));
   return FALSE;
 }
 

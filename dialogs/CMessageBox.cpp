@@ -286,7 +286,7 @@ void RegisterSkinMessageBox() {
     if (hwnd && !IsWindow(hwnd)) hwnd = nullptr;
     duWindowManager* manager = dialogs::SkinManager();
     if (manager && manager->FindWindowTemplate(kTemplate)) {
-      // every message is in the log too (on stderr when LUMORA_LOG_STDERR asks)
+      // with its caption, in the log (on stderr when LUMORA_LOG_STDERR asks)
       LOG4CPLUS_INFO(DialogsLog(), "box: " << platform::utf16_to_utf8(caption.empty() ? text : caption + u": " + text));
       const int result = ShowSkinMessageBox(hwnd, text.c_str(), caption.c_str(), type);
       if (result != -1) return result;
