@@ -2,13 +2,16 @@
 
 #include "app/CSoftConfig.h"
 #include "platform/Log.h"
+#include "platform/Thread.h"
 #include "platform/appdata.h"
 
 #include <log4cplus/appender.h>
 #include <log4cplus/fileappender.h>
 #include <log4cplus/initializer.h>
 #include <log4cplus/layout.h>
+#include <log4cplus/spi/filter.h>
 #include <log4cplus/spi/loggingevent.h>
+#include <log4cplus/thread/threads.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,6 +29,60 @@ LUMORA_MODULE_LOG(PlatformLog, "platform")
 
 constexpr long kMaxLogFileSize = 1048576;
 constexpr int kLogBackups = 5;
+// The start of the session (the program's version, its settings, the login
+// and the way into the classroom) kept for the top of each new file.
+constexpr size_t kKeptStartBytes = 64 * 1024;
+
+// Each line of the file: its level, the time to the millisecond, the
+// thread and the library that wrote it ("logger.net" is "net").
+constexpr const char* kFilePattern = "%p %D{%Y-%m-%d %H:%M:%S.%q} [%t] %c{1}: %m%n";
+
+// Lines carry the name their thread gave itself (what ps -L shows), or its
+// kernel id when it gave none; log4cplus keeps a name of its own for each
+// thread, set here as the thread's lines pass.
+class ThreadNameFilter : public log4cplus::spi::Filter {
+ public:
+  log4cplus::spi::FilterResult decide(const log4cplus::spi::InternalLoggingEvent&) const override {
+    const char* own = platform::current_thread_name();
+    const std::string name = *own ? std::string(own) : std::to_string(platform::current_thread_id());
+    if (log4cplus::thread::getCurrentThreadName() != name) log4cplus::thread::setCurrentThreadName(name);
+    return log4cplus::spi::NEUTRAL;
+  }
+};
+
+// The rolling log file, which writes the session's first lines again at the
+// top of each file it starts: a flood that rotates every backup away (a
+// class at the TRACE level) still leaves who logged in, how and when.
+class SessionFileAppender : public log4cplus::RollingFileAppender {
+ public:
+  explicit SessionFileAppender(const std::string& path)
+      : log4cplus::RollingFileAppender(path, kMaxLogFileSize, kLogBackups, true) {}
+  ~SessionFileAppender() override { destructorImpl(); }
+
+ protected:
+  void append(const log4cplus::spi::InternalLoggingEvent& event) override {
+    if (start_.size() < kKeptStartBytes) {
+      std::ostringstream line;
+      layout->formatAndAppend(line, event);
+      if (start_.size() + line.str().size() <= kKeptStartBytes)
+        start_ += line.str();
+      else
+        start_.resize(kKeptStartBytes);  // full: nothing more is kept
+    }
+    log4cplus::RollingFileAppender::append(event);
+  }
+  void open(std::ios_base::openmode mode) override {
+    log4cplus::RollingFileAppender::open(mode);
+    // a new file after a rollover, not the file the program goes on with
+    if (start_.empty() || (mode & std::ios_base::trunc) == 0 || !out.good()) return;
+    out << "---- the start of this session, kept from the files rotated away ----\n"
+        << start_.substr(0, start_.rfind('\n') + 1) << "---- the session goes on ----\n";
+    out.flush();
+  }
+
+ private:
+  std::string start_;  // under the appender's lock, as append and open are
+};
 
 // Each line in one write: the web helper and the libraries it loads share
 // this stream, and a line written in pieces could be cut by theirs.
@@ -107,11 +164,11 @@ bool InitLogging(const std::string& folder, bool turnOn, int level, StderrLog to
     LOG4CPLUS_WARN(AppLog(), "cannot write the log in " << folder << "; running without a log file");
     return false;
   }
-  log4cplus::SharedAppenderPtr file(
-      new log4cplus::RollingFileAppender(folder + "log.log", kMaxLogFileSize, kLogBackups, true));
+  log4cplus::SharedAppenderPtr file(new SessionFileAppender(folder + "log.log"));
   file->setName("log.log");
-  file->setLayout(std::make_unique<log4cplus::PatternLayout>("%p %D: %m%n"));
+  file->setLayout(std::make_unique<log4cplus::PatternLayout>(kFilePattern));
   file->setThreshold(fileLevel);
+  file->addFilter(log4cplus::spi::FilterPtr(new ThreadNameFilter));
   logger.addAppender(file);
   return true;
 }

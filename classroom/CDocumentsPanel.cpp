@@ -559,6 +559,7 @@ void CDocumentsPanel::OnOpenDocument() {
   const std::u16string filter = OpenDocumentFilter();
   OPENFILENAMEW ofn;
   ofn.hwndOwner = GetActiveWindow();
+  ofn.lpstrTitle = u"打开文档";
   ofn.lpstrFilter = filter.c_str();
   ofn.nFilterIndex = 1;
   ofn.lpstrFile = file.data();

@@ -287,9 +287,8 @@ BOOL CDlgTestListenEnd::OnInitDialog() {
   CenterWindow(GetWindow(m_hWnd, GW_OWNER));
   const std::u16string title = LoadResString(kIdsProductTitle);
   SetWindowTextW(m_hWnd, title.c_str());
-  // like every message of the program, readable from a terminal too
-  std::fprintf(stderr, "%s\n", platform::utf16_to_utf8(title + u": " + m_text).c_str());
-  std::fflush(stderr);
+  // like every message of the program, in the log too
+  LOG4CPLUS_INFO(DialogsLog(), "message box: " << platform::utf16_to_utf8(title + u": " + m_text));
   if (duWindow* w = SkinWindow()) w->text(m_text.c_str());
   SetPluginText(u"dlg_static_notice", m_text);
   // without an account there is no record that could have turned it off

@@ -38,10 +38,9 @@ BOOL CDlgGuestMessageBox::OnInitDialog() {
   CenterWindow(GetWindow(m_hWnd, GW_OWNER));
   SetWindowTextW(m_hWnd, LoadResString(kIdsProductTitle).c_str());
   SetPluginText(u"dlgguest_text", dialogs_text::kGuestNotice);
-  // like every message of the program, readable from a terminal too
-  std::fprintf(stderr, "%s\n",
-               platform::utf16_to_utf8(LoadResString(kIdsProductTitle) + u": " + dialogs_text::kGuestNotice).c_str());
-  std::fflush(stderr);
+  // like every message of the program, in the log too
+  LOG4CPLUS_INFO(DialogsLog(), "message box: " << platform::utf16_to_utf8(LoadResString(kIdsProductTitle) + u": " +
+                                                                          dialogs_text::kGuestNotice));
   return FALSE;
 }
 

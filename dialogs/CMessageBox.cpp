@@ -297,10 +297,8 @@ void RegisterSkinMessageBox() {
     }
     duWindowManager* manager = dialogs::SkinManager();
     if (manager && manager->FindWindowTemplate(kTemplate)) {
-      // like the plain box, every message is readable from a terminal too
-      const std::string line = platform::utf16_to_utf8(caption.empty() ? text : caption + u": " + text);
-      std::fprintf(stderr, "%s\n", line.c_str());
-      std::fflush(stderr);
+      // with its caption, in the log (on stderr when LUMORA_LOG_STDERR asks)
+      LOG4CPLUS_INFO(DialogsLog(), "box: " << platform::utf16_to_utf8(caption.empty() ? text : caption + u": " + text));
       // -1: the box could not be made at all, and the plain box says it
       // instead; a box that went with its owner says nothing more
       const int result = ShowSkinMessageBox(hwnd, text.c_str(), caption.c_str(), type);

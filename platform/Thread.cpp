@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace platform {
@@ -58,10 +59,18 @@ void ensure_signal_stack() {
   pthread_setspecific(key, base);
 }
 
+namespace {
+// Trivially destructible, as the signal stack's pointer above.
+thread_local char g_threadName[16] = {};
+}  // namespace
+
 void set_current_thread_name(std::string_view name) {
   ensure_signal_stack();
   std::string cut(name.substr(0, 15));
   pthread_setname_np(pthread_self(), cut.c_str());
+  std::memcpy(g_threadName, cut.c_str(), cut.size() + 1);
 }
+
+const char* current_thread_name() { return g_threadName; }
 
 }  // namespace platform

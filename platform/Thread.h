@@ -13,6 +13,9 @@ uint32_t current_thread_id();
 // Also gives the thread its alternate signal stack (see below): naming is
 // the first thing every thread of ours does.
 void set_current_thread_name(std::string_view name);
+// The name the calling thread gave itself (as kept: at most 15 bytes), or
+// "" when it gave none.
+const char* current_thread_name();
 
 // Gives the calling thread an alternate signal stack, once, so a crash
 // handler still runs when the thread has overflowed its own stack. Freed when

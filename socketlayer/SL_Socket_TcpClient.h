@@ -195,6 +195,9 @@ class SL_Socket_TcpClient : public SL_Socket_Source {
   bool is_connected() override { return connected_.load(std::memory_order_acquire); }
   bool get_autoconnect() override { return autoconnect_.load(std::memory_order_acquire); }
 
+  // Whether a buffer queued now finds a connection (it may still go before).
+  bool has_connection() const { return current_handler_.load(std::memory_order_acquire) != nullptr; }
+
   // Queues a buffer at priority 2 on the current connection; -1 without one.
   int send_data_buffer(const SL_ByteBuffer& buffer) {
     auto* h = static_cast<Handler*>(current_handler_.load(std::memory_order_acquire));

@@ -4,11 +4,13 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <string>
 
 #include "app/Logging.h"
 #include "module/DocumentManager/DocsLog.h"
@@ -17,6 +19,23 @@
 
 namespace DocumentManager {
 namespace {
+
+// Notices a peer can send without end (page turns outside a document, ten
+// thousand in a burst): each kind is logged the first time and then at each
+// tenfold count, so ten thousand of them write five lines, not ten thousand.
+enum class Notice { WhiteboardPage, PageNotTurned, PageNotKept, StartPage, Kinds };
+
+// Whether this notice of `kind` is logged; `count` then says how many there
+// were ("" for the first).
+bool TellNotice(Notice kind, std::string& count) {
+  static std::atomic<uint64_t> counts[static_cast<int>(Notice::Kinds)];
+  const uint64_t n = ++counts[static_cast<int>(kind)];
+  uint64_t power = 1;
+  while (power < n) power *= 10;
+  if (power != n) return false;
+  count = n == 1 ? std::string() : " (" + std::to_string(n) + " of this kind so far)";
+  return true;
+}
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
@@ -111,8 +130,9 @@ void CDocumentManager::AddDocument(int32_t owner, int32_t document, int32_t page
     record.currentPage = currentPage;
     record.path = path;
     if (!PageInDocument(record, currentPage)) {
-      LOG4CPLUS_WARN(DocsLog(), "document " << document << " of " << pageCount << " pages is said to be at page "
-                                            << currentPage << ": it starts at page 1");
+      if (std::string count; TellNotice(Notice::StartPage, count))
+        LOG4CPLUS_WARN(DocsLog(), "document " << document << " of " << pageCount << " pages is said to be at page "
+                                              << currentPage << ": it starts at page 1" << count);
       record.currentPage = 1;
     }
     documents_[document] = std::move(record);
@@ -188,7 +208,9 @@ void CDocumentManager::ChangeDocumentPage(int32_t document, int32_t page) {
     // Not among the documents: its one page is shown in place of the last
     // one, with no picture under its drawings.
     if (page != 0) {
-      LOG4CPLUS_WARN(DocsLog(), "page " << page << " of the whiteboard, which has only page 0, is not turned to");
+      if (std::string count; TellNotice(Notice::WhiteboardPage, count))
+        LOG4CPLUS_WARN(DocsLog(),
+                       "page " << page << " of the whiteboard, which has only page 0, is not turned to" << count);
       return;
     }
     if (document != current && o) o->OnDocumentChanged(current, document);
@@ -198,8 +220,9 @@ void CDocumentManager::ChangeDocumentPage(int32_t document, int32_t page) {
   auto it = documents_.find(document);
   if (it == documents_.end()) return;
   if (!PageInDocument(it->second, page)) {
-    LOG4CPLUS_WARN(DocsLog(), "page " << page << " of document " << document << ", which has " << it->second.pageCount
-                                      << " pages, is not turned to");
+    if (std::string count; TellNotice(Notice::PageNotTurned, count))
+      LOG4CPLUS_WARN(DocsLog(), "page " << page << " of document " << document << ", which has " << it->second.pageCount
+                                        << " pages, is not turned to" << count);
     return;
   }
   if (document != current) {
@@ -254,8 +277,9 @@ bool CDocumentManager::SetDocumentPage(int32_t document, int32_t page, int32_t s
     auto it = documents_.find(document);
     if (it == documents_.end()) return false;
     if (!PageInDocument(it->second, page)) {
-      LOG4CPLUS_WARN(DocsLog(), "page " << page << " of document " << document << ", which has " << it->second.pageCount
-                                        << " pages, is not kept");
+      if (std::string count; TellNotice(Notice::PageNotKept, count))
+        LOG4CPLUS_WARN(DocsLog(), "page " << page << " of document " << document << ", which has "
+                                          << it->second.pageCount << " pages, is not kept" << count);
       return false;
     }
     PageRecord& record = it->second.pages[page];

@@ -14,7 +14,9 @@
 #include "app/CSoftConfig.h"
 #include "app/Logging.h"
 #include "app/ShellHelpers.h"
+#include "module/DocumentManager/ConvertFailure.h"
 #include "module/DocumentManager/DocsLog.h"
+#include "module/DocumentManager/IConverterFront.h"
 #include "module/DocumentManager/OfficeSniff.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
@@ -130,6 +132,8 @@ int CFileOffice::Close() {
 int CFileOffice::Open(const std::u16string& path, int& pageCount) {
   Close();
   pageCount_ = 0;
+  failure_ = 0;
+  failureDetail_.clear();
   outputFolder_ = FolderOf(path);
   const std::string source = platform::native_path(platform::utf16_to_utf8(path));
   const std::string pdf = platform::native_path(platform::utf16_to_utf8(outputFolder_)) + kPdfName;
@@ -143,6 +147,21 @@ int CFileOffice::Open(const std::u16string& path, int& pageCount) {
   std::ifstream in(source, std::ios::binary);
   if (!DocumentManager::LooksLikeOfficeDocument(in, kStreams[static_cast<int>(kind_)], why)) {
     LOG4CPLUS_WARN(DocsLog(), "cannot open the " << KindName(static_cast<int>(kind_)) << " " << source << ": " << why);
+    // Told what the file is instead: nothing of it reaches the office program.
+    std::string head(64, '\0');
+    in.clear();
+    in.seekg(0);
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    if (head.rfind("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 0) == 0) {
+      failure_ = DocumentManager::CONVERT_OFFICE_DAMAGED;
+      failureDetail_ = u"文件里找不到文档的内容";
+    } else {
+      const std::u16string content =
+          DocumentManager::DescribeContent(reinterpret_cast<const std::uint8_t*>(head.data()), head.size());
+      failure_ = DocumentManager::CONVERT_NOT_OFFICE;
+      failureDetail_ = content.empty() ? std::u16string() : u"它的内容是" + content;
+    }
     return 0;
   }
   ::unlink(pdf.c_str());
@@ -153,6 +172,10 @@ int CFileOffice::Open(const std::u16string& path, int& pageCount) {
   int pages = 0;
   // (The PDF's own Open closes first, which would remove a PDF already noted.)
   const int opened = CFilePDF::Open(platform::utf8_to_utf16(pdf), pages);
+  // A PDF the office program made that cannot be read is the office
+  // program's failure, not the user's file's.
+  failure_ = 0;
+  failureDetail_.clear();
   pdf_ = pdf;
   if (opened == 0 || pages < 1 || !PdfOpened()) {
     if (opened == 0 || pages < 1) LOG4CPLUS_WARN(DocsLog(), "LibreOffice made no readable pages of " << source);

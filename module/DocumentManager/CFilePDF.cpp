@@ -20,7 +20,9 @@
 #include <sstream>
 
 #include "app/Logging.h"
+#include "module/DocumentManager/ConvertFailure.h"
 #include "module/DocumentManager/DocsLog.h"
+#include "module/DocumentManager/IConverterFront.h"
 #include "module/DocumentManager/PageImage.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -73,9 +75,54 @@ int ReadPageSizes(const std::string& output, std::vector<std::pair<double, doubl
   return pages;
 }
 
+// The first and last bytes of a file: a PDF's header may follow some bytes
+// of other matter, and a whole one ends with its end-of-file mark.
+struct PdfEnds {
+  std::string head, tail;
+};
+
+PdfEnds ReadEnds(const std::string& path) {
+  PdfEnds ends;
+  std::ifstream in(path, std::ios::binary);
+  ends.head.resize(1024);
+  in.read(ends.head.data(), static_cast<std::streamsize>(ends.head.size()));
+  ends.head.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  in.clear();
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size > 0) {
+    const std::streamoff from = std::max<std::streamoff>(0, size - 1024);
+    in.seekg(from);
+    ends.tail.resize(static_cast<size_t>(size - from));
+    in.read(ends.tail.data(), static_cast<std::streamsize>(ends.tail.size()));
+    ends.tail.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  }
+  return ends;
+}
+
 }  // namespace
 
 CFilePDF::CFilePDF() = default;
+
+int CFilePDF::Refuse(int code, const std::u16string& detail, const std::string& why) {
+  LOG4CPLUS_WARN(DocsLog(), "cannot open the PDF " << pdfPath_ << ": " << why);
+  failure_ = code;
+  failureDetail_ = detail;
+  Close();
+  return 0;
+}
+
+int CFilePDF::RefuseUnread(const std::string& toolError) {
+  const PdfEnds ends = ReadEnds(pdfPath_);
+  std::string said = toolError.substr(0, 200);
+  while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
+  if (ends.tail.find("%%EOF") == std::string::npos)
+    return Refuse(DocumentManager::CONVERT_PDF_DAMAGED, u"文件不完整，可能没有下载或复制完",
+                  "it ends before its end mark (" + said + ")");
+  if (toolError.find("password") != std::string::npos)
+    return Refuse(DocumentManager::CONVERT_PDF_DAMAGED, u"它设有打开密码", "it is locked (" + said + ")");
+  return Refuse(DocumentManager::CONVERT_PDF_DAMAGED, u"文件已损坏", "pdfinfo refused it (" + said + ")");
+}
 
 void CFilePDF::SetPageOutput(int dpi, const char* extension, PageWriter writer, int maxSide, bool crop) {
   dpi_ = dpi;
@@ -133,14 +180,20 @@ void CFilePDF::DropRun(int first) {
 
 int CFilePDF::Open(const std::u16string& path, int& pageCount) {
   Close();
+  failure_ = 0;
+  failureDetail_.clear();
   outputFolder_ = FolderOf(path);
   folder_ = platform::native_path(platform::utf16_to_utf8(outputFolder_));
   pdfPath_ = platform::native_path(platform::utf16_to_utf8(path));
-  const std::string tool = FindTool("pdfinfo");
-  if (tool.empty()) {
-    LOG4CPLUS_WARN(DocsLog(), "cannot open PDF files: pdfinfo is not installed");
-    return 0;
+  // What is no PDF at all is told what it is, without a reader's start.
+  if (const PdfEnds ends = ReadEnds(pdfPath_); ends.head.find("%PDF-") == std::string::npos) {
+    const std::u16string content =
+        DocumentManager::DescribeContent(reinterpret_cast<const std::uint8_t*>(ends.head.data()), ends.head.size());
+    return Refuse(DocumentManager::CONVERT_NOT_PDF, content.empty() ? std::u16string() : u"它的内容是" + content,
+                  "no PDF header");
   }
+  const std::string tool = FindTool("pdfinfo");
+  if (tool.empty()) return Refuse(DocumentManager::CONVERT_PDF_READER_MISSING, {}, "pdfinfo is not installed");
   inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   watch_ = inotify_ >= 0 ? ::inotify_add_watch(inotify_, folder_.empty() ? "." : folder_.c_str(), IN_CLOSE_WRITE) : -1;
   encodedEvent_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -174,11 +227,7 @@ int CFilePDF::Open(const std::u16string& path, int& pageCount) {
   if (listing.ok()) pages = ReadPageSizes(listing.output, pagePoints_);
   if (pages < 0) {
     const auto info = RunTool({tool, "--", pdfPath_}, kInfoDeadline, nullptr, SandboxFolder());
-    if (!info.ok()) {
-      LOG4CPLUS_WARN(DocsLog(), "pdfinfo refused " << pdfPath_ << ": " << info.error.substr(0, 200));
-      Close();
-      return 0;
-    }
+    if (!info.ok()) return RefuseUnread(info.error);
     pages = ReadPageSizes(info.output, pagePoints_);  // each page of unknown size: rendered alone, cut at the limit
   }
   if (pages >= 0) {
@@ -194,9 +243,7 @@ int CFilePDF::Open(const std::u16string& path, int& pageCount) {
     }
     return 1;
   }
-  LOG4CPLUS_WARN(DocsLog(), "pdfinfo gave no page count for " << pdfPath_);
-  Close();
-  return 0;
+  return Refuse(DocumentManager::CONVERT_PDF_DAMAGED, u"文件已损坏", "pdfinfo gave no page count");
 }
 
 int CFilePDF::ToImage(int page, std::u16string& image) {

@@ -63,6 +63,10 @@ class CFilePDF : public CFileBase {
   void SetPageOutput(int dpi, const char* extension, PageWriter writer,
                      int maxSide = DocumentManager::kPageImageMaxSide, bool crop = false);
   const std::string& PdfPath() const { return pdfPath_; }
+  // Open's refusal: the failure told, the reason logged, the converter closed; 0.
+  int Refuse(int code, const std::u16string& detail, const std::string& why);
+  // The refusal of a file the reader could not read: cut short, locked or damaged.
+  int RefuseUnread(const std::string& toolError);
 
  private:
   struct Run {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -80,16 +81,26 @@ int CFileTxt::Open(const std::u16string& path, int& pageCount) {
   failureDetail_.clear();
   const std::string native = platform::native_path(path);
   const int64_t size = platform::file_size(native);
-  if (size < 0) return 0;
+  std::ifstream in(native, std::ios::binary);
+  if (size < 0 || !in) {
+    const int error = errno;
+    LOG4CPLUS_WARN(DocsLog(), "text file " << native << " cannot be read: " << std::strerror(error));
+    failure_ = DocumentManager::CONVERT_FILE_UNREADABLE;
+    return 0;
+  }
   if (size > kMaxFileSize) {
     LOG4CPLUS_WARN(DocsLog(), "text file " << native << " is too large to show (" << size << " bytes)");
+    failure_ = DocumentManager::CONVERT_TEXT_TOO_LARGE;
+    failureDetail_ = u"它有 " + platform::utf8_to_utf16(std::to_string((size + (1 << 20) - 1) >> 20)) + u" MB";
     return 0;
   }
   outputFolder_ = FolderOf(path);
-  std::ifstream in(native, std::ios::binary);
-  if (!in) return 0;
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return 0;
+  if (in.bad()) {
+    LOG4CPLUS_WARN(DocsLog(), "text file " << native << " cannot be read to its end");
+    failure_ = DocumentManager::CONVERT_FILE_UNREADABLE;
+    return 0;
+  }
   std::u16string text = DecodeTextFile(bytes);
   if (!LooksLikeText(text)) {
     const std::u16string content =

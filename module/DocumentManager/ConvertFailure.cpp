@@ -1,5 +1,6 @@
 #include "module/DocumentManager/ConvertFailure.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "module/DocumentManager/IConverterFront.h"
@@ -60,6 +61,18 @@ std::u16string ConvertFailureText(int code, const std::u16string& detail) {
       return u"无法读取这个文件" + said;
     case CONVERT_TOO_MANY_PAGES:
       return u"文档超过32767页，无法在教室中打开。请把它分成几个较小的文档再打开";
+    case CONVERT_PDF_DAMAGED:
+      return u"无法打开这个 PDF 文档" + (detail.empty() ? u"：文件已损坏" : said) + u"。请换一个完好的文件再打开";
+    case CONVERT_NOT_PDF:
+      return u"这个文件不是 PDF 文档，无法打开" + said;
+    case CONVERT_PDF_READER_MISSING:
+      return u"无法打开 PDF 文档：这台电脑没有安装 PDF 组件（poppler-utils）";
+    case CONVERT_TEXT_TOO_LARGE:
+      return u"文本文件太大，无法打开" + said + u"。能打开的文本文件最大为 64 MB";
+    case CONVERT_NOT_OFFICE:
+      return u"这个文件不是 Office 文档，无法打开" + said;
+    case CONVERT_OFFICE_DAMAGED:
+      return u"这个 Office 文档已损坏，无法打开" + said + u"。请换一个完好的文件再打开";
     default:
       return u"";
   }
@@ -102,6 +115,12 @@ std::u16string DescribeContent(const std::uint8_t* data, size_t size) {
 std::u16string DescribePictureFailure(platform::ImageFormat format, int width, int height, const std::string& reason) {
   const std::u16string type = FormatName(format);
   const std::u16string picture = type.empty() ? u"这个文件" : u"这张 " + type + u" 图片";
+  // A frame of an animation too large to read is told with its own size.
+  int frame = 0, frameWidth = 0, frameHeight = 0;
+  if (reason.find("too large") != std::string::npos &&
+      std::sscanf(reason.c_str(), "GIF: frame %d of %d x %d", &frame, &frameWidth, &frameHeight) == 3)
+    return picture + u"的第 " + U(std::to_string(frame)) + u" 帧有 " + U(std::to_string(frameWidth)) + u" x " +
+           U(std::to_string(frameHeight)) + u" 像素，超出能读取的大小";
   if (reason.find("too large") != std::string::npos && width > 0 && height > 0) {
     const std::u16string size = U(std::to_string(width)) + u" x " + U(std::to_string(height)) + u" 像素";
     if (reason.find("interlaced") != std::string::npos)
@@ -110,7 +129,8 @@ std::u16string DescribePictureFailure(platform::ImageFormat format, int width, i
   }
   if (reason.find("ends before") != std::string::npos)
     return picture + u"不完整：文件在图片结束之前就断了，可能没有下载或复制完";
-  return picture + u"已损坏（" + U(reason) + u"）";
+  // The decoder's own words stay in the log: the teacher reads only what they mean.
+  return picture + u"已损坏，无法读取";
 }
 
 }  // namespace DocumentManager

@@ -19,8 +19,8 @@ std::u16string ConvertFailureText(int code, const std::u16string& detail);
 std::u16string DescribeContent(const std::uint8_t* data, size_t size);
 
 // What went wrong with a picture, from the decoder's reason: its type, and
-// whether it was cut short, too large or damaged (the decoder's words kept
-// for whoever looks further).
+// whether it was cut short, too large or damaged, in the teacher's words
+// only (the decoder's own reason goes to the log).
 std::u16string DescribePictureFailure(platform::ImageFormat format, int width, int height, const std::string& reason);
 
 }  // namespace DocumentManager

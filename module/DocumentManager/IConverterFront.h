@@ -30,6 +30,18 @@ enum : int {
   CONVERT_FILE_UNREADABLE = 10,
   // More pages than a document may have (kMaxDocumentPages).
   CONVERT_TOO_MANY_PAGES = 11,
+  // A PDF that is cut short, damaged or locked; a file named as a PDF that
+  // is none; no PDF reader on this computer.
+  CONVERT_PDF_DAMAGED = 12,
+  CONVERT_NOT_PDF = 13,
+  CONVERT_PDF_READER_MISSING = 14,
+  // A text file larger than the text converter reads.
+  CONVERT_TEXT_TOO_LARGE = 15,
+  // A file named as an Office document that is none, and an Office file
+  // whose document is missing from it. (Office itself missing or failing
+  // is CONVERT_OPEN_FAILED, as before.)
+  CONVERT_NOT_OFFICE = 16,
+  CONVERT_OFFICE_DAMAGED = 17,
 };
 
 class IConverterFront {

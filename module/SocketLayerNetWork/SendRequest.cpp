@@ -40,16 +40,22 @@ bool Encode(M& message, SL_ByteBuffer& buffer) {
 }
 
 // Queues an encoded request; false when it was refused or there was no
-// connection to queue it on, each said in the log.
-bool QueueEncoded(Connection connection, SL_ByteBuffer& buffer, uint16_t id) {
+// connection to queue it on, each said in the log. `said`, when not empty,
+// is logged before the request is queued: the send thread may write it and
+// the server's answer be read and logged before the queueing call returns.
+bool QueueEncoded(Connection connection, SL_ByteBuffer& buffer, uint16_t id, const std::string& said) {
   if (buffer.data_size() > CNetworkManager::kRequestLimit) {
     LOG4CPLUS_ERROR(NetLog(), "request of " << buffer.data_size() << " bytes is longer than the "
                                             << CNetworkManager::kRequestLimit << " a server accepts, not sent: " << id);
     return false;
   }
   CNetworkManager* manager = CNetworkManager::GetInstance();
-  const int queued = connection == Connection::kLogin ? manager->GetLoginClient()->send_data_buffer(buffer)
-                                                      : manager->GetRoomClient()->send_data_buffer(buffer);
+  const bool login = connection == Connection::kLogin;
+  if (!said.empty() &&
+      (login ? manager->GetLoginClient()->has_connection() : manager->GetRoomClient()->has_connection()))
+    LOG4CPLUS_TRACE(NetLog(), said);
+  const int queued =
+      login ? manager->GetLoginClient()->send_data_buffer(buffer) : manager->GetRoomClient()->send_data_buffer(buffer);
   if (queued < 0) {
     LOG4CPLUS_TRACE(NetLog(), "not sent, no connection: " << id);
     return false;
@@ -57,20 +63,24 @@ bool QueueEncoded(Connection connection, SL_ByteBuffer& buffer, uint16_t id) {
   return true;
 }
 
-// Encodes and queues one request; false when it was refused before queueing.
+// Encodes and queues one request, `said` logged first (see QueueEncoded);
+// false when it was refused before queueing.
 template <class M>
-bool Queue(Connection connection, M& message, int capacity = kInitialCapacity) {
+bool Queue(Connection connection, M& message, const std::string& said, int capacity = kInitialCapacity) {
   SL_ByteBuffer buffer(capacity);
-  return Encode(message, buffer) && QueueEncoded(connection, buffer, M::kMsgId);
+  return Encode(message, buffer) && QueueEncoded(connection, buffer, M::kMsgId, said);
 }
 
-// The common path: queue, then the log line under the catalogue's name;
+template <class M>
+std::string SendLine() {
+  return std::string("Send ") + LogName<M>();
+}
+
+// The common path: the log line under the catalogue's name, then the queue;
 // whether it was queued.
 template <class M>
 bool Send(Connection connection, M& message, int capacity = kInitialCapacity) {
-  if (!Queue(connection, message, capacity)) return false;
-  LOG4CPLUS_TRACE(NetLog(), "Send " << LogName<M>());
-  return true;
+  return Queue(connection, message, SendLine<M>(), capacity);
 }
 
 }  // namespace
@@ -199,9 +209,7 @@ bool SendRoom<lum::MsgChatReq>(const ChatReq& body) {
                    "chat line of " << was << " bytes cut to " << m.body.chat_text.size() << " to fit a message");
     if (!Encode(m, buffer)) return false;
   }
-  if (!QueueEncoded(Connection::kRoom, buffer, lum::MsgChatReq::kMsgId)) return false;
-  LOG4CPLUS_TRACE(NetLog(), "Send " << LogName<lum::MsgChatReq>());
-  return true;
+  return QueueEncoded(Connection::kRoom, buffer, lum::MsgChatReq::kMsgId, SendLine<lum::MsgChatReq>());
 }
 
 // Gives the send thread time to write the request before the caller closes
@@ -210,10 +218,9 @@ template <>
 bool SendRoom<lum::MsgLeaveRoomReq>(const LeaveClassroomReq& body) {
   lum::MsgLeaveRoomReq m;
   m.body = body;
-  const bool queued = Queue(Connection::kRoom, m);
+  const bool queued = Queue(Connection::kRoom, m, SendLine<lum::MsgLeaveRoomReq>());
   const uint32_t pause = CNetworkManager::GetInstance()->LeavePauseMs();
   if (pause > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
-  if (queued) LOG4CPLUS_TRACE(NetLog(), "Send " << LogName<lum::MsgLeaveRoomReq>());
   return queued;
 }
 
@@ -221,9 +228,8 @@ template <>
 bool SendRoom<lum::MsgChangeDocumentPageReq>(const ChangeDocumentPageReq& body) {
   lum::MsgChangeDocumentPageReq m;
   m.body = body;
-  if (!Queue(Connection::kRoom, m)) return false;
-  LOG4CPLUS_TRACE(NetLog(), "SendChangePage nDocID=" << body.document_id << "nPageID=" << body.page_id);
-  return true;
+  return Queue(Connection::kRoom, m,
+               "SendChangePage nDocID=" + std::to_string(body.document_id) + "nPageID=" + std::to_string(body.page_id));
 }
 
 // A stroke is a burst of them: none is logged.
@@ -232,7 +238,7 @@ bool SendRoom<lum::MsgAddPageDrawReq>(const AddPageDrawReq& body) {
   lum::MsgAddPageDrawReq m;
   m.body = body;
   Prepare(m);
-  return Queue(Connection::kRoom, m);
+  return Queue(Connection::kRoom, m, {});
 }
 
 class CNetworkRoomRequests final : public RoomRequestsBy<CNetworkRoomRequests> {

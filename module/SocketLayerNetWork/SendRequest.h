@@ -1,11 +1,12 @@
 #pragma once
 // What the client sends to the login and the classroom server. Each request
 // is encoded and queued at priority 2 on the current handler of its
-// connection; once queued it is logged as "Send " and the message's name
-// (the page turn and the drawings log otherwise). Without a connection
-// nothing is queued and nothing is logged as sent: a line says the request
-// went nowhere. A request whose encoding exceeds CNetworkManager::kRequestLimit,
-// or that cannot be encoded, is refused with a logged reason.
+// connection. It is logged as "Send " and the message's name just before it
+// is queued, so the line comes before any line of the answer (the page turn
+// and the drawings log otherwise). Without a connection nothing is queued,
+// and nothing is logged as sent: a line says the request went nowhere (after
+// the "Send " line only when the connection went in between). A request whose encoding exceeds
+// CNetworkManager::kRequestLimit, or that cannot be encoded, is refused with a logged reason.
 //
 // The requests of a participant in a classroom go through IRoomRequests
 // (RoomRequests.h), generated from the schema, each taking its record; the

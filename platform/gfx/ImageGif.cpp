@@ -70,10 +70,13 @@ class FrameVisitor {
 };
 
 // Reads a GIF record by record, so that nothing is allocated for a frame
-// before its descriptor is checked: every frame lies within the screen (a
-// frame of 65535 x 12383 in a 5 x 3 screen is refused, where giflib's own
-// slurp allocates 811 megapixels for it). A file that ends where its next
-// record should begin, after a whole frame, is taken as ended there.
+// before its descriptor is checked. A frame that reaches past the screen's
+// edge is clipped to it, as browsers draw it (animation tools write such
+// frames); only a frame of more pixels than any picture may have is
+// refused, before its rows are read (a frame of 65535 x 12383 in a 5 x 3
+// screen made giflib's own slurp allocate 811 megapixels). A file that ends
+// where its next record should begin, after a whole frame, is taken as
+// ended there.
 int WalkGif(const std::uint8_t* data, size_t size, FrameVisitor* visitor, int* loopCount, std::string* error) {
   MemoryReader reader{data, size, 0};
   int code = 0;
@@ -119,12 +122,11 @@ int WalkGif(const std::uint8_t* data, size_t size, FrameVisitor* visitor, int* l
     if (type != IMAGE_DESC_RECORD_TYPE) return fail("unknown record");
     if (DGifGetImageDesc(gif) != GIF_OK) return fail(GifError(gif->Error));
     const GifImageDesc& d = gif->Image;
-    if (d.Width <= 0 || d.Height <= 0 || d.Left < 0 || d.Top < 0 || d.Left + d.Width > gif->SWidth ||
-        d.Top + d.Height > gif->SHeight)
+    if (d.Width <= 0 || d.Height <= 0 || d.Left < 0 || d.Top < 0)
+      return fail("frame " + std::to_string(frames + 1) + " has no size");
+    if (!Image::SizeAccepted(d.Width, d.Height))
       return fail("frame " + std::to_string(frames + 1) + " of " + std::to_string(d.Width) + " x " +
-                  std::to_string(d.Height) + " at " + std::to_string(d.Left) + ", " + std::to_string(d.Top) +
-                  " lies outside the " + std::to_string(gif->SWidth) + " x " + std::to_string(gif->SHeight) +
-                  " picture");
+                  std::to_string(d.Height) + " pixels, too large to read");
     if (!d.ColorMap && !gif->SColorMap) return fail("frame without colour table");
     if (!visitor->Frame(gif, frames, gcb, error)) {
       const std::string why = error->empty() ? GifError(gif->Error) : *error;
@@ -190,17 +192,24 @@ class ComposingVisitor final : public FrameVisitor {
   bool Frame(GifFileType* gif, int, const GraphicsControlBlock& gcb, std::string*) override {
     const bool keep = static_cast<long>(frames_->size() + 1) * w_ * h_ <= Image::kMaxPixels;
     if (!keep) return SkipRows(gif);
-    if (!ReadRaster(gif, raster_)) return false;
     const GifImageDesc& d = gif->Image;
     const ColorMapObject* map = MapOf(gif);
     std::vector<std::uint32_t> before;
     if (gcb.DisposalMode == DISPOSE_PREVIOUS) before = canvas_;
-    for (int y = 0; y < d.Height; ++y)
-      for (int x = 0; x < d.Width; ++x) {
+    // Rows land on the canvas wherever they belong, so an interlaced frame
+    // needs no raster of its own; what lies past the screen is read and dropped.
+    const int visibleWidth = std::max(0, std::min(d.Width, w_ - d.Left));
+    line_.resize(static_cast<size_t>(d.Width));
+    for (int i = 0; i < d.Height; ++i) {
+      if (DGifGetLine(gif, line_.data(), d.Width) != GIF_OK) return false;
+      const int y = d.Top + (d.Interlace ? InterlacedRow(i, d.Height) : i);
+      if (y >= h_) continue;
+      std::uint32_t* row = canvas_.data() + static_cast<size_t>(y) * w_ + d.Left;
+      for (int x = 0; x < visibleWidth; ++x) {
         std::uint32_t p;
-        if (ColourOf(map, raster_[static_cast<size_t>(y) * d.Width + x], gcb, &p))
-          canvas_[static_cast<size_t>(d.Top + y) * w_ + d.Left + x] = p;
+        if (ColourOf(map, line_[static_cast<size_t>(x)], gcb, &p)) row[x] = p;
       }
+    }
     ImageFrame f;
     f.width = w_;
     f.height = h_;
@@ -208,8 +217,9 @@ class ComposingVisitor final : public FrameVisitor {
     f.pixels = canvas_;
     frames_->push_back(std::move(f));
     if (gcb.DisposalMode == DISPOSE_BACKGROUND) {
-      for (int y = d.Top; y < d.Top + d.Height; ++y)
-        std::fill_n(canvas_.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(y) * w_ + d.Left), d.Width, 0u);
+      for (int y = d.Top; y < std::min(d.Top + d.Height, h_); ++y)
+        std::fill_n(canvas_.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(y) * w_ + d.Left), visibleWidth,
+                    0u);
     } else if (gcb.DisposalMode == DISPOSE_PREVIOUS) {
       canvas_ = std::move(before);
     }
@@ -219,7 +229,7 @@ class ComposingVisitor final : public FrameVisitor {
  private:
   std::vector<ImageFrame>* frames_;
   std::vector<std::uint32_t> canvas_;
-  std::vector<GifPixelType> raster_;
+  std::vector<GifPixelType> line_;
   int w_ = 0;
   int h_ = 0;
 };
@@ -252,6 +262,7 @@ class FirstFrameVisitor final : public FrameVisitor {
     } else {
       raster_.resize(static_cast<size_t>(d.Width));
     }
+    const int visibleWidth = std::max(0, std::min(d.Width, w - d.Left));
     for (int y = 0; y < h; ++y) {
       std::uint32_t* row = sink_->Row(y);
       std::fill_n(row, w, 0u);
@@ -263,13 +274,17 @@ class FirstFrameVisitor final : public FrameVisitor {
           if (DGifGetLine(gif, raster_.data(), d.Width) != GIF_OK) return false;
           indices = raster_.data();
         }
-        for (int x = 0; x < d.Width; ++x) {
+        for (int x = 0; x < visibleWidth; ++x) {
           std::uint32_t p;
           if (ColourOf(map, indices[x], gcb, &p)) row[d.Left + x] = p;
         }
       }
       sink_->Done(y);
     }
+    // The rows below the screen's edge, read to know the file whole.
+    if (!d.Interlace)
+      for (int y = std::max(h, d.Top); y < d.Top + d.Height; ++y)
+        if (DGifGetLine(gif, raster_.data(), d.Width) != GIF_OK) return false;
     return true;
   }
 

@@ -2,8 +2,8 @@
 // One logger per library: "logger.<module>", a child of the program's logger
 // "logger". Its lines go to the program's file with the program's threshold
 // (a child's follows its parent's unless set), and an appender a test puts on
-// "logger" hears them too. The file's pattern names no logger, so a line
-// reads the same whichever library wrote it.
+// "logger" hears them too. The file names the library of each line by the
+// last part of its logger's name ("net").
 //
 // Each library says once, in one of its headers,
 //   LUMORA_MODULE_LOG(NetLog, "net")

@@ -88,11 +88,13 @@ struct FileDialogAnswer {
   std::string error;
 };
 
-// Runs zenity (by the process runner) while our windows keep painting; when
-// zenity is missing, a small box of our own where the path is typed.
+// Runs the file chooser (by the process runner) while our windows keep
+// painting: our GTK chooser lumora-chooser, else zenity; when neither is
+// there, a small box of our own where the path is typed.
 FileDialogAnswer ShowFileDialog(const FileDialogRequest& request);
-// The program run for file dialogs (default "zenity" on PATH); tests point
-// it at a stand-in that answers in zenity's stead. Empty: the default.
+// The program run for file dialogs, which takes zenity's arguments (default:
+// LUMORA_FILE_CHOOSER, else lumora-chooser, else zenity on PATH); tests point
+// it at a stand-in that answers in the chooser's stead. Empty: the default.
 void SetFileDialogProgram(const std::string& path);
 
 // The typed-path box alone (what ShowFileDialog falls back to).

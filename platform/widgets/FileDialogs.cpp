@@ -1,13 +1,17 @@
-// Open, save and folder dialogs: zenity, run by the process runner on a
-// worker thread while our windows keep painting; a typed path box of our own
-// when zenity is not installed.
+// Open, save and folder dialogs: our GTK chooser (lumora-chooser), or zenity
+// where it is missing, run by the process runner on a worker thread while our
+// windows keep painting; a typed path box of our own when neither is there.
+// Both take zenity's arguments and answer as it does.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
+#include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/Process.h"
 #include "platform/Spawn.h"
@@ -21,11 +25,31 @@ namespace platform {
 namespace {
 
 std::mutex g_programLock;
-std::string g_program;  // empty: "zenity" on PATH
+std::string g_program;  // empty: the chooser found as below
 
+bool Runnable(const std::string& path) { return !path.empty() && access(path.c_str(), X_OK) == 0; }
+
+// The program a test names; else LUMORA_FILE_CHOOSER; else our chooser,
+// beside the program or where it was built; else zenity on PATH. zenity
+// hides a name that is not UTF-8 from every filter and answers "(null)"
+// when it is chosen, so it is only the last resort.
 std::string DialogProgram() {
-  std::lock_guard lock(g_programLock);
-  return g_program.empty() ? find_on_path("zenity") : g_program;
+  {
+    std::lock_guard lock(g_programLock);
+    if (!g_program.empty()) return g_program;
+  }
+  if (const char* named = std::getenv("LUMORA_FILE_CHOOSER"); named && *named) return named;
+  if (const std::string beside = program_dir() + "/lumora-chooser"; Runnable(beside)) return beside;
+#ifdef LUMORA_CHOOSER_BUILT
+  if (Runnable(LUMORA_CHOOSER_BUILT)) return LUMORA_CHOOSER_BUILT;
+#endif
+  return find_on_path("zenity");
+}
+
+// A dialog is never titled with the chooser's program name.
+std::u16string TitleOf(const FileDialogRequest& r) {
+  if (!r.title.empty()) return r.title;
+  return r.kind == FileDialogKind::Folder ? u"选择文件夹" : r.kind == FileDialogKind::Save ? u"另存为" : u"打开";
 }
 
 bool IsDirectory(const std::string& path) {
@@ -64,7 +88,7 @@ std::vector<std::string> ZenityArguments(const std::string& program, const FileD
   if (r.kind == FileDialogKind::Save) a.push_back("--save");
   if (r.kind == FileDialogKind::Save && r.confirmOverwrite) a.push_back("--confirm-overwrite");
   if (r.kind == FileDialogKind::Folder) a.push_back("--directory");
-  if (!r.title.empty()) a.push_back("--title=" + utf16_to_utf8(r.title));
+  a.push_back("--title=" + utf16_to_utf8(TitleOf(r)));
   std::u16string start = StartPath(r);
   if (!start.empty()) a.push_back("--filename=" + utf16_to_path(start));
   if (r.kind != FileDialogKind::Folder)
@@ -211,12 +235,7 @@ FileDialogAnswer ShowPathBox(const FileDialogRequest& request) {
     return answer;
   }
   PathBox box(request);
-  std::u16string title = request.title;
-  if (title.empty())
-    title = request.kind == FileDialogKind::Folder ? u"选择文件夹"
-            : request.kind == FileDialogKind::Save ? u"另存为"
-                                                   : u"打开";
-  if (box.Run(request.owner, 420, 190, title) == IDOK) {
+  if (box.Run(request.owner, 420, 190, TitleOf(request)) == IDOK) {
     answer.chosen = true;
     answer.path = WithDefaultExtension(box.Text(), request);
   }
@@ -227,7 +246,8 @@ FileDialogAnswer ShowFileDialog(const FileDialogRequest& request) {
   FileDialogAnswer answer;
   const std::string program = DialogProgram();
   if (program.empty()) {
-    log_line(LogLevel::Warning, "zenity is not installed: file dialogs ask for a typed path");
+    log_line(LogLevel::Warning,
+             "no file chooser (lumora-chooser, zenity) is installed: file dialogs ask for a typed path");
     return ShowPathBox(request);
   }
   ProcessOptions o;
@@ -236,6 +256,9 @@ FileDialogAnswer ShowFileDialog(const FileDialogRequest& request) {
                                        "XDG_RUNTIME_DIR", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
                                        "XDG_CONFIG_DIRS", "DBUS_SESSION_BUS_ADDRESS", "LANG", "LANGUAGE", "LC_ALL",
                                        "LC_MESSAGES", "LC_CTYPE", "GTK_THEME"});
+  // A name that is not UTF-8 is shown read as GB18030 (names from archives
+  // packed on Chinese Windows), not as "(invalid encoding)".
+  o.environment.push_back("G_FILENAME_ENCODING=UTF-8,GB18030");
   o.outputCap = 64 * 1024;
   ProcessResult r = RunWhileServing(std::move(o), request.owner);
   if (r.outcome == ProcessOutcome::StartFailed) {

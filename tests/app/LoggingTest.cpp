@@ -3,16 +3,19 @@
 #include "tests/support/TempDir.h"
 #include "app/CSoftConfig.h"
 #include "platform/Log.h"
+#include "platform/Thread.h"
 #include "platform/appdata.h"
 
 #include <gtest/gtest.h>
 #include <log4cplus/appender.h>
 #include <log4cplus/spi/loggingevent.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -78,11 +81,24 @@ TEST(Logging, LinesFollowThePattern) {
   LOG4CPLUS_TRACE(AppLog(), "app start param="
                                 << "xyz");
   LOG4CPLUS_ERROR(TestModuleLog(), "\xe5\x9c\xb0\xe5\x9d\x80\xe9\xaa\x8c\xe8\xaf\x81\xe5\xa4\xb1\xe8\xb4\xa5");
+  // a thread of its own name, and one that gave none
+  std::thread([] {
+    platform::set_current_thread_name("convert");
+    LOG4CPLUS_WARN(AppLog(), "named");
+  }).join();
+  std::thread([] { LOG4CPLUS_WARN(AppLog(), "unnamed"); }).join();
   std::vector<std::string> lines = Lines(dir.path() / "log.log");
-  ASSERT_EQ(lines.size(), 2u);
-  const std::string stamp = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}(,[0-9]{3})?";
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex("TRACE " + stamp + ": app start param=xyz"))) << lines[0];
-  EXPECT_TRUE(std::regex_match(lines[1], std::regex("ERROR " + stamp + ": \xe5\x9c\xb0.*"))) << lines[1];
+  ASSERT_EQ(lines.size(), 4u);
+  // the time to the millisecond, the thread, the library
+  const std::string stamp = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}";
+  const std::string main = "\\[" + std::to_string(platform::current_thread_id()) + "\\]";
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex("TRACE " + stamp + " " + main + " app: app start param=xyz")))
+      << lines[0];
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex("ERROR " + stamp + " " + main + " test: \xe5\x9c\xb0.*")))
+      << lines[1];
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex("WARN " + stamp + " \\[convert\\] app: named"))) << lines[2];
+  EXPECT_TRUE(std::regex_match(lines[3], std::regex("WARN " + stamp + " \\[[0-9]+\\] app: unnamed"))) << lines[3];
+  EXPECT_EQ(lines[3].find(main), std::string::npos) << lines[3];
 }
 
 TEST(Logging, EveryLibrarysLinesReachWhoListensToTheProgramsLogger) {
@@ -107,11 +123,12 @@ TEST(Logging, EveryLibrarysLinesReachWhoListensToTheProgramsLogger) {
   LOG4CPLUS_WARN(AppLog(), "same text");
   program.removeAppender(kept);
   EXPECT_EQ(keep->lines, (std::vector<std::string>{"same text", "same text"}));
-  // the file names no logger: the two lines differ at most in their time
-  const std::regex stamp("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}(,[0-9]{3})?");
+  // the file names the library of each line
+  const std::regex stamp("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} \\[[^\\]]+\\]");
   std::vector<std::string> lines = Lines(dir.path() / "log.log");
   ASSERT_EQ(lines.size(), 2u);
-  for (const std::string& line : lines) EXPECT_EQ(std::regex_replace(line, stamp, "T"), "WARN T: same text");
+  EXPECT_EQ(std::regex_replace(lines[0], stamp, "T"), "WARN T test: same text");
+  EXPECT_EQ(std::regex_replace(lines[1], stamp, "T"), "WARN T app: same text");
 }
 
 TEST(Logging, PlatformNotesReachTheLog) {
@@ -146,6 +163,35 @@ TEST(Logging, RollsAtOneMegabyteKeepingFiveBackups) {
   std::vector<std::string> live = Lines(dir.path() / "log.log");
   ASSERT_FALSE(live.empty());
   EXPECT_NE(live.back().find(": 7499 "), std::string::npos);
+}
+
+// A flood at the TRACE level rotates every backup away; each new file starts
+// with the session's first lines (the start and the login) again, marked as
+// such, so who logged in and how is never lost.
+TEST(Logging, AFloodKeepsTheStartOfTheSession) {
+  TempDir dir;
+  ASSERT_TRUE(InitLogging(dir.str() + "/", true, 2));
+  LOG4CPLUS_TRACE(AppLog(), "app start param=mirel://xyz");
+  LOG4CPLUS_TRACE(AppLog(), "Send MsgClientLoginReq");
+  LOG4CPLUS_INFO(AppLog(), "logged in as user 2001");
+  const std::string payload(1000, 'p');
+  for (int i = 0; i < 7500; ++i) LOG4CPLUS_TRACE(AppLog(), "receive msg:MsgHandupNotify " << i << " " << payload);
+  ASSERT_TRUE(fs::exists(dir.path() / "log.log.5"));
+  for (const char* file : {"log.log", "log.log.1", "log.log.5"}) {
+    SCOPED_TRACE(file);
+    const std::vector<std::string> lines = Lines(dir.path() / file);
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[0].substr(0, 4), "----");
+    EXPECT_NE(lines[1].find("app: app start param=mirel://xyz"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("app: Send MsgClientLoginReq"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find("app: logged in as user 2001"), std::string::npos) << lines[3];
+    // then as much of the flood as the kept start left room for, and no more
+    const size_t mark =
+        std::find_if(lines.begin() + 1, lines.end(), [](const std::string& l) { return l.substr(0, 4) == "----"; }) -
+        lines.begin();
+    EXPECT_LE(mark, 70u) << "the kept start is at most 64 kB";
+    EXPECT_LE(fs::file_size(dir.path() / file), 1048576u + 1100u);
+  }
 }
 
 TEST(Logging, ProgramSettingsChooseTheThreshold) {

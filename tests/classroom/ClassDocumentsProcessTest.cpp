@@ -85,8 +85,10 @@ class ClassDocuments : public ::testing::Test {
   void EnterBoth(const std::vector<std::string>& env = {}) {
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
     setenv("PATH", ((teacher_.folder / "bin").string() + ":" + path).c_str(), 1);
+    setenv("LUMORA_FILE_CHOOSER", (teacher_.folder / "bin" / "zenity").c_str(), 1);
     Enter(teacher_, "teacher1", "secret1", env);
     setenv("PATH", path.c_str(), 1);
+    unsetenv("LUMORA_FILE_CHOOSER");
     if (HasFatalFailure()) return;
     Enter(student_, "student1", "pass2001", env);
   }
@@ -454,6 +456,20 @@ TEST_F(ClassDocuments, RefusedDocumentsLeaveTheNextOneWhole) {
   std::printf("the million-line text was refused after %.1f s\n", seconds);
   EXPECT_TRUE(DocumentState(id).empty());
   EXPECT_EQ(teacher_.Log().find("Send MsgAddDocumentReq"), std::string::npos);
+
+  // ---- a PDF cut short, as an interrupted download leaves it, and a picture
+  // named as a PDF: each told what it is, neither blamed on office software
+  const fs::path cut = work / "下载中断.pdf", picture = work / "照片.pdf";
+  {
+    const std::string whole = ReadFile(refused);
+    WriteFile(cut, whole.substr(0, whole.size() * 2 / 3));
+  }
+  ASSERT_NE(Shell("convert -size 40x30 xc:orange 'png:" + picture.string() + "' && echo ok").find("ok"),
+            std::string::npos);
+  ASSERT_TRUE(open(cut, boxSays("无法打开这个 PDF 文档：文件不完整"), 60)) << teacher_.Log();
+  ASSERT_TRUE(open(picture, boxSays("这个文件不是 PDF 文档，无法打开：它的内容是PNG 图片"), 60)) << teacher_.Log();
+  EXPECT_EQ(teacher_.Log().find("OFFICE"), std::string::npos);
+  EXPECT_TRUE(DocumentState(id).empty());
 
   // ---- a document the service refuses ------------------------------------
   ASSERT_NE(Control(controlPort_, "refuse 242 490").find("\"ok\": true"), std::string::npos);

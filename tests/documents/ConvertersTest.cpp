@@ -18,6 +18,7 @@
 
 #include "../picport/PicportTestFiles.h"
 #include "module/DocumentManager/CFileConverter.h"
+#include "module/DocumentManager/CFileOffice.h"
 #include "module/DocumentManager/CFileImage.h"
 #include "module/DocumentManager/CFilePDF.h"
 #include "module/DocumentManager/CFileTxt.h"
@@ -310,12 +311,29 @@ std::string GifFrameOutsideItsScreen() {
   return gif;
 }
 
+void MakePdf(const std::string& path);
+
 // Every file that cannot be shown is refused when it is opened, and the
-// teacher is told what it is: empty, not a supported type, not text, or
-// which picture and what is wrong with it. None of them is blamed on a
-// missing office program.
+// teacher is told what it is: empty, not a supported type, not text, too
+// large, a PDF cut short or none at all, no office document, or which
+// picture and what is wrong with it. Only the office program's own failure
+// is blamed on the office program.
 TEST(ConverterFront, FailuresSayWhatTheFileIs) {
   TempFolder dir;
+  MakePdf(dir.path() + "whole.pdf");
+  const std::string pdf = read_file(dir.path() + "whole.pdf");
+  ASSERT_GT(pdf.size(), 1000u);
+  // an interrupted download: a PDF cut short, which pdfinfo refuses
+  write_file(dir.path() + "cut.pdf", pdf.substr(0, pdf.size() * 2 / 3));
+  ASSERT_NE(RunCommand("pdfinfo '" + dir.path() + "cut.pdf' >/dev/null 2>&1 || echo refused"), "");
+  std::string damaged = pdf;
+  for (size_t at = 9; at < damaged.size() - 200; ++at) damaged[at] = 'x';  // its header and end mark kept
+  write_file(dir.path() + "damaged.pdf", damaged);
+  // a text file over 64 MB (sparse: refused by its size alone)
+  write_file(dir.path() + "huge.txt", "text");
+  ASSERT_EQ(::truncate((dir.path() + "huge.txt").c_str(), 100L << 20), 0);
+  write_file(dir.path() + "notes.docx", "these are my notes, typed in a text editor\n");
+  write_file(dir.path() + "lost.doc", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0'));
   // a GIF of noise, 256 colours, far longer than 3,000 bytes
   platform::Image noise;
   noise.Create(200, 150);
@@ -345,6 +363,8 @@ TEST(ConverterFront, FailuresSayWhatTheFileIs) {
   std::vector<uint8_t> png;
   ASSERT_EQ(noise.Encode(platform::ImageFormat::Png, &png), 0);
   write_file(dir.path() + "picture.txt", std::string(png.begin(), png.end()));
+  write_file(dir.path() + "picture.pdf", std::string(png.begin(), png.end()));
+  write_file(dir.path() + "picture.ppt", std::string(png.begin(), png.end()));
   write_file(dir.path() + "interlaced.jpg", PngHeaderOnly(9000, 9000, true));
   write_file(dir.path() + "gigantic.jpg", PngHeaderOnly(70000, 70000, false));
   using namespace DocumentManager;
@@ -356,7 +376,7 @@ TEST(ConverterFront, FailuresSayWhatTheFileIs) {
   const Case cases[] = {
       {"cut.gif", CONVERT_PICTURE_UNREADABLE, {u"GIF", u"不完整"}},
       {"flipped.gif", CONVERT_PICTURE_UNREADABLE, {u"GIF", u"损坏"}},
-      {"frame.gif", CONVERT_PICTURE_UNREADABLE, {u"GIF", u"outside"}},
+      {"frame.gif", CONVERT_PICTURE_TOO_LARGE, {u"GIF", u"第 1 帧", u"65535 x 12383"}},
       {"cut.jpg", CONVERT_PICTURE_UNREADABLE, {u"JPEG", u"不完整"}},
       {"cut.bmp", CONVERT_PICTURE_UNREADABLE, {u"BMP", u"不完整"}},
       {"damaged.gif", CONVERT_PICTURE_UNREADABLE, {u"GIF"}},
@@ -368,6 +388,13 @@ TEST(ConverterFront, FailuresSayWhatTheFileIs) {
       {"picture.txt", CONVERT_NOT_TEXT, {u"不是文本", u"PNG 图片"}},
       {"interlaced.jpg", CONVERT_PICTURE_TOO_LARGE, {u"PNG", u"9000 x 9000"}},
       {"gigantic.jpg", CONVERT_PICTURE_TOO_LARGE, {u"PNG", u"70000 x 70000"}},
+      {"cut.pdf", CONVERT_PDF_DAMAGED, {u"PDF", u"不完整"}},
+      {"damaged.pdf", CONVERT_PDF_DAMAGED, {u"PDF", u"损坏"}},
+      {"picture.pdf", CONVERT_NOT_PDF, {u"不是 PDF", u"PNG 图片"}},
+      {"huge.txt", CONVERT_TEXT_TOO_LARGE, {u"太大", u"100 MB", u"64 MB"}},
+      {"notes.docx", CONVERT_NOT_OFFICE, {u"不是 Office 文档"}},
+      {"picture.ppt", CONVERT_NOT_OFFICE, {u"不是 Office 文档", u"PNG 图片"}},
+      {"lost.doc", CONVERT_OFFICE_DAMAGED, {u"Office 文档已损坏"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -382,7 +409,22 @@ TEST(ConverterFront, FailuresSayWhatTheFileIs) {
     const std::u16string text = ConvertFailureText(front.FailureCode(), front.FailureDetail());
     for (const char16_t* told : c.told) EXPECT_NE(text.find(told), std::u16string::npos) << N(text);
     EXPECT_EQ(text.find(u"OFFICE"), std::u16string::npos) << N(text);
+    // the decoders' and tools' own words stay in the log
+    for (const char16_t* english : {u"Error", u"error", u"frame", u"outside", u"pdfinfo"})
+      EXPECT_EQ(text.find(english), std::u16string::npos) << N(text);
   }
+  // The office program missing, or failing on a real document, is its own
+  // failure: the office text, as before.
+  Document2Image::CFileOffice::SetProgram({dir.path() + "no-such-office"});
+  write_file(dir.path() + "slides.pptx", std::string("PK\x03\x04", 4) + std::string(200, 'z'));
+  CFileConverter front;
+  front.SetWorkFolder(W(dir.path() + "work"));
+  int pages = 0;
+  EXPECT_FALSE(front.Open(W(dir.path() + "slides.pptx"), pages));
+  Document2Image::CFileOffice::SetProgram({});
+  EXPECT_EQ(front.FailureCode(), CONVERT_OK);
+  EXPECT_EQ(ConvertFailureText(CONVERT_OPEN_FAILED, front.FailureDetail()),
+            u"打开文档失败，出现该问题的原因可能是您未安装OFFICE软件，或安装的OFFICE软件版本不兼容");
 }
 
 TEST(PictureConverters, GifIsItsOwnPageAndBmpBecomesJpeg) {

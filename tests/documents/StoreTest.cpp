@@ -125,6 +125,40 @@ TEST_F(StoreTest, PagesOutsideTheDocumentAreNotKept) {
   EXPECT_TRUE(store_.SetDocumentPage(1, 12, 0, 0, -1, -1, 0, "", 0));
 }
 
+// A burst of notices of pages outside their document (ten thousand page
+// turns from a peer) writes a few lines to the log and stderr, each kind at
+// each tenfold count with the count so far, not a line each.
+TEST_F(StoreTest, NoticesOfPagesOutsideTheDocumentAreCoalescedPerKind) {
+  store_.AddDocument(kTeacher, 1, 12, 1, u"a");
+  TempFolder logs;
+  ASSERT_TRUE(InitLogging(logs.path(), true, 1));
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 10000; ++i) {
+    store_.ChangeDocumentPage(1, 13 + i % 100);
+    store_.ChangeDocumentPage(DocumentManager::kWhiteboardDocument, 1 + i % 100);
+    store_.SetDocumentPage(1, 13 + i % 100, 0, 0, -1, -1, 0, "", 0);
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  log4cplus::Logger program = log4cplus::Logger::getInstance("logger");
+  program.removeAllAppenders();
+  program.setLogLevel(log4cplus::OFF_LOG_LEVEL);
+  const std::string log = read_file(logs.path() + "log.log");
+  auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  for (const char* kind :
+       {"pages, is not turned to", "which has only page 0, is not turned to", "pages, is not kept"}) {
+    SCOPED_TRACE(kind);
+    EXPECT_GE(count(log, kind), 1u);  // told, with the count so far
+    EXPECT_LE(count(log, kind), 5u);
+    EXPECT_LE(count(err, kind), 5u);
+  }
+  EXPECT_NE(log.find(" of this kind so far)"), std::string::npos) << log;
+  EXPECT_LT(err.size(), 3000u) << err;
+}
+
 TEST_F(StoreTest, PageOperationsWithoutPageRecordAreDropped) {
   store_.AddDocument(kTeacher, 1, 5, 1, u"a");
   store_.ChangeDocumentPage(1, 1);

@@ -480,11 +480,13 @@ TEST_F(ClassEndToEnd, ATeacherAStudentAndAGuestHoldAWholeClass) {
 
   // ---- entering, from links handed to running programs ------------------
   Step("entering, from links handed to running programs");
-  // the teacher's file chooser is found on his program's PATH
+  // the teacher's file chooser is the stand-in on his program's PATH
   const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
   setenv("PATH", ((teacher_.folder / "bin").string() + ":" + path).c_str(), 1);
+  setenv("LUMORA_FILE_CHOOSER", (teacher_.folder / "bin" / "zenity").c_str(), 1);
   const Window teacherLogin = StartProgram(teacher_);
   setenv("PATH", path.c_str(), 1);
+  unsetenv("LUMORA_FILE_CHOOSER");
   ASSERT_NE(teacherLogin, 0u) << teacher_.Errors();
   ASSERT_NO_FATAL_FAILURE(LogIn(teacher_, "teacher1", "secret1"));
   ASSERT_NO_FATAL_FAILURE(FollowLink(teacher_, 1001));

@@ -396,4 +396,31 @@ TEST_F(RoomTest, ManyConnectEnterLeaveCyclesKeepWorking) {
   }
 }
 
+// A request is in the log before its answer: its line is written before it
+// is queued, since the send thread may write it and the answer be read and
+// logged before the queueing call returns (the local server answers at once).
+TEST_F(RoomTest, EachRequestIsLoggedBeforeItsAnswer) {
+  CaptureAppender* log = CaptureLog();
+  const Session s = Login("student1", "pass2001");
+  ASSERT_EQ(s.user_id, 2001);
+  constexpr int kEntries = 100;
+  for (int entry = 0; entry < kEntries; ++entry) {
+    const int e = Enter(s);
+    ASSERT_GE(e, 0) << "entry " << entry;
+    NetworkRoomRequests().SendLeaveRoomReq(From<LeaveClassroomReq>(kClassroom, s.user_id));
+    CNetworkManager::GetInstance()->GetRoomClient()->close_connection();
+    FreeRecords();
+  }
+  const std::vector<std::string> lines = log->Lines();
+  log4cplus::Logger::getInstance("logger").removeAllAppenders();
+  int sent = 0, answered = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    sent += lines[i] == "Send MsgEnterRoomReq";
+    if (lines[i] == "receive msg:MsgEnterRoomRes")
+      EXPECT_LT(answered++, sent) << "an answer before its request, line " << i;
+  }
+  EXPECT_EQ(sent, kEntries);
+  EXPECT_EQ(answered, kEntries);
+}
+
 }  // namespace

@@ -324,9 +324,10 @@ TEST_F(Dialogs, SaveFileNameTakesTheWin32Record) {
   ofn.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
   ASSERT_TRUE(GetSaveFileNameW(&ofn));
   EXPECT_EQ(platform::utf16_to_utf8(buffer), dir.str() + "/board.jpg");
-  // the chosen filter comes first, the proposed name in the start folder
+  // the chosen filter comes first, the proposed name in the start folder;
+  // a dialog without a title of its own is titled by what it does
   EXPECT_EQ(zenity.Args(),
-            "--file-selection\n--save\n--confirm-overwrite\n--filename=/srv/pictures/snapshot\n"
+            "--file-selection\n--save\n--confirm-overwrite\n--title=另存为\n--filename=/srv/pictures/snapshot\n"
             "--file-filter=JPEG(*.jpg) | *.jpg *.jpeg\n--file-filter=PNG | *.png\n");
 
   // a chosen path longer than the caller's buffer is refused, not cut

@@ -443,11 +443,10 @@ TEST_F(Desktop, TrayIconDocksAndTakesClicks) {
   }));
 }
 
-// The real zenity, answered the way a user would: Enter in its window.
-TEST_F(Desktop, ZenityFolderChoiceComesBack) {
-  for (const char* tool : {"zenity", "xdotool"})
-    if (platform::find_on_path(tool).empty()) GTEST_SKIP() << tool << " is not installed";
-  const TempDir made("lumora-zenity");
+// The real chooser, answered the way a user would: Enter in its window.
+TEST_F(Desktop, ChooserFolderChoiceComesBack) {
+  if (platform::find_on_path("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+  const TempDir made("lumora-chooser");
   const std::string folder = made.str();
   HWND owner = Keep(MakeWindow(u"Lumora dialog owner", 40, 40));
   Pump();
@@ -479,6 +478,65 @@ TEST_F(Desktop, ZenityFolderChoiceComesBack) {
   user.join();
   EXPECT_TRUE(a.chosen) << a.error;
   EXPECT_EQ(platform::utf16_to_utf8(a.path), folder);
+  EXPECT_TRUE(IsWindowEnabled(owner)) << "the owner is enabled again";
+}
+
+// The real chooser as the document button opens it. 作业.txt with its name
+// in GBK bytes (from an archive packed on Chinese Windows) is listed under
+// the program's filters, where GTK names it "(invalid encoding)" and
+// zenity's patterns miss it; chosen from the list by the keyboard, it comes
+// back as its own bytes, which zenity gave as "(null)". The window carries
+// the program's title, not the chooser's name.
+TEST_F(Desktop, TheChooserListsAndReturnsANameInGbk) {
+  for (const char* tool : {"xdotool", "xprop"})
+    if (platform::find_on_path(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+  const TempDir made("lumora-chooser");
+  const std::string gbk = made.str() + "/\xD7\xF7\xD2\xB5.txt";
+  // a file the filters leave out, whose name comes before every other
+  for (const std::string& name : {gbk, made.str() + "/aa.bin"}) {
+    FILE* f = std::fopen(name.c_str(), "w");
+    ASSERT_NE(f, nullptr) << name;
+    std::fputs("homework\n", f);
+    std::fclose(f);
+  }
+  HWND owner = Keep(MakeWindow(u"Lumora chooser owner", 40, 40));
+  Pump();
+
+  std::atomic<bool> done{false};
+  std::string title, windowClass;
+  std::thread user([&] {
+    // find the chooser, then take the first file of its list until it has answered
+    auto end = std::chrono::steady_clock::now() + 60s;
+    std::string id;
+    while (!done && std::chrono::steady_clock::now() < end) {
+      if (id.empty()) {
+        id = Tool({"xdotool", "search", "--name", "^打开文档$"});
+        id = id.substr(0, id.find('\n'));
+        if (!id.empty()) {
+          title = Tool({"xprop", "-id", id, "_NET_WM_NAME"});
+          windowClass = Tool({"xprop", "-id", id, "WM_CLASS"});
+        }
+      } else {
+        Tool({"xdotool", "windowfocus", "--sync", id});
+        Tool({"xdotool", "key", "Down", "Return"});
+      }
+      poll(nullptr, 0, 300);
+    }
+  });
+  platform::FileDialogRequest r;
+  r.kind = platform::FileDialogKind::Open;
+  r.owner = owner;
+  r.title = u"打开文档";
+  r.folder = platform::utf8_to_utf16(made.str());
+  r.filters = {{u"All available files", {u"*.pdf", u"*.ppt", u"*.txt"}}, {u"文本文件", {u"*.txt"}}};
+  platform::FileDialogAnswer a = platform::ShowFileDialog(r);
+  done = true;
+  user.join();
+  ASSERT_TRUE(a.chosen) << a.error;
+  EXPECT_EQ(platform::utf16_to_path(a.path), gbk);
+  EXPECT_EQ(platform::readable_path(a.path), platform::utf8_to_utf16(made.str() + "/作业.txt"));
+  EXPECT_NE(title.find("\"打开文档\""), std::string::npos) << title;
+  EXPECT_EQ(windowClass.find("zenity"), std::string::npos) << windowClass;
   EXPECT_TRUE(IsWindowEnabled(owner)) << "the owner is enabled again";
 }
 

@@ -21,6 +21,7 @@ namespace {
 
 using platform::Image;
 using platform::ImageFormat;
+using platform::ImageFrame;
 namespace fs = std::filesystem;
 
 // The distribution's ImageMagick, named by path so no other program of that
@@ -89,6 +90,44 @@ class ImageTest : public ::testing::Test {
         for (int s = 0; s < 24; s += 8)
           sum += std::abs(int((a.Row(y)[x] >> s) & 0xFF) - int((b.Row(y)[x] >> s) & 0xFF));
     return sum / (3.0 * a.Width() * a.Height());
+  }
+
+  // The frames of ImageMagick's own coalescing of an animation (written as
+  // raw RGBA files `scratch`-N.rgba), each as 0xAARRGGBB words, a
+  // transparent pixel as 0 whatever colour it keeps.
+  static std::vector<std::vector<std::uint32_t>> CoalescedFrames(const std::string& gif, const std::string& scratch,
+                                                                 int frames) {
+    std::vector<std::vector<std::uint32_t>> out;
+    if (Shell(std::string(kConvert) + " '" + gif + "' -coalesce +adjoin -depth 8 'rgba:" + scratch +
+              "-%d.rgba' && echo ok") != "ok")
+      return out;
+    for (int i = 0; i < frames; ++i) {
+      std::ifstream in(scratch + "-" + std::to_string(i) + ".rgba", std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::vector<std::uint32_t> pixels;
+      for (size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+        const auto b = [&](size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + k])); };
+        pixels.push_back(b(3) == 0 ? 0 : b(3) << 24 | b(0) << 16 | b(1) << 8 | b(2));
+      }
+      out.push_back(std::move(pixels));
+    }
+    return out;
+  }
+
+  // Where a frame of ours differs from ImageMagick's: "" or the first pixel.
+  static std::string FirstDifference(const ImageFrame& frame, const std::vector<std::uint32_t>& expected) {
+    if (frame.pixels.size() != expected.size())
+      return std::to_string(frame.pixels.size()) + " pixels, not " + std::to_string(expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      const std::uint32_t ours = (frame.pixels[i] >> 24) == 0 ? 0 : frame.pixels[i];
+      if (ours != expected[i]) {
+        char text[96];
+        std::snprintf(text, sizeof text, "at %zu, %zu: %08x, not %08x", i % size_t(frame.width),
+                      i / size_t(frame.width), ours, expected[i]);
+        return text;
+      }
+    }
+    return "";
   }
 
   const TempDir made_{"lumora-image"};
@@ -453,10 +492,8 @@ TEST_F(ImageTest, JpegsOfEveryColourSpaceAreReadInTheirColours) {
   }
 }
 
-// A damaged GIF is refused whole; a frame larger than its screen is refused
-// from its descriptor, before giflib allocates it (65535 x 12383 in a 5 x 3
-// screen made giflib ask for 811 megapixels), as is a PNG chunk longer than
-// the file. A JPEG cut short decodes, grey below the cut, and says so.
+// A damaged GIF is refused whole, as is a PNG chunk longer than the file. A
+// JPEG cut short decodes, grey below the cut, and says so.
 TEST_F(ImageTest, DamagedPicturesAreToldApart) {
   Image noise;
   noise.Create(200, 150);
@@ -472,14 +509,6 @@ TEST_F(ImageTest, DamagedPicturesAreToldApart) {
   EXPECT_LT(cut.Decode(gif.data(), 3000), 0);
   EXPECT_NE(cut.Error().find("ends before"), std::string::npos) << cut.Error();
   EXPECT_LT(cut.DecodeFitted(gif.data(), 3000, 20, 15), 0);
-  const std::uint8_t frame[] = {'G',  'I',  'F',  '8',  '9', 'a', 5, 0,    3, 0, 0x80, 0,
-                                0,    0xFF, 0xFF, 0xFF, 0,   0,   0, 0x2C, 0, 0, 0,    0,
-                                0xFF, 0xFF, 0x5F, 0x30, 0,   2,   2, 0x4C, 1, 0, 0x3B};
-  Image outside;
-  EXPECT_LT(outside.Decode(frame, sizeof frame), 0);
-  EXPECT_NE(outside.Error().find("65535 x 12383 at 0, 0 lies outside the 5 x 3 picture"), std::string::npos)
-      << outside.Error();
-  EXPECT_LT(outside.DecodeFitted(frame, sizeof frame, 5, 3), 0);
   // A PNG whose text chunk claims 800 MB in a file of 80 bytes is told cut
   // off from its chunk list, before libpng allocates and clears what it claims.
   std::vector<std::uint8_t> png;
@@ -503,6 +532,94 @@ TEST_F(ImageTest, DamagedPicturesAreToldApart) {
   Image whole;
   ASSERT_EQ(whole.Decode(jpeg.data(), jpeg.size()), 0);
   EXPECT_FALSE(whole.Truncated());
+}
+
+// Animations whose frames reach past the screen's edge are read as browsers
+// and ImageMagick show them: each frame clipped to the screen. Only a frame
+// of more pixels than a picture may have is refused, from its descriptor,
+// before giflib allocates it (a frame of 65535 x 12383 in a 5 x 3 screen
+// made it ask for 811 megapixels); the reason names the frame and its size.
+TEST_F(ImageTest, GifFramesReachingPastTheScreenAreClipped) {
+  // ImageMagick's geometry is "-repage screen+left+top" of each frame. It
+  // writes no frame past the screen's edge of the first: a screen made
+  // smaller afterwards in the file's header puts every frame past it.
+  struct Case {
+    const char* name;
+    const char* frames;  // convert's arguments between the program and the file
+    int count;           // frames identify reads
+    int width, height;   // the screen written into the header; 0: as convert wrote it
+  };
+  const Case cases[] = {
+      {"later frame past the right and bottom edges",
+       "-size 300x200 xc:red ( -size 200x150 xc:blue -repage 300x200+150+100 )", 2, 0, 0},
+      {"later frame wholly outside", "-size 300x200 xc:red ( -size 50x40 xc:blue -repage 300x200+400+300 )", 2, 0, 0},
+      {"every frame past the edges, the first too",
+       "-size 300x200 xc:red ( -size 200x150 xc:blue -repage 300x200+150+100 )", 2, 250, 180},
+      {"interlaced frame past the bottom edge",
+       "-interlace GIF -size 300x200 xc:red ( -size 120x90 gradient:yellow-navy -repage 300x200+20+150 )", 2, 0, 0},
+      {"frame past the edge then cleared to the background",
+       "-size 300x200 xc:red -dispose Background ( -size 200x150 xc:blue -repage 300x200+150+100 ) "
+       "-dispose None ( -size 20x20 xc:lime -repage 300x200+10+10 )",
+       3, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path("frames.gif");
+    std::string command = std::string(kConvert) + " " + c.frames + " '" + path + "'";
+    for (size_t at = 0; (at = command.find_first_of("()", at)) != std::string::npos; at += 2) command.insert(at, "\\");
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::vector<std::uint8_t> data;
+    {
+      std::ifstream in(path, std::ios::binary);
+      data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(data.size(), 10u);
+    if (c.width > 0) {
+      data[6] = std::uint8_t(c.width), data[7] = std::uint8_t(c.width >> 8);
+      data[8] = std::uint8_t(c.height), data[9] = std::uint8_t(c.height >> 8);
+      std::ofstream(path, std::ios::binary | std::ios::trunc)
+          .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    }
+    // ImageMagick reads the frames where they were put
+    ASSERT_EQ(Shell(std::string(kIdentify) + " '" + path + "' | wc -l"), std::to_string(c.count));
+    const auto expected = CoalescedFrames(path, Path("coalesced"), c.count);
+    ASSERT_EQ(expected.size(), size_t(c.count));
+
+    Image img;
+    ASSERT_EQ(img.Decode(data.data(), data.size()), 0) << img.Error();
+    ASSERT_EQ(img.FrameCount(), c.count);
+    EXPECT_EQ(img.Width(), c.width > 0 ? c.width : 300);
+    EXPECT_EQ(img.Height(), c.height > 0 ? c.height : 200);
+    for (int i = 0; i < c.count; ++i)
+      EXPECT_EQ(FirstDifference(img.Frame(i), expected[size_t(i)]), "") << "frame " << i;
+
+    // Read as a document page: the first frame, the others read to the end.
+    Image page;
+    ASSERT_EQ(page.DecodeFitted(data.data(), data.size(), img.Width(), img.Height()), 0) << page.Error();
+    EXPECT_EQ(FirstDifference(page.Frame(0), expected[0]), "");
+  }
+
+  // Frames too large for any picture, by their descriptors alone.
+  struct Refused {
+    const char* name;
+    std::uint8_t width[2], height[2];
+    const char* told;
+  };
+  const Refused refused[] = {
+      {"811 megapixels in a 5 x 3 screen", {0xFF, 0xFF}, {0x5F, 0x30}, "frame 1 of 65535 x 12383 pixels, too large"},
+      {"wider than any picture", {0x01, 0x40}, {0x01, 0x00}, "frame 1 of 16385 x 1 pixels, too large"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.name);
+    const std::uint8_t frame[] = {'G',        'I',        'F',         '8',         '9', 'a', 5, 0,    3, 0, 0x80, 0,
+                                  0,          0xFF,       0xFF,        0xFF,        0,   0,   0, 0x2C, 0, 0, 0,    0,
+                                  r.width[0], r.width[1], r.height[0], r.height[1], 0,   2,   2, 0x4C, 1, 0, 0x3B};
+    Image whole, fitted;
+    EXPECT_LT(whole.Decode(frame, sizeof frame), 0);
+    EXPECT_NE(whole.Error().find(r.told), std::string::npos) << whole.Error();
+    EXPECT_LT(fitted.DecodeFitted(frame, sizeof frame, 5, 3), 0);
+    EXPECT_NE(fitted.Error().find(r.told), std::string::npos) << fitted.Error();
+  }
 }
 
 }  // namespace
