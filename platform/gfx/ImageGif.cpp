@@ -124,7 +124,10 @@ int WalkGif(const std::uint8_t* data, size_t size, FrameVisitor* visitor, int* l
     const GifImageDesc& d = gif->Image;
     if (d.Width <= 0 || d.Height <= 0 || d.Left < 0 || d.Top < 0)
       return fail("frame " + std::to_string(frames + 1) + " has no size");
-    if (!Image::SizeAccepted(d.Width, d.Height))
+    // (one within the screen is as large as the picture, which the reader
+    // of large pictures takes a row at a time)
+    const bool withinScreen = d.Left + d.Width <= gif->SWidth && d.Top + d.Height <= gif->SHeight;
+    if (!withinScreen && !Image::SizeAccepted(d.Width, d.Height))
       return fail("frame " + std::to_string(frames + 1) + " of " + std::to_string(d.Width) + " x " +
                   std::to_string(d.Height) + " pixels, too large to read");
     if (!d.ColorMap && !gif->SColorMap) return fail("frame without colour table");

@@ -570,6 +570,8 @@ void GuiSystem::OnDestroy(HWND hwnd) {
 }
 
 std::uint64_t GuiSystem::NextDueMs() {
+  // (events a request's answer brought in with it wait in the back end)
+  if (backend_->InputWaiting()) return MessageClock::Now();
   std::lock_guard lock(mutex);
   if (tracking.hwnd && (tracking.flags & TME_HOVER)) return tracking.hoverDue;
   return UINT64_MAX;

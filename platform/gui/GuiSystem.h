@@ -64,6 +64,9 @@ class DisplayBackend {
   virtual void InputMethodChanged(bool /*enabled*/) {}
   virtual void InputSpotMoved(HWND /*top*/, POINT /*screen*/) {}
   virtual int WaitFd() { return -1; }
+  // Input the back end has read already and not handed out: a wait on its
+  // descriptor would not wake for it.
+  virtual bool InputWaiting() { return false; }
   virtual void Pump() {}
   // The loop has nothing to hand out or draw: work put off until then.
   virtual void Idle() {}

@@ -115,6 +115,7 @@ class X11Display final : public DisplayBackend {
 
   // X11Events.cpp
   int WaitFd() override { return ConnectionNumber(display_); }
+  bool InputWaiting() override { return XEventsQueued(display_, QueuedAlready) > 0; }
   void Pump() override;
   void Idle() override;
   void PumpDuringRun() override;

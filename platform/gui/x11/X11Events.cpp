@@ -132,7 +132,12 @@ void X11Display::PumpDuringRun() {
 }
 
 void X11Display::Idle() {
-  if (ime_->OpenIfWanted()) XFlush(display_);
+  if (!ime_->OpenIfWanted()) return;
+  XFlush(display_);
+  // Opening it waited for the server's answers and read whatever else came
+  // meanwhile into Xlib's own queue, where a wait on the connection would
+  // never see it: it is handled now, before the loop sleeps.
+  if (XEventsQueued(display_, QueuedAlready) > 0) Pump();
 }
 
 void X11Display::Pump() {
