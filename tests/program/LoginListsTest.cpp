@@ -407,7 +407,8 @@ TEST_F(LoginLists, EachAccountTypedInShowsItsOwnTicks) {
   };
   for (const Step& step : steps) {
     step.act();
-    Pump();
+    // the remembered password comes with the keyring's answer, not at once
+    PumpUntil([&] { return State(dialog) == step.after; });
     EXPECT_EQ(State(dialog), step.after) << step.what;
   }
   DestroyWindow(dialog.m_hWnd);
