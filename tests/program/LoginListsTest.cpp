@@ -422,6 +422,8 @@ TEST_F(LoginLists, WithoutASecretServiceRememberingIsNotOfferedAndTheTipSaysWhy)
   keyring_->StopKeyring();
   LoginWindow dialog;
   Open(dialog);
+  // whether a secret service runs is the keyring thread's first answer
+  EXPECT_TRUE(PumpUntil([&] { return dialog.Plugin(u"dlglogin_button_autologin")->disable(); }));
   EXPECT_FALSE(IsWindow(g_DlgWait.m_hWnd)) << "the remembered account logged in by itself";
   EXPECT_EQ(State(dialog), "bob||--");
   for (const char16_t* box : {u"dlglogin_checkbox_rememberpass", u"dlglogin_button_autologin"}) {
