@@ -31,6 +31,7 @@
 #include "dialogs/OptionsFile.h"
 #include "media/CClientMediaManager.h"
 #include "media/CSampleGrabberCB.h"
+#include "platform/gfx/Image.h"
 #include "platform/audio/AudioDevice.h"
 #include "platform/Text.h"
 #include "app/skin/SkinGlobals.h"
@@ -985,6 +986,48 @@ TEST_F(OptionsTest, TheCameraListIsTheOneCaptureOpensBy) {
   const std::u16string saved = GetSetting(file, kDeviceSection, u"videodevice");
   EXPECT_EQ(saved, u"Lumora Test Camera");
   EXPECT_NE(OpenCamera(platform::utf16_to_utf8(saved)), nullptr);
+}
+
+// A device name longer than its box ends in "…" within the box: its
+// pixels are those of one of its beginnings with "…" after it, and that
+// "…" is seen (the same beginning without it looks different). A name cut
+// at the box's edge matches none.
+TEST_F(OptionsTest, ADeviceNameTooLongForItsBoxEndsInAnEllipsis) {
+  Write(file, kAccounts);
+  const std::u16string name = u"USB 2.0 HD UVC WebCam 摄像头 of the second floor lecture room beside the library, west wing";
+  cameras = {name};
+  Scripted<CDlgOptions> d(file);
+  Prepare(d);
+  // the combo's own pixels with `text` in it
+  auto render = [](HWND h, const std::u16string& text) {
+    duPlugin* combo = Control(h, u"DlgOptionsComboboxDevice");
+    combo->text(text.c_str());
+    combo->Redraw(TRUE);
+    Pump();
+    platform::Image shot;
+    EXPECT_TRUE(platform::SnapshotWindow(h, &shot));
+    RECT r{};
+    combo->GetRect(&r);
+    std::vector<uint32_t> pixels;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) pixels.push_back(shot.Frame(0).Row(y)[x]);
+    return pixels;
+  };
+  int matched = -1;
+  d.steps = {[&](HWND h) {
+    ASSERT_EQ(Text(h, u"DlgOptionsComboboxDevice"), name);
+    const auto shown = render(h, name);
+    EXPECT_NE(shown, render(h, u"")) << "the name is not drawn at all";
+    for (size_t n = 1; n < name.size() && matched < 0; ++n) {
+      const std::u16string start = name.substr(0, n);
+      if (render(h, start + u"…") == shown && render(h, start) != shown) matched = static_cast<int>(n);
+    }
+    render(h, name);
+    if (const char* out = std::getenv("LUMORA_SNAPSHOT_DIR"))
+      platform::SaveSnapshotPng(h, std::string(out) + "/options-long-camera.png");
+  }};
+  d.DoModal(nullptr);
+  EXPECT_GT(matched, 3) << "the long name is not drawn as its beginning and an ellipsis";
 }
 
 TEST_F(OptionsTest, SavingWhileSpeakingInAClassSaysWhenItTakesEffect) {
