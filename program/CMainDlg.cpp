@@ -195,8 +195,15 @@ bool CMainDlg::OpenClassroomWindow() {
   return false;
 }
 
-bool CMainDlg::Ask(const std::u16string& question) {
-  return ShowMessageBox(question, 1, m_hWnd, LoadResString(kIdsProductTitle).c_str()) == kIdOk;
+bool CMainDlg::Ask(const std::u16string& question, Over over) {
+  // A question about the class goes over the classroom, whatever the window
+  // manager has activated meanwhile: owned by the main window it could open
+  // under the classroom, which took clicks while the box waited unseen. Over
+  // a box of the classroom (the class-time notice) it holds that box too.
+  HWND owner = m_hWnd;
+  if (over == Over::kClassroom && classroom_.Exists() && IsWindowVisible(classroom_.m_hWnd))
+    owner = GetLastActivePopup(classroom_.m_hWnd);
+  return ShowMessageBox(question, 1, owner, LoadResString(kIdsProductTitle).c_str()) == kIdOk;
 }
 
 void CMainDlg::Tell(const std::u16string& text) {

@@ -137,7 +137,7 @@ class CMainDlg : public CSkinDialog, public IRoomEntryView, private IEntryWindow
   bool ClassroomOpen() const override { return classroom_.Exists(); }
   void CloseClassroom() override;
   void RaiseClassroom() override { RaiseClassroomSoon(); }
-  bool Ask(const std::u16string& question) override;
+  bool Ask(const std::u16string& question, Over over) override;
   void Tell(const std::u16string& text) override;
   void PostResume() override;
   void UserChanged() override;

@@ -53,7 +53,7 @@ void CClassroomEntry::Resume() {
     return;
   }
   state_ = State::kAskingAboutLink;
-  const bool yes = windows_.Ask(kLeaveClassQuestion);
+  const bool yes = windows_.Ask(kLeaveClassQuestion, IEntryWindows::Over::kClassroom);
   state_ = State::kIdle;
   if (yes) {
     windows_.CloseClassroom();
@@ -70,7 +70,7 @@ void CClassroomEntry::Resume() {
 void CClassroomEntry::AfterNo(bool raise) {
   if (std::exchange(lost_, false)) {
     state_ = State::kAskingToReconnect;
-    const bool again = windows_.Ask(kReconnectQuestion);
+    const bool again = windows_.Ask(kReconnectQuestion, IEntryWindows::Over::kMainWindow);
     state_ = State::kIdle;
     if (again) {
       Reenter();
@@ -117,7 +117,7 @@ void CClassroomEntry::SwitchUser() {
   if (Busy()) return;
   if (!g_UserInfo.session_key.empty()) {
     state_ = State::kAskingToSwitch;
-    const bool yes = windows_.Ask(kSwitchUserQuestion);
+    const bool yes = windows_.Ask(kSwitchUserQuestion, IEntryWindows::Over::kMainWindow);
     state_ = State::kIdle;
     if (!yes) {
       AfterNo(false);
@@ -268,7 +268,7 @@ bool CClassroomEntry::Enter(const RoomEntry& where, const StartParamFields* link
       windows_.Tell(end.text);
       break;
     }
-    if (!windows_.Ask(end.text + u"\r\n是否重试？")) break;
+    if (!windows_.Ask(end.text + u"\r\n是否重试？", IEntryWindows::Over::kMainWindow)) break;
     LOG4CPLUS_INFO(ProgramLog(), "entering classroom " << where.classroomId << " again");
   }
   state_ = State::kIdle;

@@ -57,8 +57,11 @@ class IEntryWindows {
   // Leaves the classroom: its window goes.
   virtual void CloseClassroom() = 0;
   virtual void RaiseClassroom() = 0;
-  // An OK/Cancel question over the main window: true for OK.
-  virtual bool Ask(const std::u16string& question) = 0;
+  // Where a question is asked: over the main window, or over the classroom
+  // (its box in front, if one is up) while a class goes on in it.
+  enum class Over { kMainWindow, kClassroom };
+  // An OK/Cancel question, modal over `over`: true for OK.
+  virtual bool Ask(const std::u16string& question, Over over) = 0;
   virtual void Tell(const std::u16string& text) = 0;
   // Posts the entry's request: Resume runs from the loop.
   virtual void PostResume() = 0;

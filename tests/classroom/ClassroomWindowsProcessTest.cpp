@@ -1158,6 +1158,34 @@ TEST_F(ClassroomWindowsUnderOpenbox, TheVideoPopUpStaysWithItsOwner) {
       << "the pop-up went under its owner" << Shot("popup-after-wm");
 }
 
+// A link handed over in class asks over the classroom, every time: the
+// question is owned by the classroom window, above it and active, however
+// the window manager ordered the hand-over's activations (it once opened
+// under the classroom, which went on taking clicks).
+TEST_F(ClassroomWindowsUnderOpenbox, ALinksQuestionInClassIsInFrontOfTheClassroomEveryTime) {
+  ASSERT_TRUE(w_->WindowManagerRuns()) << ReadFile(w_->Folder() / "openbox.err");
+  ASSERT_NE(w_->Lobby(), 0u);
+  Xdotool("windowmove --sync " + std::to_string(w_->Lobby()) + " 60 60");
+  const Window room = w_->Classroom();
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("hand-over " + std::to_string(round + 1));
+    // the user was last in the main window, or in the classroom
+    Xdotool("windowactivate --sync " + std::to_string(round % 2 ? room : w_->Lobby()));
+    const std::vector<Window> before = w_->Windows();
+    ASSERT_EQ(w_->StartAgain(w_->LinkTo(503)), 0) << ReadFile(w_->Folder() / "second.err");
+    const Window question = w_->WaitNew(before, 20);
+    ASSERT_NE(question, 0u) << Shot("no-question");
+    ASSERT_TRUE(w_->X().Settle(question, 10));
+    EXPECT_EQ(w_->Property(question, "WM_TRANSIENT_FOR"), std::vector<unsigned long>{room});
+    EXPECT_TRUE(WaitFor([&] { return w_->Active() == question && w_->IsAbove(question, room); }, 5))
+        << "active: " << w_->Active() << Shot("question-" + std::to_string(round + 1));
+    if (w_->Active() != question) w_->Front(question);
+    Xdotool("key Escape");
+    ASSERT_TRUE(WaitFor([&] { return !w_->Shown(question); }, 10)) << Shot("question-stays");
+  }
+  EXPECT_EQ(w_->Errors().find("in classroom 503"), std::string::npos) << w_->Errors();
+}
+
 // The login window's line tip does not stay over the line list its press
 // opened (seen while the program logged in).
 TEST_F(ClassroomWindows, TheLineTipHidesWhenItsListOpens) {
@@ -1199,9 +1227,7 @@ TEST_F(ClassroomWindowsUnderOpenbox, ABoxOfALeftClassroomDoesNotComeBackNorActIn
   ASSERT_EQ(w_->StartAgain(w_->LinkTo(504)), 0) << ReadFile(w_->Folder() / "second.err");
   const Window first = question(before);
   ASSERT_NE(first, 0u) << Shot("no-question");
-  // (with no box up, the question may still come under the classroom now
-  // and then: it is brought forward here, that case is not this one's)
-  WaitFor([&] { return w_->Active() == first; }, 5);
+  EXPECT_TRUE(WaitFor([&] { return w_->Active() == first; }, 5)) << "active: " << w_->Active() << Shot("first-question");
   if (w_->Active() != first) w_->Front(first);
   Xdotool("key Return");
   ASSERT_TRUE(entered(504)) << w_->Errors();

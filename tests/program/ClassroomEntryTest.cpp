@@ -99,12 +99,12 @@ struct Windows final : IEntryWindows {
     open = false;
   }
   void RaiseClassroom() override { did.push_back("raise"); }
-  bool Ask(const std::u16string& question) override {
+  bool Ask(const std::u16string& question, Over over) override {
     const std::string q = question == kLeaveClassQuestion   ? "leave"
                           : question == kSwitchUserQuestion ? "switch"
                           : question == kReconnectQuestion  ? "reconnect"
                                                             : platform::utf16_to_utf8(question);
-    did.push_back("ask " + q + In());
+    did.push_back("ask " + q + (over == Over::kClassroom ? " over the classroom" : "") + In());
     if (answers.empty()) return false;
     AskStep step = answers.front();
     answers.erase(answers.begin());
@@ -181,13 +181,13 @@ const Case kCases[] = {
      503,
      [](Windows& w) { w.answers = {Answer(true)}; },
      LinkTo(501),
-     {"ask leave [asking about a link]", "close", "visit 501 as 2004", "wait [entering]", "open"},
+     {"ask leave over the classroom [asking about a link]", "close", "visit 501 as 2004", "wait [entering]", "open"},
      State::kInClass},
     {"a link while in class declined: the class goes on",
      503,
      nullptr,
      LinkTo(501),
-     {"ask leave [asking about a link]", "raise"},
+     {"ask leave over the classroom [asking about a link]", "raise"},
      State::kInClass},
     {"a link during the login window is entered once logged in",
      0,
@@ -199,7 +199,7 @@ const Case kCases[] = {
      0,
      [](Windows& w) { w.waits = {WaitThen(LinkTo(501))}; },
      LinkTo(502),
-     {"visit 502 as 2004", "wait [entering]", "open", "ask leave [asking about a link]", "raise"},
+     {"visit 502 as 2004", "wait [entering]", "open", "ask leave over the classroom [asking about a link]", "raise"},
      State::kInClass},
     {"a link during the password question is asked about once, after it",
      503,
@@ -215,8 +215,8 @@ const Case kCases[] = {
        })};
      },
      LinkTo(502),
-     {"ask leave [asking about a link]", "close", "visit 502 as 2004", "wait [entering]", "open",
-      "ask leave [asking about a link]", "raise"},
+     {"ask leave over the classroom [asking about a link]", "close", "visit 502 as 2004", "wait [entering]", "open",
+      "ask leave over the classroom [asking about a link]", "raise"},
      State::kInClass},
     {"a link during the question about another waits for its own",
      503,
@@ -224,7 +224,7 @@ const Case kCases[] = {
        w.answers = {AnswerThen(LinkTo(502), false), Answer(false)};
      },
      LinkTo(501),
-     {"ask leave [asking about a link]", "raise", "ask leave [asking about a link]", "raise"},
+     {"ask leave over the classroom [asking about a link]", "raise", "ask leave over the classroom [asking about a link]", "raise"},
      State::kInClass},
     {"a link during the entry that failed is entered after it",
      0,
@@ -300,7 +300,7 @@ const Case kCases[] = {
      502,
      [](Windows& w) { w.entry.LinkArrived(Link(501)); },
      [](Windows& w) { w.entry.LineChanged(); },
-     {"close", "visit 502 as 2004", "wait [entering]", "open", "ask leave [asking about a link]", "raise"},
+     {"close", "visit 502 as 2004", "wait [entering]", "open", "ask leave over the classroom [asking about a link]", "raise"},
      State::kInClass},
     {"a line change during the entry waits for the next connection",
      0,
@@ -335,7 +335,7 @@ const Case kCases[] = {
      },
      [](Windows& w) { w.entry.ConnectionLost(); },
      {"close", "ask reconnect [asking to reconnect]", "visit 502 as 2004", "wait [entering]", "open",
-      "ask leave [asking about a link]", "raise"},
+      "ask leave over the classroom [asking about a link]", "raise"},
      State::kInClass},
     {"a lost connection during the entry cancels its wait",
      0,
@@ -351,7 +351,7 @@ const Case kCases[] = {
        w.answers = {AnswerThen([](Windows& w) { w.entry.ConnectionLost(); }, false), Answer(true)};
      },
      LinkTo(501),
-     {"ask leave [asking about a link]", "close", "ask reconnect [asking to reconnect]", "visit 502 as 2004",
+     {"ask leave over the classroom [asking about a link]", "close", "ask reconnect [asking to reconnect]", "visit 502 as 2004",
       "wait [entering]", "open"},
      State::kInClass},
     // ---- switching the user ----
