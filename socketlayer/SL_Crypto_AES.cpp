@@ -1,36 +1,38 @@
 #include "socketlayer/SL_Crypto_AES.h"
 
-#include <openssl/evp.h>
+#include <nettle/aes.h>
 
 #include <cstring>
 
-namespace {
+// Nettle rather than libcrypto: libcrypto binds some four thousand symbols
+// as the program loads, a good part of its start, for two small uses.
+struct SL_Crypto_AES::Keys {
+  int length = 0;
+  union {
+    aes128_ctx k128;
+    aes192_ctx k192;
+    aes256_ctx k256;
+  } encrypt, decrypt;
 
-const EVP_CIPHER* ecb_for_key_length(int key_len) {
-  switch (key_len) {
-    case 16:
-      return EVP_aes_128_ecb();
-    case 24:
-      return EVP_aes_192_ecb();
-    case 32:
-      return EVP_aes_256_ecb();
-    default:
-      return nullptr;
+  // One block; no chaining, so each call stands alone.
+  void Run(bool enciphering, const unsigned char* in, unsigned char* out) const {
+    const size_t n = SL_Crypto_AES::kBlockSize;
+    const auto& k = enciphering ? encrypt : decrypt;
+    switch (length) {
+      case 16:
+        enciphering ? aes128_encrypt(&k.k128, n, out, in) : aes128_decrypt(&k.k128, n, out, in);
+        break;
+      case 24:
+        enciphering ? aes192_encrypt(&k.k192, n, out, in) : aes192_decrypt(&k.k192, n, out, in);
+        break;
+      default:
+        enciphering ? aes256_encrypt(&k.k256, n, out, in) : aes256_decrypt(&k.k256, n, out, in);
+        break;
+    }
   }
-}
+};
 
-// One block through a keyed ECB context with padding off: no chaining and no
-// buffering, so each call stands alone.
-bool run_block(EVP_CIPHER_CTX* ctx, const unsigned char* in, unsigned char* out) {
-  int n = 0;
-  return EVP_CipherUpdate(ctx, out, &n, in, SL_Crypto_AES::kBlockSize) == 1 && n == SL_Crypto_AES::kBlockSize;
-}
-
-}  // namespace
-
-void SL_Crypto_AES::CtxFree::operator()(evp_cipher_ctx_st* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-
-SL_Crypto_AES::SL_Crypto_AES() : encrypt_key_(EVP_CIPHER_CTX_new()), decrypt_key_(EVP_CIPHER_CTX_new()) {}
+SL_Crypto_AES::SL_Crypto_AES() = default;
 
 SL_Crypto_AES::~SL_Crypto_AES() = default;
 SL_Crypto_AES::SL_Crypto_AES(SL_Crypto_AES&&) noexcept = default;
@@ -45,31 +47,40 @@ int SL_Crypto_AES::get_size(int len, int direction) {
 
 int SL_Crypto_AES::set_key(const unsigned char* key, const unsigned char*, int mode, int, int key_len) {
   mode_ = mode;
-  keyed_ = false;
-  const EVP_CIPHER* cipher = ecb_for_key_length(key_len);
-  if (cipher == nullptr || key == nullptr || !encrypt_key_ || !decrypt_key_) {
+  keys_.reset();
+  if (key == nullptr || (key_len != 16 && key_len != 24 && key_len != 32)) {
     return -1;
   }
-  if (EVP_CipherInit_ex(encrypt_key_.get(), cipher, nullptr, key, nullptr, 1) != 1 ||
-      EVP_CipherInit_ex(decrypt_key_.get(), cipher, nullptr, key, nullptr, 0) != 1) {
-    return -1;
+  auto keys = std::make_unique<Keys>();
+  keys->length = key_len;
+  if (key_len == 16) {
+    aes128_set_encrypt_key(&keys->encrypt.k128, key);
+    aes128_set_decrypt_key(&keys->decrypt.k128, key);
+  } else if (key_len == 24) {
+    aes192_set_encrypt_key(&keys->encrypt.k192, key);
+    aes192_set_decrypt_key(&keys->decrypt.k192, key);
+  } else {
+    aes256_set_encrypt_key(&keys->encrypt.k256, key);
+    aes256_set_decrypt_key(&keys->decrypt.k256, key);
   }
-  EVP_CIPHER_CTX_set_padding(encrypt_key_.get(), 0);
-  EVP_CIPHER_CTX_set_padding(decrypt_key_.get(), 0);
-  keyed_ = true;
+  keys_ = std::move(keys);
   return 0;
 }
 
 int SL_Crypto_AES::encrypt_block(const unsigned char* in, unsigned char* out) {
-  return keyed_ && run_block(encrypt_key_.get(), in, out) ? 0 : -1;
+  if (!keys_) return -1;
+  keys_->Run(true, in, out);
+  return 0;
 }
 
 int SL_Crypto_AES::decrypt_block(const unsigned char* in, unsigned char* out) {
-  return keyed_ && run_block(decrypt_key_.get(), in, out) ? 0 : -1;
+  if (!keys_) return -1;
+  keys_->Run(false, in, out);
+  return 0;
 }
 
 int SL_Crypto_AES::encrypt(const unsigned char* in, int len, unsigned char* out, int out_size) {
-  if (!keyed_ || len < 0 || len > 0x7FFFFFFF - 2 * kBlockSize) {
+  if (!keys_ || len < 0 || len > 0x7FFFFFFF - 2 * kBlockSize) {
     return -1;
   }
   int total = get_size(len, kEncrypt);
@@ -97,7 +108,7 @@ int SL_Crypto_AES::encrypt(const unsigned char* in, int len, unsigned char* out,
 int SL_Crypto_AES::decrypt(const unsigned char* in, int len, unsigned char* out, int out_size) {
   // Every enciphered text is the count byte plus whole blocks; anything else
   // would make us read past the input.
-  if (!keyed_ || len < 1 || (len - 1) % block_size_ != 0) {
+  if (!keys_ || len < 1 || (len - 1) % block_size_ != 0) {
     return -1;
   }
   int data_len = len - 1;

@@ -4,9 +4,7 @@
 
 #include <memory>
 
-struct evp_cipher_ctx_st;
-
-// AES in ECB over libcrypto, with the system's framing: a leading byte that
+// AES in ECB over Nettle, with the system's framing: a leading byte that
 // counts the zero bytes padding the last block, then the enciphered blocks.
 // Until a key of 16, 24 or 32 bytes is set every operation returns -1.
 class SL_Crypto_AES : public SL_Crypto_SymmetricCipher {
@@ -35,13 +33,9 @@ class SL_Crypto_AES : public SL_Crypto_SymmetricCipher {
   int mode() const { return mode_; }
 
  private:
-  struct CtxFree {
-    void operator()(evp_cipher_ctx_st* ctx) const;
-  };
+  struct Keys;
 
   int block_size_ = kBlockSize;
   int mode_ = 0;
-  bool keyed_ = false;
-  std::unique_ptr<evp_cipher_ctx_st, CtxFree> encrypt_key_;
-  std::unique_ptr<evp_cipher_ctx_st, CtxFree> decrypt_key_;
+  std::unique_ptr<Keys> keys_;  // set by a key of a length AES takes
 };

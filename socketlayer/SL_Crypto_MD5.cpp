@@ -1,20 +1,25 @@
 #include "socketlayer/SL_Crypto_MD5.h"
 
-#include <openssl/evp.h>
+#include <nettle/md5.h>
 
 #include <cstring>
 
-void SL_Crypto_MD5::CtxFree::operator()(evp_md_ctx_st* ctx) const { EVP_MD_CTX_free(ctx); }
+void SL_Crypto_MD5::CtxFree::operator()(md5_ctx* ctx) const { delete ctx; }
 
-SL_Crypto_MD5::SL_Crypto_MD5() : md5_ctx_(EVP_MD_CTX_new()) { init(); }
+SL_Crypto_MD5::SL_Crypto_MD5() : md5_ctx_(new md5_ctx) { init(); }
 
 SL_Crypto_MD5::~SL_Crypto_MD5() = default;
 SL_Crypto_MD5::SL_Crypto_MD5(SL_Crypto_MD5&&) noexcept = default;
 SL_Crypto_MD5& SL_Crypto_MD5::operator=(SL_Crypto_MD5&&) noexcept = default;
 
 int SL_Crypto_MD5::init() {
-  ok_ = md5_ctx_ && EVP_DigestInit_ex(md5_ctx_.get(), EVP_md5(), nullptr) == 1;
-  return ok_ ? 1 : -1;
+  if (!md5_ctx_) {  // moved from
+    ok_ = false;
+    return -1;
+  }
+  md5_init(md5_ctx_.get());
+  ok_ = true;
+  return 1;
 }
 
 int SL_Crypto_MD5::update(const unsigned char* data, int len) {
@@ -22,15 +27,16 @@ int SL_Crypto_MD5::update(const unsigned char* data, int len) {
     return -1;
   }
   if (ok_ && len > 0) {
-    ok_ = EVP_DigestUpdate(md5_ctx_.get(), data, static_cast<size_t>(len)) == 1;
+    md5_update(md5_ctx_.get(), static_cast<size_t>(len), data);
   }
   return ok_ ? 1 : -1;
 }
 
 int SL_Crypto_MD5::final(unsigned char* out) {
-  unsigned int n = 0;
-  bool ok = ok_ && EVP_DigestFinal_ex(md5_ctx_.get(), out, &n) == 1 && n == kDigestSize;
-  if (!ok) {
+  const bool ok = ok_;
+  if (ok) {
+    md5_digest(md5_ctx_.get(), kDigestSize, out);
+  } else {
     // Never hand out a stale or half-written digest as if it were one.
     std::memset(out, 0, kDigestSize);
   }

@@ -4,10 +4,10 @@
 
 #include <memory>
 
-struct evp_md_ctx_st;
+struct md5_ctx;
 
-// MD5 over libcrypto. Results: 1 for init/update as libcrypto reports
-// success, 0 for final/digest, -1 when libcrypto refuses (e.g. MD5 disabled).
+// MD5 over Nettle. Results: 1 for init/update, 0 for final/digest, -1 for
+// input that is no buffer.
 class SL_Crypto_MD5 : public SL_Crypto_Hash {
  public:
   static constexpr int kDigestSize = 16;
@@ -25,8 +25,8 @@ class SL_Crypto_MD5 : public SL_Crypto_Hash {
 
  private:
   struct CtxFree {
-    void operator()(evp_md_ctx_st* ctx) const;
+    void operator()(md5_ctx* ctx) const;
   };
-  std::unique_ptr<evp_md_ctx_st, CtxFree> md5_ctx_;
-  bool ok_ = false;  // false once libcrypto failed; cleared again by init
+  std::unique_ptr<md5_ctx, CtxFree> md5_ctx_;
+  bool ok_ = false;  // false once an update was refused; cleared again by init
 };
