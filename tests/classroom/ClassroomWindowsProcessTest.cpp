@@ -1227,7 +1227,8 @@ TEST_F(ClassroomWindowsUnderOpenbox, ABoxOfALeftClassroomDoesNotComeBackNorActIn
   ASSERT_EQ(w_->StartAgain(w_->LinkTo(504)), 0) << ReadFile(w_->Folder() / "second.err");
   const Window first = question(before);
   ASSERT_NE(first, 0u) << Shot("no-question");
-  EXPECT_TRUE(WaitFor([&] { return w_->Active() == first; }, 5)) << "active: " << w_->Active() << Shot("first-question");
+  EXPECT_TRUE(WaitFor([&] { return w_->Active() == first; }, 5))
+      << "active: " << w_->Active() << Shot("first-question");
   if (w_->Active() != first) w_->Front(first);
   Xdotool("key Return");
   ASSERT_TRUE(entered(504)) << w_->Errors();

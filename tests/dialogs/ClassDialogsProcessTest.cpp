@@ -31,6 +31,8 @@
 #include "uiengine/duWindowManager.h"
 #include "tests/support/ProgramSkin.h"
 
+#include <X11/Xutil.h>
+
 namespace {
 
 bool Have(const char* tool) { return !Shell(std::string("command -v ") + tool).empty(); }
@@ -288,6 +290,26 @@ class DialogsInClass : public ::testing::Test {
     XTranslateCoordinates(d, root, within, x, y, &tx, &ty, &child);
     return child;
   }
+  // What the X server shows of each of `controls` (laid out by the skin at
+  // the window's size) in `w`, raised over the other windows first.
+  std::vector<std::vector<unsigned long>> Looks(Window w, const std::vector<const char16_t*>& controls) {
+    Xdotool("windowraise " + std::to_string(w));
+    const auto [width, height] = SizeOf(w);
+    std::vector<std::vector<unsigned long>> out;
+    for (const char16_t* control : controls) {
+      const RECT r = SkinRect(u"DlgClassRoom", control, width, height);
+      std::vector<unsigned long> pixels;
+      XImage* image = r.right > r.left && r.bottom > r.top
+                          ? XGetImage(x_.get(), w, r.left, r.top, static_cast<unsigned>(r.right - r.left),
+                                      static_cast<unsigned>(r.bottom - r.top), AllPlanes, ZPixmap)
+                          : nullptr;
+      for (int y = 0; image && y < r.bottom - r.top; ++y)
+        for (int x = 0; x < r.right - r.left; ++x) pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
+      if (image) XDestroyImage(image);
+      out.push_back(std::move(pixels));
+    }
+    return out;
+  }
   std::string State(int classroom) { return Control(controlPort_, "state " + std::to_string(classroom)); }
   bool StateHas(int classroom, const std::string& text, double seconds = 30) {
     return WaitFor([&] { return State(classroom).find(text) != std::string::npos; }, seconds);
@@ -314,10 +336,49 @@ TEST_F(DialogsInClass, TheTeachersOneToOneRateAndTheStudentsRatingReachTheServic
   Start(student_, 2004, kStudentTicket, 505);
   ASSERT_TRUE(student_.Says("in classroom 505 as user 2004")) << student_.Errors();
   ASSERT_TRUE(StateHas(505, "{\"user_id\": 2004,")) << State(505);
-
-  // the teacher's class-state button now ends the class: the end dialog
   const Window room = Classroom(teacher_);
   ASSERT_NE(room, 0u) << x_.Listing();
+
+  // The student's record and snapshot buttons, while no video shows in the
+  // main area, and pen, text and eraser, while the board is the teacher's,
+  // are disabled and look it: once the teacher speaks and hands the student
+  // the board, each of them looks otherwise.
+  const std::vector<const char16_t*> buttons = {u"dlgclassroom_videocontrol_vcr", u"dlgclassroom_videocontrol_photo",
+                                                u"dlgclassroom_button_tools9", u"dlgclassroom_button_tools7",
+                                                u"dlgclassroom_button_tools8"};
+  const Window studentRoom = Classroom(student_);
+  ASSERT_NE(studentRoom, 0u) << x_.Listing();
+  x_.Settle(studentRoom, 5);
+  Xdotool("mousemove 0 0");  // hovering none of them
+  std::vector<std::vector<unsigned long>> disabled, last;
+  // (drawn once it shows the same twice running)
+  ASSERT_TRUE(WaitFor([&] {
+    last = disabled;
+    disabled = Looks(studentRoom, buttons);
+    return !disabled[0].empty() && disabled == last;
+  }));
+  const std::string disabledShot = Shot("student-tools-disabled");
+  ASSERT_TRUE(ClickUntil(room, u"DlgClassRoom", u"dlgclassroom_button_usingmicrophone",
+                         [&] { return student_.Says("media of user 1001: action 1", 0.1); }))
+      << teacher_.Errors() << student_.Errors() << Shot("no-speak");
+  const std::string granted = Control(controlPort_,
+                                      "send 2004 235 {\"classroom_id\": 505, \"from_user_id\": 1001, "
+                                      "\"to_user_id\": 2004, \"op_type\": 3}");
+  ASSERT_NE(granted.find("\"ok\""), std::string::npos) << granted;
+  Xdotool("mousemove 0 0");
+  std::vector<std::vector<unsigned long>> enabled;
+  WaitFor([&] {
+    enabled = Looks(studentRoom, buttons);
+    for (size_t i = 0; i < buttons.size(); ++i)
+      if (enabled[i] == disabled[i]) return false;
+    return true;
+  });
+  const std::string enabledShot = Shot("student-tools-enabled");
+  for (size_t i = 0; i < buttons.size(); ++i)
+    EXPECT_NE(enabled[i], disabled[i]) << platform::utf16_to_utf8(buttons[i]) << " is drawn the same disabled"
+                                       << disabledShot << enabledShot << student_.Errors();
+
+  // the teacher's class-state button now ends the class: the end dialog
   const auto endSize = SkinSize(u"DlgFinishClassTeachers");
   Window end = 0;
   ASSERT_TRUE(ClickUntil(room, u"DlgClassRoom", u"dlgclassroom_button_classstate",

@@ -994,7 +994,8 @@ TEST_F(OptionsTest, TheCameraListIsTheOneCaptureOpensBy) {
 // at the box's edge matches none.
 TEST_F(OptionsTest, ADeviceNameTooLongForItsBoxEndsInAnEllipsis) {
   Write(file, kAccounts);
-  const std::u16string name = u"USB 2.0 HD UVC WebCam 摄像头 of the second floor lecture room beside the library, west wing";
+  const std::u16string name =
+      u"USB 2.0 HD UVC WebCam 摄像头 of the second floor lecture room beside the library, west wing";
   cameras = {name};
   Scripted<CDlgOptions> d(file);
   Prepare(d);

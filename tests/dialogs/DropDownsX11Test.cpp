@@ -3,7 +3,10 @@
 // list's scroll bar and by the keyboard, and a list opens on the entry its
 // box shows. The entries and the heights are those the product opens each
 // list with; the list itself is the product skin's "combobox_popup_list".
+#include <unistd.h>
+
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -13,6 +16,10 @@
 #include "platform/Spawn.h"
 #include "uiengine/controls/duListBox.h"
 #include "tests/support/Windows.h"
+
+// (after the others: Xlib's macros would clash with their names)
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using namespace popup_test;
 
@@ -256,6 +263,103 @@ TEST_F(DropDownsX11, AListOpensOnTheEntryItsBoxShows) {
 TEST_F(DropDownsX11, TypedDigitsFindTheEntry) {
   const DropDown sizes{u"talk_combobox_fontsize", Range(8, 21), 0, 124};
   EXPECT_EQ(Choose(sizes, [&](HWND, duListBox*) { Xdotool("key --delay 40 1 8 Return"); }), u"18");
+}
+
+// The look of each row shown whole, as the X server has it on the screen:
+// the colour most of the row's pixels have (its text is the lesser part).
+std::vector<unsigned long> RowLooks(HWND popup, duListBox* box) {
+  RECT r{};
+  box->GetRect(&r);
+  POINT corner{r.left, r.top};
+  ClientToScreen(popup, &corner);
+  const int border = box->bordersize();
+  const int width = r.right - r.left - 2 * border, rows = (r.bottom - r.top - 2 * border) / 20;
+  std::vector<unsigned long> looks;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return looks;
+  XImage* image = XGetImage(d, DefaultRootWindow(d), corner.x + border, corner.y + border, static_cast<unsigned>(width),
+                            static_cast<unsigned>(rows * 20), AllPlanes, ZPixmap);
+  for (int row = 0; image && row < rows && box->FirstVisible() + row < box->GetItemCount(); ++row) {
+    std::map<unsigned long, int> count;
+    for (int y = row * 20 + 2; y < row * 20 + 18; ++y)
+      for (int x = 2; x < width - 2; ++x) ++count[XGetPixel(image, x, y) & 0xFFFFFF];
+    auto most = count.begin();
+    for (auto it = count.begin(); it != count.end(); ++it)
+      if (it->second > most->second) most = it;
+    looks.push_back(most == count.end() ? 0 : most->first);
+  }
+  if (image) XDestroyImage(image);
+  XCloseDisplay(d);
+  return looks;
+}
+
+// Handles what the server sends until the rows look as `wanted` says, or a
+// generous while has passed; the rows as last seen.
+std::vector<unsigned long> RowsOnceThey(HWND popup, duListBox* box,
+                                        const std::function<bool(const std::vector<unsigned long>&)>& wanted) {
+  std::vector<unsigned long> looks;
+  for (int i = 0; i < 1000; ++i) {
+    Pump();
+    looks = RowLooks(popup, box);
+    if (wanted(looks)) break;
+    usleep(10000);
+  }
+  return looks;
+}
+
+// The pointer moved over an open list, without a press: the row under it
+// takes the skin's hover look and the row it left gets its own look back
+// (the chosen entry's, or the plain one); off the list, no row is hovered.
+// Read from the screen, for the login's line box and the options' camera.
+TEST_F(DropDownsX11, TheHoverFollowsThePointerOverTheList) {
+  for (const DropDown& d : ProductDropDowns()) {
+    const std::u16string name = d.control;
+    if (name != u"dlglogin_combobox_ISP" && name != u"DlgOptionsComboboxDevice") continue;
+    SCOPED_TRACE(platform::utf16_to_utf8(name));
+    const std::u16string shown = d.entries[1];
+    Xdotool(MoveOnto(ControlCentre(owner_, u"combo")));
+    Choose(
+        d,
+        [&](HWND popup, duListBox* box) {
+          const POINT anchor = ControlCentre(owner_, u"combo");
+          // Before the pointer comes: the chosen entry is marked, the rest plain.
+          const std::vector<unsigned long> before = RowsOnceThey(popup, box, [](const auto& looks) {
+            return looks.size() >= 3 && looks[0] == looks[2] && looks[1] != looks[0];
+          });
+          ASSERT_GE(before.size(), 3u) << "rows shown whole";
+          const unsigned long plain = before[0], chosen = before[1];
+          ASSERT_NE(plain, chosen) << "the chosen entry is marked";
+          std::set<unsigned long> hoverLooks;
+          for (int row = 0; row < static_cast<int>(before.size()); ++row) {
+            SCOPED_TRACE("row " + std::to_string(row));
+            RECT r{};
+            box->GetRect(&r);
+            POINT at{(r.left + r.right) / 2, r.top + box->bordersize() + row * 20 + 10};
+            ClientToScreen(popup, &at);
+            Xdotool(MoveOnto(at));
+            const std::vector<unsigned long> now = RowsOnceThey(popup, box, [&](const auto& looks) {
+              if (looks.size() != before.size() || looks[row] == before[row]) return false;
+              for (size_t other = 0; other < looks.size(); ++other)
+                if (static_cast<int>(other) != row && looks[other] != before[other]) return false;
+              return true;
+            });
+            ASSERT_EQ(now.size(), before.size());
+            EXPECT_NE(now[row], before[row]) << "the row under the pointer looks as it did";
+            EXPECT_NE(now[row], plain);
+            for (size_t other = 0; other < now.size(); ++other) {
+              if (static_cast<int>(other) == row) continue;
+              EXPECT_EQ(now[other], before[other]) << "row " << other << " keeps a look it no longer has";
+            }
+            hoverLooks.insert(now[row]);
+          }
+          EXPECT_EQ(hoverLooks.size(), 1u) << "one hover look for every row";
+          // Off the list (back on its box): every row as before.
+          Xdotool(MoveOnto(anchor));
+          EXPECT_EQ(RowsOnceThey(popup, box, [&](const auto& looks) { return looks == before; }), before);
+          Xdotool("key Escape");
+        },
+        shown);
+  }
 }
 
 }  // namespace

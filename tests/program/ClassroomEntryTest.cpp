@@ -224,7 +224,8 @@ const Case kCases[] = {
        w.answers = {AnswerThen(LinkTo(502), false), Answer(false)};
      },
      LinkTo(501),
-     {"ask leave over the classroom [asking about a link]", "raise", "ask leave over the classroom [asking about a link]", "raise"},
+     {"ask leave over the classroom [asking about a link]", "raise",
+      "ask leave over the classroom [asking about a link]", "raise"},
      State::kInClass},
     {"a link during the entry that failed is entered after it",
      0,
@@ -300,7 +301,8 @@ const Case kCases[] = {
      502,
      [](Windows& w) { w.entry.LinkArrived(Link(501)); },
      [](Windows& w) { w.entry.LineChanged(); },
-     {"close", "visit 502 as 2004", "wait [entering]", "open", "ask leave over the classroom [asking about a link]", "raise"},
+     {"close", "visit 502 as 2004", "wait [entering]", "open", "ask leave over the classroom [asking about a link]",
+      "raise"},
      State::kInClass},
     {"a line change during the entry waits for the next connection",
      0,
@@ -351,8 +353,8 @@ const Case kCases[] = {
        w.answers = {AnswerThen([](Windows& w) { w.entry.ConnectionLost(); }, false), Answer(true)};
      },
      LinkTo(501),
-     {"ask leave over the classroom [asking about a link]", "close", "ask reconnect [asking to reconnect]", "visit 502 as 2004",
-      "wait [entering]", "open"},
+     {"ask leave over the classroom [asking about a link]", "close", "ask reconnect [asking to reconnect]",
+      "visit 502 as 2004", "wait [entering]", "open"},
      State::kInClass},
     // ---- switching the user ----
     {"切换 in class asks; yes leaves the class for the login window",
