@@ -120,13 +120,33 @@ inline void duImage::BlendRow(const duDib& dib, int x, int y, int count, int sy,
   const unsigned char* srow = p.Row(sy);
   const unsigned char* arow =
       p.alpha.empty() ? nullptr : p.alpha.data() + static_cast<size_t>(p.height - 1 - sy) * p.width;
-  const int level = p.alphaLevel + 1;
+  const unsigned level = static_cast<unsigned>(p.alphaLevel) + 1;
+  const int step = dib.bytesPerPixel;
   unsigned char* d = dib.Pixel(x, y);
-  for (int i = 0; i < count; ++i, d += dib.bytesPerPixel) {
+  if (!p.hasTransparent && arow == nullptr && level >= 256) {
+    // an opaque picture (most of a window's background): copied
+    if (cols == nullptr) {
+      const unsigned char* s = srow + sx * 3;
+      for (int i = 0; i < count; ++i, d += step, s += 3) {
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+      }
+    } else {
+      for (int i = 0; i < count; ++i, d += step) {
+        const unsigned char* s = srow + cols[i] * 3;
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+      }
+    }
+    return;
+  }
+  for (int i = 0; i < count; ++i, d += step) {
     const int from = cols != nullptr ? cols[i] : sx + i;
     const unsigned char* s = srow + from * 3;
     if (p.hasTransparent && RGB(s[2], s[1], s[0]) == p.transparent) continue;
-    const int a = (arow != nullptr ? arow[from] : 255) * level / 256;
+    const unsigned a = (arow != nullptr ? arow[from] : 255u) * level / 256;
     if (a == 0) continue;
     if (a >= 255) {
       d[0] = s[0];
