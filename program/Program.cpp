@@ -336,18 +336,6 @@ int LumoraMain(int argc, char** argv) {
   // The skin's configuration (a quarter of a megabyte of XML) is read while
   // the display opens and the fonts are found, which mostly wait.
   PrefetchSkin();
-  // The update description is fetched from the first moment: loading the
-  // transfer library and the transfer itself take longer than opening the
-  // display and making the skin and the windows, and the login window waits
-  // for it. (This thread then meets the loader, busy with that library, at
-  // its first thread-local objects; started later, the fetch kept the window
-  // waiting longer still.) A start that hands its link over stops it again.
-  const std::string data = platform::data_dir();
-  g_SoftConfig.Load(std::filesystem::path(data) / "SoftConfig.xml");
-  StartUpdateDownload();
-  struct DownloadStopped {
-    ~DownloadStopped() { StopUpdateDownload(); }
-  } downloadStopped;
 
   if (!OpenDisplay()) return 1;
   platform::RegisterCommonControls();
@@ -366,6 +354,15 @@ int LumoraMain(int argc, char** argv) {
       CNetworkManager::GetInstance()->Shutdown();
     }
   } networkStopped;
+
+  // The update description is fetched while the skin and the windows are
+  // made: the check then rarely keeps the login window waiting.
+  const std::string data = platform::data_dir();
+  g_SoftConfig.Load(std::filesystem::path(data) / "SoftConfig.xml");
+  StartUpdateDownload();
+  struct DownloadStopped {
+    ~DownloadStopped() { StopUpdateDownload(); }
+  } downloadStopped;
 
   g_pSkinManager = LoadSkin();
   if (!g_pSkinManager) {
