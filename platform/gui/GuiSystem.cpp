@@ -184,6 +184,7 @@ void GuiSystem::SetMinimized(HWND hwnd, bool minimized, bool byDisplay) {
       std::lock_guard lock(mutex);
       std::erase_if(unmapped_, [&](const Unmapped& u) { return u.hwnd == hwnd; });
     }
+    ForgetClickIn(hwnd);
     if (!byDisplay && shown && !HiddenWithOwner(hwnd)) backend_->Minimized(hwnd, true);
     return;
   }
@@ -647,7 +648,25 @@ void GuiSystem::TopLevelShown(HWND hwnd, bool shown) {
     if (shown && !now) unmapped_.push_back(Unmapped{hwnd, 0});
   }
   if (now) Shown(hwnd);
-  if (!shown) backend_->Shown(hwnd, false);
+  if (!shown) {
+    ForgetClickIn(hwnd);
+    backend_->Shown(hwnd, false);
+  }
+}
+
+// A click is the first of a double click only while its window stays on
+// the screen: the next click on a window brought back (by the manager's
+// task bar, a second start) is the user's first there, however soon it
+// comes. Taken as the second, it would not press the button it lands on.
+void GuiSystem::ForgetClickIn(HWND top) {
+  HWND clicked;
+  {
+    std::lock_guard lock(mutex);
+    clicked = lastClick.hwnd;
+  }
+  if (!clicked || (clicked != top && GetAncestor(clicked, GA_ROOT) != top)) return;
+  std::lock_guard lock(mutex);
+  if (lastClick.hwnd == clicked) lastClick = Click{};
 }
 
 void GuiSystem::Shown(HWND hwnd) {

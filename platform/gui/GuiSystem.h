@@ -179,6 +179,8 @@ class GuiSystem final : public WindowSystem, public MessageSource {
   // only once nothing of it waits to be painted, so the screen never shows
   // it before its first complete paint.
   void TopLevelShown(HWND hwnd, bool shown);
+  // Forgets a click inside a top-level window that goes off the screen.
+  void ForgetClickIn(HWND top);
   // Applies what other threads invalidated in this thread's windows.
   void ApplyPendingInvalidations();
   std::vector<HWND> ZOrder();

@@ -1090,7 +1090,9 @@ TEST_F(Desktop, WithoutAWindowManagerABoxMinimisedOverItsOwnerComesBackWhenBroug
 // Under a manager that makes one icon of a window and its boxes (openbox
 // does): the box minimised by itself, or with its waiting owner, comes back
 // managed when the owner is brought back by the manager or the box is
-// brought forward; it is not left withdrawn.
+// brought forward; it is not left withdrawn. The box of the second round
+// is minimised as soon as the server shows it again, while we may not yet
+// have heard that it is mapped: still an icon is asked of the manager.
 TEST_F(Desktop, UnderAWindowManagerABoxMinimisedOverItsOwnerComesBackWithIt) {
   for (const char* tool : {"openbox", "xdotool", "xprop"})
     if (platform::find_on_path(tool).empty()) GTEST_SKIP() << tool << " is not installed";
@@ -1106,9 +1108,7 @@ TEST_F(Desktop, UnderAWindowManagerABoxMinimisedOverItsOwnerComesBackWithIt) {
     return Viewable(ox) && Viewable(bx) && InClientList(bx) && !IsIconic(owner) && !IsIconic(box) &&
            state(bx).find("Normal") != std::string::npos;
   };
-  // (A box minimised by itself over an owner in use is left out: openbox did
-  // not always make the owner an icon with it, a fault not mended yet.)
-  for (const bool modal : {true}) {
+  for (const bool modal : {true, false}) {
     SCOPED_TRACE(modal ? "the owner waits on the box" : "the owner is in use");
     EnableWindow(owner, modal ? FALSE : TRUE);
     SetActiveWindow(box);

@@ -183,6 +183,30 @@ TEST_F(WindowInputTest, DoubleClickIsDownUpDoubleUpWithinTimeAndDistance) {
   EXPECT_EQ(GET_Y_LPARAM(down->lParam), 50);
 }
 
+// A window minimised or hidden between two clicks (its "_", then the task
+// bar bringing it back) takes the second as a click of its own: as the
+// second half of a double click it would not press the button it lands on.
+TEST_F(WindowInputTest, AClickOnAWindowBroughtBackIsNoDoubleClick) {
+  struct Case {
+    const char* name;
+    int away, back;
+  } cases[] = {{"minimised", SW_MINIMIZE, SW_RESTORE}, {"hidden", SW_HIDE, SW_SHOW}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageClock::Advance(1000);
+    g_events.clear();
+    Click(150, 150);
+    ShowWindow(window_, c.away);
+    Pump();
+    ShowWindow(window_, c.back);
+    Pump();
+    MessageClock::Advance(100);
+    Click(150, 150);
+    EXPECT_EQ(Messages(window_, {WM_LBUTTONDOWN, WM_LBUTTONDBLCLK}),
+              (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONDOWN}));
+  }
+}
+
 TEST_F(WindowInputTest, HoverAfterRestAndLeaveWhenPointerExits) {
   platform::InjectMouseMove(150, 160);
   Pump();

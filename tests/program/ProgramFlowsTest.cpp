@@ -583,9 +583,10 @@ TEST_F(ProgramFlows, AGuestKeptOutOfAPaidClassroomIsToldOnlyWhy) {
 
 // A start with a link shows the login window over the main window. The
 // login minimised by its "_" is not lost: without a window manager both go
-// and a second start brings them back; under openbox the manager's
-// activation of the main window (its task bar) brings the login back
-// managed, and it still logs in.
+// and a second start brings them back; under openbox both become icons, and
+// the manager's activation of the main window (its task bar) or a second
+// start brings the login back managed, its "_" still working, and it still
+// logs in.
 TEST_F(ProgramFlows, TheLoginMinimisedOverTheMainWindowComesBack) {
   if (std::system("command -v openbox >/dev/null") != 0) GTEST_SKIP() << "needs openbox";
   StartService();
@@ -646,11 +647,13 @@ TEST_F(ProgramFlows, TheLoginMinimisedOverTheMainWindowComesBack) {
   Child wm({"/usr/bin/openbox", "--sm-disable"}, folder_ / "openbox.out", folder_ / "openbox.err", folder_.Dir());
   ASSERT_TRUE(WaitFor([&] { return framed(login) && framed(main); }, 30)) << ReadFile(folder_ / "openbox.err");
   // Under the manager it comes back by the manager's activation of the main
-  // window. (A "_" on the login after that restore does not minimise it
-  // again here: not mended yet, so a second round by a second start is not
-  // made under the manager.)
-  ASSERT_TRUE(minimise()) << Shot("login-minimised-openbox");
-  EXPECT_TRUE(WaitFor([&] { return wmState(main) == IconicState; }, 10)) << wmState(main);
+  // window (its task bar), and then by a second start; each time managed,
+  // and each time its "_" makes an icon of both again.
+  auto backManaged = [&] {
+    return back() && managed(login) && wmState(login) == NormalState && wmState(main) == NormalState;
+  };
+  auto minimisedManaged = [&] { return minimise() && WaitFor([&] { return wmState(main) == IconicState; }, 10); };
+  ASSERT_TRUE(minimisedManaged()) << "main: WM_STATE " << wmState(main) << Shot("login-minimised-openbox");
   XEvent e{};
   e.xclient.type = ClientMessage;
   e.xclient.window = main;
@@ -659,8 +662,13 @@ TEST_F(ProgramFlows, TheLoginMinimisedOverTheMainWindowComesBack) {
   e.xclient.data.l[0] = 2;  // a pager's request
   XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
   XFlush(d);
-  EXPECT_TRUE(WaitFor([&] { return back() && managed(login) && wmState(login) == NormalState; }, 20))
-      << "login: WM_STATE " << wmState(login) << ", managed " << managed(login) << Shot("login-back-openbox");
+  ASSERT_TRUE(WaitFor(backManaged, 20)) << "login: WM_STATE " << wmState(login) << ", managed " << managed(login)
+                                        << Shot("login-back-openbox");
+  ASSERT_TRUE(minimisedManaged()) << "login: WM_STATE " << wmState(login) << ", main: WM_STATE " << wmState(main)
+                                  << Shot("login-minimised-again-openbox");
+  startAgain();
+  ASSERT_TRUE(WaitFor(backManaged, 20)) << "login: WM_STATE " << wmState(login) << ", managed " << managed(login)
+                                        << Shot("login-second-start-openbox");
   LogIn(login, "student1", "pass2001");
   wm.Stop();
 }

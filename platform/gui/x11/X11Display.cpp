@@ -223,8 +223,11 @@ void X11Display::Shown(HWND hwnd, bool shown) {
     // (an icon the manager keeps is described already: mapped, it comes back)
     if (!w->mapped && !w->iconic) DescribeForManager(*w);
     WithPaintedBackground(*w);
-    // what a manager says of the window's state from before is stale
+    // what a manager says of the window's state from before is stale: an
+    // icon asked back is none from now on, even before it says so
     w->stateRequest = NextRequest(display_);
+    w->mapAsked = true;
+    w->iconic = false;
     XMapRaised(display_, w->x);
   } else {
     // withdrawn: a manager lets go of an icon only when told so
@@ -232,7 +235,7 @@ void X11Display::Shown(HWND hwnd, bool shown) {
       XUnmapWindow(display_, w->x);
     else
       XWithdrawWindow(display_, w->x, screen_);
-    w->mapped = w->iconic = false;
+    w->mapped = w->mapAsked = w->iconic = false;
     w->unpresented = RECT{};
   }
   embed_->Sync();

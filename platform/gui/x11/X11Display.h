@@ -49,6 +49,9 @@ struct X11Window {
 
   // ---- what the server shows (X11Display.cpp)
   bool mapped = false;
+  // Asked to be mapped, and not withdrawn since: `mapped` follows once the
+  // server (or the window manager it asks) has done it.
+  bool mapAsked = false;
   // Maps with its painted pixels as background; the part painted since
   // the background was made is put once it maps (empty: none).
   bool paintedBackground = false;

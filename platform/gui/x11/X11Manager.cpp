@@ -153,15 +153,19 @@ void X11Display::Minimized(HWND hwnd, bool minimized) {
       Shown(hwnd, false);
       return;
     }
-    if (!w->mapped) {
+    if (!w->mapAsked) {
       // shown minimised from the start: the manager maps it as an icon
       DescribeForManager(*w);
       WriteInitialState(*w, IconicState);
       w->stateRequest = NextRequest(display_);
+      w->mapAsked = true;
       XMapWindow(display_, w->x);
       XFlush(display_);
       return;
     }
+    // Asked to map already, it is the manager's window even before the
+    // server says it is mapped: a window it had mapped meanwhile would
+    // take no initial state, and the manager handles our requests in turn.
     WithPaintedBackground(*w);
     w->stateRequest = NextRequest(display_);
     XIconifyWindow(display_, w->x, screen_);
