@@ -462,8 +462,12 @@ TEST_F(Playback, ASampleRateMismatchIsSaidOnceWithBothRates) {
     EXPECT_NE(said[0].find(c.said), std::string::npos) << said[0];
     EXPECT_NE(said[0].find(std::to_string(c.sender)), std::string::npos) << said[0];
     EXPECT_NE(said[0].find("user 5"), std::string::npos) << said[0];
+    // (a loaded machine's backlog, dropped to keep up, is another line)
     EXPECT_LE(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.find("dropped") != std::string::npos; }),
+                            [](const std::string& l) {
+                              return l.find("dropped") != std::string::npos &&
+                                     l.find("fell behind") == std::string::npos;
+                            }),
               1)
         << "no line per hundred failed frames once the reason is known";
     if (std::getenv("LUMORA_SHOW_LOG")) std::printf("%s\n", said[0].c_str());

@@ -191,8 +191,10 @@ TEST(Process, DeadlineAndCancelKillTheWholeGroup) {
   for (ProcessOutcome how : {ProcessOutcome::TimedOut, ProcessOutcome::Cancelled}) {
     TempDir dir("lumora-process");
     const std::string pidFile = dir.str() + "/grandchild";
-    ProcessOptions o = sh("sleep 120 & echo $! > '" + pidFile + ".tmp'; mv '" + pidFile + ".tmp' '" + pidFile +
-                          "'; echo $$; sleep 120");
+    // (its own id first: the cancel comes as soon as the grandchild's is
+    // there)
+    ProcessOptions o = sh("echo $$; sleep 120 & echo $! > '" + pidFile + ".tmp'; mv '" + pidFile + ".tmp' '" + pidFile +
+                          "'; sleep 120");
     std::atomic<bool> cancel{false};
     std::thread canceller;
     if (how == ProcessOutcome::TimedOut) {
