@@ -53,24 +53,44 @@ void Pump() {
 
 std::string Text(duPlugin* p) { return p && p->text() ? platform::utf16_to_utf8(p->text()) : "(none)"; }
 
-TEST(ClassroomPanels, HandUpAtTheTeacherAndAKickThatClosesTheStudentsClassroom) {
-  ASSERT_TRUE(test_support::StartHeadlessWindows(1280, 900));
-  TempDir folder("lumora-panels");
-  CIspManage::GetInstance()->SetFilePath(folder.str() + "/UserConfig.xml");
-  CIspManage::GetInstance()->SetCurIsp(1);
-  ASSERT_TRUE(test_support::LoadProgramSkin());
-  std::vector<std::string> boxes;
-  SetMessageBoxHandler([&](const void*, const std::u16string& text, const std::u16string&, unsigned) {
-    boxes.push_back(platform::utf16_to_utf8(text));
-    return kIdOk;
-  });
+// The program's skin on a headless screen, line 1 chosen, and every box
+// answered with OK and kept in `boxes`.
+class ClassroomPanels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test_support::StartHeadlessWindows(1280, 900));
+    CIspManage::GetInstance()->SetFilePath(folder_.str() + "/UserConfig.xml");
+    CIspManage::GetInstance()->SetCurIsp(1);
+    ASSERT_TRUE(test_support::LoadProgramSkin());
+    SetMessageBoxHandler([this](const void*, const std::u16string& text, const std::u16string&, unsigned) {
+      boxes.push_back(platform::utf16_to_utf8(text));
+      return kIdOk;
+    });
+  }
+  void TearDown() override {
+    SetMessageBoxHandler({});
+    test_support::UnloadProgramSkin();
+  }
+  // A visit to classroom 501 as `user`, taught by 1001, who holds the board.
+  static std::unique_ptr<CRoomSession> Visit(int32_t user, int32_t role) {
+    auto visit = MakeVisit(501, user, role);
+    auto& s = visit->Room();
+    s.classroom_id = 501;
+    s.teacher_id = 1001;
+    s.white_board_ower_id = 1001;
+    s.white_board_optype = kBoardFullControl;
+    return visit;
+  }
 
-  auto visit = MakeVisit(501, 1001, kRoleTeacher);
+  std::vector<std::string> boxes;
+
+ private:
+  TempDir folder_{"lumora-panels"};
+};
+
+TEST_F(ClassroomPanels, HandUpAtTheTeacherAndAKickThatClosesTheStudentsClassroom) {
+  auto visit = Visit(1001, kRoleTeacher);
   auto& s = visit->Room();
-  s.classroom_id = 501;
-  s.teacher_id = 1001;
-  s.white_board_ower_id = 1001;
-  s.white_board_optype = kBoardFullControl;
   s.participants.push_back(std::make_unique<CUserListItem>(1001, u"王老师", kRoleTeacher, kMediaCamera, false));
   s.participants.push_back(std::make_unique<CUserListItem>(2001, u"李同学", kRoleStudent, kMediaCamera, false));
   s.participants.push_back(std::make_unique<CUserListItem>(2002, u"Zhang", kRoleStudent, kMediaNoCamera, false));
@@ -138,28 +158,16 @@ TEST(ClassroomPanels, HandUpAtTheTeacherAndAKickThatClosesTheStudentsClassroom) 
     DestroyWindow(main.m_hWnd);
     Pump();
   }
-  SetMessageBoxHandler({});
-  test_support::UnloadProgramSkin();
 }
 
 // Entering: the classroom window is set up hidden and painted whole once,
 // by the message loop after it shows, whatever its controls did while they
 // were set up; the blank whiteboard has no page pictures until a page or a
 // drawing needs them.
-TEST(ClassroomPanels, TheClassroomWindowIsPaintedOnceWhenItShows) {
-  ASSERT_TRUE(test_support::StartHeadlessWindows(1280, 900));
-  TempDir folder("lumora-panels");
-  CIspManage::GetInstance()->SetFilePath(folder.str() + "/UserConfig.xml");
-  CIspManage::GetInstance()->SetCurIsp(1);
-  ASSERT_TRUE(test_support::LoadProgramSkin());
-  SetMessageBoxHandler([](const void*, const std::u16string&, const std::u16string&, unsigned) { return kIdOk; });
+TEST_F(ClassroomPanels, TheClassroomWindowIsPaintedOnceWhenItShows) {
   // a student: the set-up disables the teacher's buttons
-  auto visit = MakeVisit(501, 2001, kRoleStudent);
+  auto visit = Visit(2001, kRoleStudent);
   auto& s = visit->Room();
-  s.classroom_id = 501;
-  s.teacher_id = 1001;
-  s.white_board_ower_id = 1001;
-  s.white_board_optype = kBoardFullControl;
   for (int i = 0; i < 100; ++i)
     s.participants.push_back(std::make_unique<CUserListItem>(
         i == 0 ? 1001 : 2000 + i, u"学生", i == 0 ? kRoleTeacher : kRoleStudent, kMediaCamera, i % 9 == 0));
@@ -186,26 +194,14 @@ TEST(ClassroomPanels, TheClassroomWindowIsPaintedOnceWhenItShows) {
     DestroyWindow(main.m_hWnd);
     Pump();
   }
-  SetMessageBoxHandler({});
-  test_support::UnloadProgramSkin();
 }
 
 // Entering again while a student's hand is up: the participant list comes
 // with the hand raised, and the hand-up tab counts it and lists its row from
 // the start, not from the next hand raised.
-TEST(ClassroomPanels, AHandRaisedBeforeTheWindowIsCountedOnItsTab) {
-  ASSERT_TRUE(test_support::StartHeadlessWindows(1280, 900));
-  TempDir folder("lumora-panels");
-  CIspManage::GetInstance()->SetFilePath(folder.str() + "/UserConfig.xml");
-  CIspManage::GetInstance()->SetCurIsp(1);
-  ASSERT_TRUE(test_support::LoadProgramSkin());
-  SetMessageBoxHandler([](const void*, const std::u16string&, const std::u16string&, unsigned) { return kIdOk; });
-  auto visit = MakeVisit(501, 1001, kRoleTeacher);
+TEST_F(ClassroomPanels, AHandRaisedBeforeTheWindowIsCountedOnItsTab) {
+  auto visit = Visit(1001, kRoleTeacher);
   auto& s = visit->Room();
-  s.classroom_id = 501;
-  s.teacher_id = 1001;
-  s.white_board_ower_id = 1001;
-  s.white_board_optype = kBoardFullControl;
   s.participants.push_back(std::make_unique<CUserListItem>(1001, u"王老师", kRoleTeacher, kMediaCamera, false));
   s.participants.push_back(std::make_unique<CUserListItem>(2001, u"李同学", kRoleStudent, kMediaCamera, true));
   s.participants.push_back(std::make_unique<CUserListItem>(2002, u"Zhang", kRoleStudent, kMediaCamera, false));
@@ -233,8 +229,6 @@ TEST(ClassroomPanels, AHandRaisedBeforeTheWindowIsCountedOnItsTab) {
     DestroyWindow(main.m_hWnd);
     Pump();
   }
-  SetMessageBoxHandler({});
-  test_support::UnloadProgramSkin();
 }
 
 }  // namespace
