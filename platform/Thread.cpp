@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -72,5 +73,42 @@ void set_current_thread_name(std::string_view name) {
 }
 
 const char* current_thread_name() { return g_threadName; }
+
+namespace {
+using Cleanups = std::vector<std::pair<void (*)(void*), void*>>;
+// Trivially destructible: the list goes with its thread through the key.
+thread_local Cleanups* t_cleanups = nullptr;
+
+void RunCleanups(void* list) {
+  auto* cleanups = static_cast<Cleanups*>(list);
+  // a cleanup may ask for another: it runs too, in this same pass
+  while (!cleanups->empty()) {
+    const auto [cleanup, arg] = cleanups->back();
+    cleanups->pop_back();
+    cleanup(arg);
+  }
+  t_cleanups = nullptr;
+  delete cleanups;
+}
+
+pthread_key_t CleanupKey() {
+  static const pthread_key_t key = [] {
+    pthread_key_t k{};
+    if (pthread_key_create(&k, RunCleanups) != 0) std::abort();
+    return k;
+  }();
+  return key;
+}
+}  // namespace
+
+void at_thread_end(void (*cleanup)(void*), void* arg) {
+  if (!t_cleanups) {
+    t_cleanups = new Cleanups();
+    // (a list made again while the thread ends, by another key's destructor,
+    // is run in the next pass over the thread's keys)
+    pthread_setspecific(CleanupKey(), t_cleanups);
+  }
+  t_cleanups->emplace_back(cleanup, arg);
+}
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 // always joined by their owner.
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 namespace platform {
 
@@ -21,5 +22,27 @@ const char* current_thread_name();
 // handler still runs when the thread has overflowed its own stack. Freed when
 // the thread ends.
 void ensure_signal_stack();
+
+// Runs `cleanup(arg)` when the calling thread ends, before what was asked
+// for earlier on the same thread. Never on the main thread, whose objects
+// last until the process ends.
+void at_thread_end(void (*cleanup)(void*), void* arg);
+
+// The calling thread's own T, made at its first use there and destroyed when
+// the thread ends (the later made, the sooner destroyed). In place of a
+// thread_local object with a destructor: the first use of one registers the
+// destructor under the dynamic loader's lock, so a window thread whose first
+// message or text came while another thread loaded a library (the transfer
+// module during the start, the codecs at a classroom's entry) waited for the
+// whole load. `Tag` tells apart two objects of the same type.
+template <class T, class Tag = void>
+T& thread_owned() {
+  thread_local T* mine = nullptr;  // trivially destructible on purpose
+  if (!mine) {
+    mine = new T();
+    at_thread_end([](void* slot) { delete std::exchange(*static_cast<T**>(slot), nullptr); }, &mine);
+  }
+  return *mine;
+}
 
 }  // namespace platform

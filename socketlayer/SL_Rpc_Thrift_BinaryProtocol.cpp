@@ -6,6 +6,7 @@
 
 #include <thrift/transport/TTransport.h>
 
+#include "platform/Thread.h"
 #include "socketlayer/SL_ByteBuffer.h"
 
 using apache::thrift::protocol::TProtocolException;
@@ -38,7 +39,7 @@ SL_Rpc_Thrift_BinaryProtocol::SL_Rpc_Thrift_BinaryProtocol() : TProtocol(no_tran
 SL_Rpc_Thrift_BinaryProtocol::~SL_Rpc_Thrift_BinaryProtocol() { flush(); }
 
 SL_Rpc_Thrift_BinaryProtocol::Use::Use(const char* data, int len, SL_ByteBuffer* buffer) {
-  thread_local SL_Rpc_Thrift_BinaryProtocol of_this_thread;
+  SL_Rpc_Thrift_BinaryProtocol& of_this_thread = platform::thread_owned<SL_Rpc_Thrift_BinaryProtocol>();
   if (of_this_thread.in_use_) {
     own_ = std::make_unique<SL_Rpc_Thrift_BinaryProtocol>();
     proto_ = own_.get();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 
+#include "platform/Thread.h"
 #include "platform/gui/Window.h"
 #include "uiengine/duGdi.h"
 #include "uiengine/duItemBase.h"
@@ -62,10 +63,7 @@ struct FrameBuffers {
   }
 };
 
-FrameBuffers& ThreadFrameBuffers() {
-  thread_local FrameBuffers buffers;
-  return buffers;
-}
+FrameBuffers& ThreadFrameBuffers() { return platform::thread_owned<FrameBuffers>(); }
 
 bool Overlaps(const RECT& a, const RECT& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;

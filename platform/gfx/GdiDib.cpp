@@ -11,15 +11,18 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "platform/Thread.h"
 #include "platform/gfx/GdiObjects.h"
 
 namespace {
 
 constexpr long kMaxSide = 16384;
-thread_local std::string t_error;
+// why the calling thread's last picture was refused
+struct ErrorTag;
+std::string& Error() { return platform::thread_owned<std::string, ErrorTag>(); }
 
 int Fail(const std::string& why) {
-  t_error = why;
+  Error() = why;
   return 0;
 }
 
@@ -80,7 +83,6 @@ struct Converter {
     if (out.capacity() > kKeep) std::vector<std::uint8_t>().swap(out);
   }
 };
-thread_local Converter t_converter;
 
 // Converts (and scales) a YUV picture into our pixel format. libswscale
 // reads and writes whole vector blocks: past the end of a short last row and
@@ -91,7 +93,7 @@ bool ConvertYuv(const BITMAPINFOHEADER& h, const std::uint8_t* src, std::size_t 
   constexpr std::size_t kPad = 256;
   const int w = h.biWidth, ht = std::abs(h.biHeight);
   const AVPixelFormat format = h.biCompression == BI_I420 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUYV422;
-  Converter& c = t_converter;
+  Converter& c = platform::thread_owned<Converter>();
   SwsContext* ctx = c.For(w, ht, format, outW, outH);
   if (!ctx) return false;
   std::vector<std::uint8_t>& in = c.in;
@@ -208,5 +210,5 @@ int StretchDIBits(HDC hdc, int x, int y, int width, int height, int srcX, int sr
 }
 
 namespace platform {
-const char* LastDibError() { return t_error.c_str(); }
+const char* LastDibError() { return Error().c_str(); }
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Thread.h"
 #include "platform/gfx/GdiObjects.h"
 
 using namespace platform;
@@ -34,10 +35,7 @@ struct MaskCanvas {
     cr = nullptr;
     surface = nullptr;
   }
-  static MaskCanvas& ForThisThread() {
-    static thread_local MaskCanvas canvas;
-    return canvas;
-  }
+  static MaskCanvas& ForThisThread() { return platform::thread_owned<MaskCanvas>(); }
   // A context on a surface of at least w x h pixels, antialiasing off; null
   // when cairo cannot make one.
   cairo_t* Get(int w, int h) {
@@ -96,10 +94,9 @@ class MaskCache {
     std::vector<int> rowRuns;
     std::uint64_t used = 0;
   };
-  static MaskCache& ForThisThread() {
-    static thread_local MaskCache cache;
-    return cache;
-  }
+  // one per thread: see ForThisThread()
+  MaskCache() { masks_.reserve(kEntries); }
+  static MaskCache& ForThisThread() { return platform::thread_owned<MaskCache>(); }
   // The mask of `key` over a width x height box, drawn by `build` (in box
   // coordinates) when it is not kept yet; null when cairo fails.
   const Mask* Get(const ShapeKey& key, int width, int height, const std::function<void(cairo_t*)>& build) {
@@ -155,7 +152,6 @@ class MaskCache {
   }
 
  private:
-  MaskCache() { masks_.reserve(kEntries); }
   std::vector<Mask> masks_;
   std::uint64_t clock_ = 0;
 };

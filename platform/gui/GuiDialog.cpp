@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/Thread.h"
 #include "platform/gui/GuiSystem.h"
 
 using namespace platform;
@@ -84,7 +85,7 @@ struct ModalRun {
   HWND window;
   std::vector<HWND> held;
 };
-thread_local std::vector<ModalRun> t_modalLoops;
+std::vector<ModalRun>& ModalLoops() { return thread_owned<std::vector<ModalRun>>(); }
 
 // A modal dialog is known as one before its initialisation, which may show
 // it already (a skin shows its window when it is attached); so is the modal
@@ -98,8 +99,8 @@ HWND CreateDialogWindow(HINSTANCE instance, HWND parent, DLGPROC proc, LPARAM pa
   if (!dialog) return nullptr;
   if (GuiWindow* w = GuiSystem::Ext(dialog)) {
     w->modal = modal;
-    if (modal && !t_modalLoops.empty()) {
-      const HWND running = t_modalLoops.back().window;
+    if (const auto& loops = ModalLoops(); modal && !loops.empty()) {
+      const HWND running = loops.back().window;
       if (IsWindow(running) && IsWindowVisible(running) && running != GetWindow(dialog, GW_OWNER))
         w->openedOver = running;
     }
@@ -169,7 +170,7 @@ HWND ModalWindowOver(HWND top) {
   // window held in its turn by a later loop hands on to that one
   for (int depth = 0; top && depth < 32; ++depth) {
     HWND found = nullptr;
-    for (auto it = t_modalLoops.rbegin(); it != t_modalLoops.rend() && !found; ++it) {
+    for (auto it = ModalLoops().rbegin(), end = ModalLoops().rend(); it != end && !found; ++it) {
       if (it->window == top) continue;
       bool holds = std::find(it->held.begin(), it->held.end(), top) != it->held.end();
       for (HWND h = GetWindow(it->window, GW_OWNER); h && !holds; h = GetWindow(h, GW_OWNER)) holds = h == top;
@@ -200,11 +201,11 @@ INT_PTR RunModalLoop(HWND window, const MessageLoop::Filter& filter) {
   // the pointer are this window's until it goes.
   std::vector<HWND> held;
   if (HWND owner = GetWindow(window, GW_OWNER)) held.push_back(owner);
-  for (const ModalRun& run : t_modalLoops)
+  for (const ModalRun& run : ModalLoops())
     if (std::find(held.begin(), held.end(), run.window) == held.end()) held.push_back(run.window);
   std::erase_if(held, [window](HWND h) { return h == window || !IsWindow(h) || !IsWindowEnabled(h); });
   for (HWND h : held) EnableWindow(h, FALSE);
-  t_modalLoops.push_back(ModalRun{window, held});
+  ModalLoops().push_back(ModalRun{window, held});
   MSG m;
   while (IsWindow(window) && !GuiSystem::Ext(window)->modalDone) {
     if (GetMessageW(&m, nullptr, 0, 0) <= 0) {
@@ -216,7 +217,7 @@ INT_PTR RunModalLoop(HWND window, const MessageLoop::Filter& filter) {
     TranslateMessage(&m);
     DispatchMessageW(&m);
   }
-  std::erase_if(t_modalLoops, [window](const ModalRun& run) { return run.window == window; });
+  std::erase_if(ModalLoops(), [window](const ModalRun& run) { return run.window == window; });
   INT_PTR result = -1;
   if (IsWindow(window)) {
     result = GuiSystem::Ext(window)->modalResult;

@@ -45,7 +45,6 @@ struct QueueHolder {
     RetireWindowsOfThread(queue->ThreadId());
   }
 };
-thread_local QueueHolder t_holder;
 
 void Complete(const std::shared_ptr<MessageQueue::SentMessage>& sm, LRESULT result) {
   sm->sender->CompleteSent(sm, result);
@@ -108,12 +107,13 @@ MessageQueue::~MessageQueue() {
 }
 
 const std::shared_ptr<MessageQueue>& MessageQueue::Current() {
-  if (!t_holder.queue) {
-    t_holder.queue = std::make_shared<MessageQueue>();
+  QueueHolder& holder = thread_owned<QueueHolder>();
+  if (!holder.queue) {
+    holder.queue = std::make_shared<MessageQueue>();
     std::lock_guard lock(g_registryMutex);
-    Registry()[t_holder.queue->ThreadId()] = t_holder.queue;
+    Registry()[holder.queue->ThreadId()] = holder.queue;
   }
-  return t_holder.queue;
+  return holder.queue;
 }
 
 std::shared_ptr<MessageQueue> MessageQueue::ForThread(DWORD threadId) {

@@ -30,12 +30,12 @@ struct Hook {
   HHOOK handle;
   HOOKPROC proc;
 };
-thread_local std::vector<Hook> t_hooks;
+std::vector<Hook>& Hooks() { return platform::thread_owned<std::vector<Hook>>(); }
 std::atomic<std::uintptr_t> g_nextHook{0x100};
 
 void RunGetMessageHooks(MSG* msg, bool removed) {
-  if (t_hooks.empty()) return;
-  auto hooks = t_hooks;  // a hook may unhook itself
+  if (Hooks().empty()) return;
+  const auto hooks = Hooks();  // a hook may unhook itself
   if (!hooks.empty()) hooks.front().proc(HC_ACTION, removed ? PM_REMOVE : PM_NOREMOVE, reinterpret_cast<LPARAM>(msg));
 }
 thread_local DWORD t_lastMessageTime = 0;
@@ -667,19 +667,22 @@ HHOOK SetWindowsHookExW(int kind, HOOKPROC proc, HINSTANCE, DWORD threadId) {
   // Only message hooks of the calling thread exist here.
   if (kind != WH_GETMESSAGE || !proc || (threadId != 0 && threadId != GetCurrentThreadId())) return nullptr;
   HHOOK h = reinterpret_cast<HHOOK>(g_nextHook.fetch_add(2));
-  t_hooks.insert(t_hooks.begin(), Hook{h, proc});
+  auto& hooks = Hooks();
+  hooks.insert(hooks.begin(), Hook{h, proc});
   return h;
 }
 
 BOOL UnhookWindowsHookEx(HHOOK hook) {
-  auto it = std::find_if(t_hooks.begin(), t_hooks.end(), [&](const Hook& h) { return h.handle == hook; });
-  if (it == t_hooks.end()) return FALSE;
-  t_hooks.erase(it);
+  auto& hooks = Hooks();
+  auto it = std::find_if(hooks.begin(), hooks.end(), [&](const Hook& h) { return h.handle == hook; });
+  if (it == hooks.end()) return FALSE;
+  hooks.erase(it);
   return TRUE;
 }
 
 LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam) {
-  auto it = std::find_if(t_hooks.begin(), t_hooks.end(), [&](const Hook& h) { return h.handle == hook; });
-  if (it == t_hooks.end() || ++it == t_hooks.end()) return 0;
+  const auto& hooks = Hooks();
+  auto it = std::find_if(hooks.begin(), hooks.end(), [&](const Hook& h) { return h.handle == hook; });
+  if (it == hooks.end() || ++it == hooks.end()) return 0;
   return it->proc(code, wParam, lParam);
 }

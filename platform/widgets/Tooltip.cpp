@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Thread.h"
 #include "platform/msg/MessageClock.h"
 
 namespace {
@@ -47,11 +48,11 @@ struct Tip {
 };
 
 // A tip is handled only on the thread that made it, so each thread keeps its own.
-thread_local std::map<HWND, std::unique_ptr<Tip>> g_tips;
+std::map<HWND, std::unique_ptr<Tip>>& Tips() { return platform::thread_owned<std::map<HWND, std::unique_ptr<Tip>>>(); }
 
 Tip* TipOf(HWND hwnd) {
-  auto it = g_tips.find(hwnd);
-  return it == g_tips.end() ? nullptr : it->second.get();
+  auto it = Tips().find(hwnd);
+  return it == Tips().end() ? nullptr : it->second.get();
 }
 
 bool Same(const Tool& t, const TOOLINFOW& ti) { return t.hwnd == ti.hwnd && t.id == ti.uId; }
@@ -242,12 +243,12 @@ LRESULT TooltipProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
       LOGFONTW lf = platform::MessageLogFont();
       t->ownFont = CreateFontIndirectW(&lf);
       t->font = t->ownFont;
-      g_tips[hwnd] = std::move(t);
+      Tips()[hwnd] = std::move(t);
       return TRUE;
     }
     case WM_NCDESTROY:
       if (tip && tip->ownFont) DeleteObject(tip->ownFont);
-      g_tips.erase(hwnd);
+      Tips().erase(hwnd);
       return 0;
     default:
       break;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -80,6 +81,59 @@ TEST(Thread, NamingAThreadDoesNotWaitForALibraryLoad) {
   loading.Release();
   EXPECT_TRUE(inTime) << "naming the thread waited for the library being loaded";
   named.get();
+}
+
+// What a thread owns is made at its first use there, once, and destroyed
+// when the thread ends, the later made first (as thread_local objects are):
+// here the second object's destructor still reads the first.
+TEST(Thread, AThreadsOwnObjectsEndWithItNewestFirst) {
+  static std::vector<std::string>* log = new std::vector<std::string>();
+  static std::mutex logLock;
+  struct First {
+    int uses = 0;
+    ~First() {
+      std::lock_guard<std::mutex> g(logLock);
+      log->push_back("first after " + std::to_string(uses) + " uses");
+    }
+  };
+  struct Second {
+    ~Second() {
+      ++platform::thread_owned<First>().uses;
+      std::lock_guard<std::mutex> g(logLock);
+      log->push_back("second");
+    }
+  };
+  First* seenOnce = nullptr;
+  First* seenAgain = nullptr;
+  First* other = nullptr;
+  std::thread t([&] {
+    seenOnce = &platform::thread_owned<First>();
+    ++seenOnce->uses;
+    platform::thread_owned<Second>();
+    seenAgain = &platform::thread_owned<First>();
+  });
+  t.join();
+  std::thread u([&] { other = &platform::thread_owned<First>(); });
+  u.join();
+  EXPECT_EQ(seenOnce, seenAgain);
+  EXPECT_EQ(*log, (std::vector<std::string>{"second", "first after 2 uses", "first after 0 uses"}));
+  (void)other;
+}
+
+// A thread's first window message, hook and owned objects while another
+// thread loads a library (and holds the loader's lock) need nothing of the
+// loader: a thread_local object with a destructor would wait out the load.
+TEST(Thread, AThreadsFirstOwnObjectDoesNotWaitForALibraryLoad) {
+  HeldLoaderLock loading(LOADER_LOCK_HOLDER);
+  ASSERT_TRUE(loading.Held());
+  auto owned = std::async(std::launch::async, [] {
+    platform::thread_owned<std::vector<int>>().push_back(1);
+    return platform::thread_owned<std::vector<int>>().size();
+  });
+  const bool inTime = owned.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  loading.Release();
+  EXPECT_TRUE(inTime) << "the thread's first own object waited for the library being loaded";
+  EXPECT_EQ(owned.get(), 1u);
 }
 
 }  // namespace
