@@ -1,12 +1,19 @@
 #include "program/CDlgWait.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <optional>
+#include <string>
 
 #include "app/CIspManage.h"
 #include "app/CSoftConfig.h"
 #include "app/CUrlGetfile.h"
+#include "app/PlainHttpGet.h"
 #include "app/Logging.h"
 #include "classroom/CRoomSession.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
@@ -49,6 +56,19 @@ void Finish(const std::shared_ptr<CDlgWait::Run>& run, int result, const std::u1
 }
 
 // A download that a cancel can abort from the user-interface thread.
+// The description is fetched into a file of this process's own and put in
+// place whole: a second start fetches it too before it hands its link over,
+// and the running instance's check must never read a file that start has
+// just truncated. A failed fetch leaves the last description as it was.
+template <class Fetch>
+int FetchInPlace(const std::string& path, Fetch fetch) {
+  const std::string part = path + "." + std::to_string(getpid()) + ".part";
+  const int result = fetch(part);
+  if (result == 0 && std::rename(part.c_str(), path.c_str()) == 0) return 0;
+  std::remove(part.c_str());
+  return result != 0 ? result : -1;
+}
+
 int Download(const std::shared_ptr<CDlgWait::Run>& run, const std::string& url, const std::string& path) {
   CUrlGetfile getter;
   {
@@ -56,7 +76,8 @@ int Download(const std::shared_ptr<CDlgWait::Run>& run, const std::string& url, 
     if (run->stop) return -1;
     run->transfer = &getter;
   }
-  const int result = getter.Download(url.c_str(), path.c_str(), 0, true);
+  const int result =
+      FetchInPlace(path, [&](const std::string& into) { return getter.Download(url.c_str(), into.c_str(), 0, true); });
   std::lock_guard<std::mutex> g(run->lock);
   run->transfer = nullptr;
   return result;
@@ -72,7 +93,8 @@ struct EarlyDownload {
   bool stopping = false;
   bool done = false;
   int result = -1;
-  CUrlGetfile* transfer = nullptr;  // while it runs
+  CUrlGetfile* transfer = nullptr;  // while it runs, when libcurl fetches
+  std::atomic<bool> abort{false};   // for a plain HTTP fetch
   std::thread thread;
 };
 
@@ -96,13 +118,19 @@ void StartUpdateDownload() {
   e.thread = std::thread([url = UpdateDescriptionUrl(), path = UpdatePath()] {
     platform::set_current_thread_name("update-check");
     EarlyDownload& e = Early();
-    CUrlGetfile getter;
-    {
-      std::lock_guard<std::mutex> g(e.lock);
-      if (e.stopping) return;  // stopped before it began
-      e.transfer = &getter;
+    int result;
+    if (PlainHttpSuits(url)) {
+      result = FetchInPlace(path, [&](const std::string& into) { return PlainHttpGet(url, into, e.abort); });
+    } else {
+      std::optional<CUrlGetfile> getter;
+      {
+        std::lock_guard<std::mutex> g(e.lock);
+        if (e.stopping) return;  // stopped before it began
+        e.transfer = &getter.emplace();
+      }
+      result = FetchInPlace(
+          path, [&](const std::string& into) { return getter->Download(url.c_str(), into.c_str(), 0, true); });
     }
-    const int result = getter.Download(url.c_str(), path.c_str(), 0, true);
     {
       std::lock_guard<std::mutex> g(e.lock);
       e.transfer = nullptr;
@@ -127,6 +155,7 @@ void StopUpdateDownload() {
   {
     std::lock_guard<std::mutex> g(e.lock);
     e.stopping = true;
+    e.abort = true;
     if (e.transfer) e.transfer->Abort();
     if (!e.thread.joinable()) return;
   }

@@ -96,6 +96,41 @@ INSTANTIATE_TEST_SUITE_P(
                                true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A second start fetches the update description too before it hands its
+// link over. Half-way through the running program's fetch, it must not
+// truncate the file under it: the program would read a damaged description
+// and miss the newer version.
+TEST(ProgramStart, ASecondStartDuringTheUpdateCheckLeavesTheFirstItsDescription) {
+  ProgramFolder folder;
+  LocalService service(folder, {"--update-version", "99.0.0.0", "--update-stall", "3"});
+  ASSERT_TRUE(service.Ready()) << ReadFile(folder / "devserver.err");
+  const fs::path args = folder / "updater-args";
+  WriteFile(folder / "update.exe", "#!/bin/sh\necho \"$@\" > '" + args.string() + "'\n");
+  fs::permissions(folder / "update.exe", fs::perms::owner_all);
+  const auto halves = [&] {
+    const std::string log = ReadFile(folder / "devserver.log");
+    size_t n = 0;
+    for (size_t at = log.find("half sent"); at != std::string::npos; at = log.find("half sent", at + 1)) ++n;
+    return n;
+  };
+
+  ProgramRun first = StartProgram(folder, {"LUMORA_DISPLAY=headless"});
+  ASSERT_TRUE(WaitFor([&] { return halves() == 1; }, 30)) << first.Errors();
+  ProgramRun second;
+  second.err = folder / "second.err";
+  second.child = std::make_unique<Child>(
+      std::vector<std::string>{(folder / "lumora").string()}, folder / "second.out", second.err, folder.Dir(),
+      std::vector<std::string>{"XDG_RUNTIME_DIR=" + (folder / "run").string(), "LUMORA_DISPLAY=headless"});
+  EXPECT_EQ(second.child->Wait(30), 0) << second.Errors();
+
+  EXPECT_EQ(first.child->Wait(30), 0) << first.Errors();
+  EXPECT_NE(first.Errors().find("starting the updater"), std::string::npos) << first.Errors();
+  EXPECT_TRUE(WaitFor([&] { return !ReadFile(args).empty(); }, 20));
+  EXPECT_NE(ReadFile(folder / "JudgeUpdate.xml").find("last_version=\"99.0.0.0\""), std::string::npos);
+  for (const auto& entry : fs::directory_iterator(folder.Dir()))
+    EXPECT_EQ(entry.path().string().find("JudgeUpdate.xml."), std::string::npos) << "left behind: " << entry.path();
+}
+
 // Started from a terminal with no display (a remote shell, a console), the
 // program says so and ends: run hidden it would keep the instance lock, and
 // every later start on the desktop would be handed over to it.

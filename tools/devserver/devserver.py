@@ -6,6 +6,7 @@ lobby page, user pictures) over loopback HTTP.
 Run: /usr/bin/python3 tools/devserver/devserver.py [--max-seconds S]
      [--softconfig PATH] [--update-version V] [--login-port P] [--room-port P]
      [--control-port P] [--http-port P] [--drop-rate R] [--image-proxy]
+     [--update-stall S]
 Prints the first line of each server ("media_relay video=.. audio=..",
 "image_server image=.. shot=..", "login_room login=.. room=.. control=..",
 "web http=.."), then runs until it is stopped or the time is up, and stops
@@ -13,7 +14,9 @@ them all. With --softconfig it writes a SoftConfig.xml there that points the
 program at these servers. With --image-proxy the classrooms announce a
 tools/netproxy.py in front of the image server, whose commands (stall,
 blackhole, close...) take page images away as a failing network does; its
-line "image_proxy port=.. commands=.." comes before the web's.
+line "image_proxy port=.. commands=.." comes before the web's. With
+--update-stall the update description stops half-way for S seconds, after
+the line "web update description half sent".
 """
 
 import argparse
@@ -30,6 +33,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -91,6 +95,7 @@ class WebHandler(http.server.BaseHTTPRequestHandler):
 
     server_version = "lumora-devserver"
     pages = {}
+    update_stall = 0.0
 
     def do_GET(self):
         # the program appends its parameters to the lobby address with "&"
@@ -123,6 +128,14 @@ class WebHandler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Type", kind)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
+        if path == "/update/JudgeUpdate.xml" and self.update_stall > 0:
+            # a slow line: half the description, a pause, the rest
+            half = len(body) // 2
+            self.wfile.write(body[:half])
+            self.wfile.flush()
+            print("web update description half sent", flush=True)
+            time.sleep(self.update_stall)
+            body = body[half:]
         self.wfile.write(body)
 
     def log_message(self, *args):
@@ -221,8 +234,9 @@ class WebServer(http.server.ThreadingHTTPServer):
     allow_reuse_address = True
 
 
-def start_web(update_version, isp_reply, port=0):
+def start_web(update_version, isp_reply, port=0, update_stall=0.0):
     WebHandler.pages = web_pages(update_version, isp_reply)
+    WebHandler.update_stall = update_stall
     web = WebServer(("127.0.0.1", port), WebHandler)
     threading.Thread(target=web.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True).start()
     return web
@@ -235,6 +249,8 @@ def main():
     ap.add_argument("--softconfig", default="", help="write a SoftConfig.xml pointing at these servers here")
     ap.add_argument("--update-version", default="0.0.0.1",
                     help="the last_version of the update description (default: older than any build)")
+    ap.add_argument("--update-stall", type=float, default=0.0,
+                    help="seconds the update description stops half-way (default: none)")
     ap.add_argument("--isp-reply", default="0", help="the line list's answer (default 0: line 1)")
     ap.add_argument("--room-log", default="", help="the classroom service's line per event goes here")
     ap.add_argument("--drop-rate", type=float, default=0.0,
@@ -271,7 +287,7 @@ def main():
                 return 1
             images = [proxied[0], images[1]]
             proxy_line = "image_proxy port=%d commands=%d" % tuple(proxied)
-        web = start_web(args.update_version, args.isp_reply, args.http_port)
+        web = start_web(args.update_version, args.isp_reply, args.http_port, args.update_stall)
         http_port = web.server_address[1]
         data_path = args.data or os.path.join(HERE, "accounts.json")
         with open(data_path, encoding="utf-8") as f:
