@@ -41,6 +41,7 @@
 #include "platform/gui/Shell.h"
 #include "platform/gui/Clipboard.h"
 #include "platform/gfx/Gdi.h"
+#include "platform/gfx/TextAhead.h"
 #include "platform/widgets/CommonControls.h"
 #include "platform/widgets/Tooltip.h"
 #include "platform/gui/Window.h"
@@ -149,28 +150,6 @@ void NetworkStarted() {
   if (g_networkStart.joinable()) g_networkStart.join();
 }
 
-// A font's first measure loads its family through fontconfig and shapes a
-// sample with it (some 10 ms for the skin's Chinese face), which the login
-// window's first text would do on its way to the screen. Measured here
-// while the update's transfer is still under way, the wait does it instead.
-void MeasureSkinFonts() {
-  duResManager* res = g_pSkinManager ? g_pSkinManager->duGetResManager() : nullptr;
-  if (!res) return;
-  HDC dc = CreateCompatibleDC(nullptr);
-  if (!dc) return;
-  const HGDIOBJ before = GetCurrentObject(dc, OBJ_FONT);
-  int fetched;
-  for (int i = 0, n = res->duGetResObjCount(DU_RES_FONT); i < n && !UpdateDownloadDone(&fetched, 0); ++i) {
-    auto* font = static_cast<duFont*>(res->duGetResObjByIndex(i, DU_RES_FONT));
-    if (!font || !font->hFont()) continue;
-    SelectObject(dc, font->hFont());
-    TEXTMETRICW metrics;
-    GetTextMetricsW(dc, &metrics);
-  }
-  SelectObject(dc, before);
-  DeleteDC(dc);
-}
-
 // The login window's first paint decodes its pictures and lays out its
 // texts, most of the way it has to the screen. Painted once into memory by a
 // window of the same skin that is never shown, while the update description
@@ -249,7 +228,6 @@ int Run(const std::u16string& commandLine, int showCommand) {
   int fetched = -1;
   const auto waitFrom = std::chrono::steady_clock::now();
   if (!UpdateDownloadDone(&fetched, 0)) PaintLoginOffScreen();
-  MeasureSkinFonts();
   const auto measured =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - waitFrom);
   // The wait dialog only for a transfer that takes a while: one about to
@@ -333,9 +311,24 @@ int LumoraMain(int argc, char** argv) {
   }
   g_bTestVersion = commandLine == u"-testversion";
   if (g_bTestVersion) commandLine.clear();
-  // The skin's configuration (a quarter of a megabyte of XML) is read while
-  // the display opens and the fonts are found, which mostly wait.
+  // The fonts are found and the skin's configuration (a quarter of a
+  // megabyte of XML) is read while the display opens, which mostly waits;
+  // the skin's fonts are then loaded ahead as soon as it names them.
+  platform::PrepareTextAhead();
+  struct TextAheadEnded {
+    ~TextAheadEnded() { platform::EndTextAhead(); }
+  } textAheadEnded;
   PrefetchSkin();
+  // The update description is fetched while the display opens and the skin
+  // and the windows are made: the check then rarely keeps the login window
+  // waiting. A start that hands its link over to the running instance stops
+  // it again.
+  const std::string data = platform::data_dir();
+  g_SoftConfig.Load(std::filesystem::path(data) / "SoftConfig.xml");
+  StartUpdateDownload();
+  struct DownloadStopped {
+    ~DownloadStopped() { StopUpdateDownload(); }
+  } downloadStopped;
 
   if (!OpenDisplay()) return 1;
   platform::RegisterCommonControls();
@@ -354,15 +347,6 @@ int LumoraMain(int argc, char** argv) {
       CNetworkManager::GetInstance()->Shutdown();
     }
   } networkStopped;
-
-  // The update description is fetched while the skin and the windows are
-  // made: the check then rarely keeps the login window waiting.
-  const std::string data = platform::data_dir();
-  g_SoftConfig.Load(std::filesystem::path(data) / "SoftConfig.xml");
-  StartUpdateDownload();
-  struct DownloadStopped {
-    ~DownloadStopped() { StopUpdateDownload(); }
-  } downloadStopped;
 
   g_pSkinManager = LoadSkin();
   if (!g_pSkinManager) {

@@ -2,17 +2,37 @@
 
 #include <tinyxml.h>
 
+#include <iterator>
+
 #include "uiengine/duAttribute.h"
 
 BOOL duFont::Load(TiXmlElement* element) {
-  height_ = IntAttribute(element, "height", 0);
-  weight_ = IntAttribute(element, "weight", 0);
-  BoolAttribute(element, "italic", &italic_, italic_);
-  BoolAttribute(element, "underline", &underline_, underline_);
-  BoolAttribute(element, "strikeout", &strikeout_, strikeout_);
+  const LOGFONTW described = Describe(element);
+  height_ = described.lfHeight;
+  weight_ = described.lfWeight;
+  italic_ = described.lfItalic;
+  underline_ = described.lfUnderline;
+  strikeout_ = described.lfStrikeOut;
   StringAttribute(element, "fontface", face_, kNameCapacity, nullptr);
   CreateFont();
   return 1;
+}
+
+LOGFONTW duFont::Describe(TiXmlElement* element) {
+  LOGFONTW font;
+  font.lfHeight = IntAttribute(element, "height", 0);
+  font.lfWeight = IntAttribute(element, "weight", 0);
+  BOOL flag = 0;
+  BoolAttribute(element, "italic", &flag, 0);
+  font.lfItalic = flag ? 1 : 0;
+  BoolAttribute(element, "underline", &flag, 0);
+  font.lfUnderline = flag ? 1 : 0;
+  BoolAttribute(element, "strikeout", &flag, 0);
+  font.lfStrikeOut = flag ? 1 : 0;
+  char16_t face[kNameCapacity] = {};
+  StringAttribute(element, "fontface", face, kNameCapacity, nullptr);
+  for (size_t i = 0; i + 1 < std::size(font.lfFaceName) && face[i]; ++i) font.lfFaceName[i] = face[i];
+  return font;
 }
 
 duFont::~duFont() {

@@ -6,6 +6,8 @@ class duFont : public duResBase {
  public:
   int GetType() override { return DU_RES_FONT; }
   BOOL Load(TiXmlElement* element) override;
+  // The font an element of the skin describes, as Load makes it.
+  static LOGFONTW Describe(TiXmlElement* element);
 
   virtual int height() { return height_; }
   virtual duFont* height(int v) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -17,9 +18,11 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "platform/Thread.h"
+#include "platform/gfx/TextAhead.h"
 #include "platform/msg/WindowMessage.h"
 #include "uiengine/duAttribute.h"
 #include "uiengine/duExports.h"
+#include "uiengine/duFont.h"
 #include "uiengine/duImage.h"
 #include "uiengine/duItemBase.h"
 #include "uiengine/duPlugin.h"
@@ -108,7 +111,25 @@ struct ParsedConfig {
   std::u16string reason;               // why not
 };
 
-ParsedConfig ParseConfigIn(const std::u16string& folder) {
+std::vector<LOGFONTW> ThemeFonts(TiXmlDocument* doc);
+
+// The fonts of the theme named in `text`, read from their own section
+// alone: handed to the text layer before the rest is parsed.
+std::vector<LOGFONTW> FontSectionFonts(std::u16string_view text) {
+  const size_t from = text.find(u"<dsfont>");
+  const size_t to = from == std::u16string_view::npos ? from : text.find(u"</dsfont>", from);
+  if (to == std::u16string_view::npos) return {};
+  const std::u16string section =
+      u"<skinui><theme>" + std::u16string(text.substr(from, to - from)) + u"</dsfont></theme></skinui>";
+  TiXmlDocument doc;
+  doc.SetTabSize(0);
+  doc.Parse(platform::utf16_to_utf8(section).c_str(), nullptr, TIXML_ENCODING_UTF8);
+  return doc.Error() ? std::vector<LOGFONTW>{} : ThemeFonts(&doc);
+}
+
+// `fontsFirst` is given the theme's fonts as soon as they are read.
+ParsedConfig ParseConfigIn(const std::u16string& folder,
+                           const std::function<void(std::vector<LOGFONTW>)>& fontsFirst = nullptr) {
   ParsedConfig out;
   int size = 0;
   auto bytes = ReadFileIn(folder, u"config.xml", &size);
@@ -129,6 +150,7 @@ ParsedConfig ParseConfigIn(const std::u16string& folder) {
     for (size_t i = 0; i < wide.size(); ++i)
       wide[i] = static_cast<char16_t>(bytes[2 * i + 2] | (bytes[2 * i + 3] << 8));
   }
+  if (fontsFirst) fontsFirst(FontSectionFonts(wide));
   auto doc = std::make_shared<TiXmlDocument>();
   // Nothing asks where in the text a node stood: not counting rows and
   // columns takes a tenth off parsing the quarter megabyte.
@@ -188,6 +210,16 @@ DecodedAhead DecodeFileIn(const std::u16string& folder, const std::u16string& fi
 // The picture files the named window templates draw with: the images named by
 // the style groups of their plugins and by any of their attributes. A later
 // image of the same name replaces an earlier one, as when images load.
+// The theme's fonts, as the resource manager will make them: loaded ahead
+// by the text layer for the interface thread (TextAhead.h).
+std::vector<LOGFONTW> ThemeFonts(TiXmlDocument* doc) {
+  std::vector<LOGFONTW> fonts;
+  for (TiXmlElement* e = Child(Child(Child(Child(doc, "skinui"), "theme"), "dsfont"), "font"); e != nullptr;
+       e = e->NextSiblingElement("font"))
+    fonts.push_back(duFont::Describe(e));
+  return fonts;
+}
+
 std::vector<std::pair<std::u16string, bool>> PicturesOfWindows(TiXmlDocument* doc,
                                                                const std::vector<std::u16string>& windows) {
   TiXmlElement* root = Child(doc, "skinui");
@@ -315,7 +347,7 @@ void duWindowManager::PrefetchConfig(const char16_t* path, const std::vector<std
     platform::set_current_thread_name("skin-prefetch");
     std::shared_ptr<std::vector<PictureJob>> jobs;
     try {
-      ParsedConfig parsed = ParseConfigIn(folder);
+      ParsedConfig parsed = ParseConfigIn(folder, &platform::PrepareFontsAhead);
       if (parsed.doc && !firstWindows.empty()) {
         auto files = PicturesOfWindows(parsed.doc.get(), firstWindows);
         std::lock_guard<std::mutex> g(g_aheadLock);

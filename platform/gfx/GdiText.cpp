@@ -9,44 +9,109 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/Text.h"
+#include "platform/Thread.h"
 #include "platform/gfx/GdiObjects.h"
+#include "platform/gfx/TextAhead.h"
 
 using namespace platform;
 
 namespace {
 
 // The fonts and options every back end renders text with, so a window gives
-// the same pixels wherever it is drawn.
+// the same pixels wherever it is drawn. The font map is the context's own:
+// one made ahead (TextAhead.h) moves to the thread that takes it.
+PangoContext* NewContext() {
+  PangoFontMap* map = pango_cairo_font_map_new();
+  PangoContext* context = pango_font_map_create_context(map);
+  g_object_unref(map);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
+  cairo_font_options_set_subpixel_order(options, CAIRO_SUBPIXEL_ORDER_DEFAULT);
+  pango_cairo_context_set_font_options(context, options);
+  cairo_font_options_destroy(options);
+  pango_cairo_context_set_resolution(context, 96);
+  pango_context_set_language(context, pango_language_from_string("zh-cn"));
+  return context;
+}
+
+// The context made ahead for one thread, and the fonts still to load in it.
+struct TextAhead {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::thread::id owner;
+  std::vector<LOGFONTW> fonts;  // handed over, not loaded yet
+  bool taken = false;           // the owner asked for its context
+  bool ready = false;           // the thread is done: `context` is made
+  PangoContext* context = nullptr;
+  std::thread thread;
+};
+
+TextAhead& Ahead() {
+  static auto* ahead = new TextAhead();  // a thread may still end after exit
+  return *ahead;
+}
+
+void LoadAhead(PangoContext* context, const LOGFONTW& font);
+
+void RunAhead(TextAhead& ahead) {
+  platform::set_current_thread_name("text-ahead");
+  // the font map's first use starts fontconfig's set-up on Pango's thread
+  PangoContext* context = NewContext();
+  for (;;) {
+    LOGFONTW font;
+    {
+      std::unique_lock<std::mutex> g(ahead.lock);
+      ahead.changed.wait(g, [&ahead] { return !ahead.fonts.empty() || ahead.taken; });
+      // the owner asking has the font under way finished, and the rest left
+      // for its texts that need them
+      if (ahead.fonts.empty() || ahead.taken) break;
+      font = ahead.fonts.front();
+      ahead.fonts.erase(ahead.fonts.begin());
+    }
+    LoadAhead(context, font);
+  }
+  std::lock_guard<std::mutex> g(ahead.lock);
+  ahead.context = context;
+  ahead.ready = true;
+  ahead.changed.notify_all();
+}
+
+// The calling thread's context when one was made ahead for it.
+PangoContext* TakeAhead() {
+  TextAhead& ahead = Ahead();
+  std::unique_lock<std::mutex> g(ahead.lock);
+  if (!ahead.thread.joinable() || ahead.taken || ahead.owner != std::this_thread::get_id()) return nullptr;
+  ahead.taken = true;
+  ahead.changed.notify_all();
+  ahead.changed.wait(g, [&ahead] { return ahead.ready; });
+  g.unlock();
+  ahead.thread.join();
+  return std::exchange(ahead.context, nullptr);
+}
+
 struct TextContext {
   PangoContext* context = nullptr;
   TextContext() {
-    context = pango_font_map_create_context(pango_cairo_font_map_get_default());
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
-    cairo_font_options_set_subpixel_order(options, CAIRO_SUBPIXEL_ORDER_DEFAULT);
-    pango_cairo_context_set_font_options(context, options);
-    cairo_font_options_destroy(options);
-    pango_cairo_context_set_resolution(context, 96);
-    pango_context_set_language(context, pango_language_from_string("zh-cn"));
+    context = TakeAhead();
+    if (!context) context = NewContext();
   }
   ~TextContext() { g_object_unref(context); }
 };
 
-PangoContext* Context() {
-  thread_local TextContext text;
-  return text.context;
-}
+PangoContext* Context() { return platform::thread_owned<TextContext>().context; }
 
 std::string FaceKey(LPCWSTR face) {
   std::u16string f;
@@ -55,9 +120,11 @@ std::string FaceKey(LPCWSTR face) {
 }
 
 // Pixel size whose ascent plus descent is `cell` for this family.
-double EmForCell(const char* family, int weight, bool italic, int cell) {
-  static std::mutex mutex;
-  static std::map<std::string, double> ratio;  // cell height per em pixel
+double EmForCell(PangoContext* context, const char* family, int weight, bool italic, int cell) {
+  // never destroyed: text may still be measured by a thread while the
+  // process ends
+  static auto& mutex = *new std::mutex();
+  static auto& ratio = *new std::map<std::string, double>();  // cell height per em pixel
   std::string key = std::string(family) + "/" + std::to_string(weight) + (italic ? "i" : "");
   double r;
   {
@@ -72,7 +139,7 @@ double EmForCell(const char* family, int weight, bool italic, int cell) {
   pango_font_description_set_family(d, family);
   pango_font_description_set_weight(d, static_cast<PangoWeight>(weight));
   pango_font_description_set_absolute_size(d, 100 * PANGO_SCALE);
-  PangoFontMetrics* m = pango_context_get_metrics(Context(), d, nullptr);
+  PangoFontMetrics* m = pango_context_get_metrics(context, d, nullptr);
   double cell100 = (pango_font_metrics_get_ascent(m) + pango_font_metrics_get_descent(m)) / double(PANGO_SCALE);
   pango_font_metrics_unref(m);
   pango_font_description_free(d);
@@ -415,8 +482,7 @@ class ShapedTextCache {
 
 ShapedTextCache& Shaped() {
   Context();  // made first, so it outlives the layouts made from it
-  thread_local ShapedTextCache cache;
-  return cache;
+  return platform::thread_owned<ShapedTextCache>();
 }
 
 }  // namespace
@@ -448,7 +514,8 @@ cairo_t* CairoForDc(const DcObject& dc) {
 }  // namespace platform
 
 const char* FontFamilyForFace(LPCWSTR face) {
-  static const std::map<std::string, const char*> kFaces = {
+  // never destroyed, as EmForCell's
+  static const auto& kFaces = *new std::map<std::string, const char*>{
       {"宋体", "WenQuanYi Zen Hei"},       {"新宋体", "WenQuanYi Zen Hei"},
       {"微软雅黑", "WenQuanYi Zen Hei"},   {"黑体", "WenQuanYi Zen Hei"},
       {"楷体", "WenQuanYi Zen Hei"},       {"SimSun", "WenQuanYi Zen Hei"},
@@ -464,8 +531,8 @@ const char* FontFamilyForFace(LPCWSTR face) {
   auto it = kFaces.find(FaceKey(face));
   if (it != kFaces.end()) return it->second;
   // An installed family of that name, else fontconfig's fallback for it.
-  static std::mutex mutex;
-  static std::map<std::string, std::string> others;
+  static auto& mutex = *new std::mutex();
+  static auto& others = *new std::map<std::string, std::string>();
   std::lock_guard lock(mutex);
   return others.emplace(FaceKey(face), FaceKey(face)).first->second.c_str();
 }
@@ -478,24 +545,75 @@ HFONT CreateFontIndirectW(const LOGFONTW* lf) {
   return reinterpret_cast<HFONT>(GdiTable::Instance().Insert(std::move(font)));
 }
 
+namespace {
+PangoFontDescription* Describe(PangoContext* context, const LOGFONTW& logFont) {
+  const char* family = FontFamilyForFace(logFont.lfFaceName);
+  const int weight = logFont.lfWeight <= 0 ? FW_NORMAL : std::clamp<int>(logFont.lfWeight, 100, 1000);
+  double px;
+  if (logFont.lfHeight < 0)
+    px = -logFont.lfHeight;
+  else
+    px = EmForCell(context, family, weight, logFont.lfItalic, logFont.lfHeight == 0 ? 16 : logFont.lfHeight);
+  PangoFontDescription* d = pango_font_description_new();
+  pango_font_description_set_family(d, family);
+  pango_font_description_set_weight(d, static_cast<PangoWeight>(weight));
+  pango_font_description_set_style(d, logFont.lfItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  pango_font_description_set_absolute_size(d, std::max(1.0, px) * PANGO_SCALE);
+  return d;
+}
+
+// What a window's first text does with a font: fontconfig's match for it,
+// the fonts it falls back to for Chinese and Latin text, and their shapes
+// and glyph sizes, all kept by the context's font map and cairo.
+void LoadAhead(PangoContext* context, const LOGFONTW& font) {
+  PangoFontDescription* d = Describe(context, font);
+  PangoLayout* layout = pango_layout_new(context);
+  pango_layout_set_font_description(layout, d);
+  pango_layout_set_text(layout, "登录帐号密码记住自动注册忘记 Lumora 0123456789", -1);
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(layout, &width, &height);
+  g_object_unref(layout);
+  pango_font_description_free(d);
+}
+}  // namespace
+
 PangoFontDescription* FontObject::Description() const {
-  std::call_once(described_, [this] {
-    const char* family = FontFamilyForFace(logFont.lfFaceName);
-    const int weight = logFont.lfWeight <= 0 ? FW_NORMAL : std::clamp<int>(logFont.lfWeight, 100, 1000);
-    double px;
-    if (logFont.lfHeight < 0)
-      px = -logFont.lfHeight;
-    else
-      px = EmForCell(family, weight, logFont.lfItalic, logFont.lfHeight == 0 ? 16 : logFont.lfHeight);
-    PangoFontDescription* d = pango_font_description_new();
-    pango_font_description_set_family(d, family);
-    pango_font_description_set_weight(d, static_cast<PangoWeight>(weight));
-    pango_font_description_set_style(d, logFont.lfItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-    pango_font_description_set_absolute_size(d, std::max(1.0, px) * PANGO_SCALE);
-    description_ = d;
-  });
+  std::call_once(described_, [this] { description_ = Describe(Context(), logFont); });
   return description_;
 }
+
+namespace platform {
+
+void PrepareTextAhead() {
+  TextAhead& ahead = Ahead();
+  std::lock_guard<std::mutex> g(ahead.lock);
+  if (ahead.thread.joinable() || ahead.taken) return;
+  ahead.owner = std::this_thread::get_id();
+  ahead.thread = std::thread([&ahead] { RunAhead(ahead); });
+}
+
+void EndTextAhead() {
+  TextAhead& ahead = Ahead();
+  std::unique_lock<std::mutex> g(ahead.lock);
+  // whoever marks it taken joins it: the owner taking it, or this
+  if (!ahead.thread.joinable() || ahead.taken) return;
+  ahead.taken = true;
+  ahead.changed.notify_all();
+  ahead.changed.wait(g, [&ahead] { return ahead.ready; });
+  g.unlock();
+  ahead.thread.join();
+  if (PangoContext* unused = std::exchange(ahead.context, nullptr)) g_object_unref(unused);
+}
+
+void PrepareFontsAhead(const std::vector<LOGFONTW>& fonts) {
+  TextAhead& ahead = Ahead();
+  std::lock_guard<std::mutex> g(ahead.lock);
+  if (!ahead.thread.joinable() || ahead.taken) return;
+  ahead.fonts.insert(ahead.fonts.end(), fonts.begin(), fonts.end());
+  ahead.changed.notify_all();
+}
+
+}  // namespace platform
 
 HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
                   DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,

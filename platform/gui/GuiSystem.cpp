@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/gfx/GdiObjects.h"
+#include "platform/gfx/TextAhead.h"
 #include "platform/msg/MessageClock.h"
 
 namespace platform {
@@ -811,11 +812,11 @@ bool InitWindowSystem(DisplayKind kind, const char* display) {
     else
       kind = std::getenv("DISPLAY") && *std::getenv("DISPLAY") ? DisplayKind::X11 : DisplayKind::Headless;
   }
-  // The text layer's font map first: its font set-up (fontconfig reading
-  // its configuration and caches, tens of milliseconds) then runs on Pango's
-  // own thread while the display is opened, instead of when the first
-  // window's text waits for it.
-  TextPangoContext();
+  // The text layer's context first: its font set-up (fontconfig reading
+  // its configuration and caches, tens of milliseconds) then runs on a
+  // thread of its own while the display is opened, instead of when the
+  // first window's text waits for it.
+  PrepareTextAhead();
   std::unique_ptr<DisplayBackend> backend;
   if (kind == DisplayKind::X11) {
     backend = MakeX11Backend(display);
