@@ -1,11 +1,15 @@
 #include "uiengine/duWindowManager.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <tinyxml.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -106,6 +110,46 @@ std::unique_ptr<unsigned char[]> ReadFileIn(const std::u16string& folder, const 
   return buffer;
 }
 
+// A file read whole into memory mapped for it with its pages in place: the
+// quarter megabyte of the configuration was read into a zeroed buffer and
+// copied again, each fresh page a fault of its own, which cost as much as
+// the read on a virtual machine where a fault is dear.
+class FileInMemory {
+ public:
+  explicit FileInMemory(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= 0x7FFFFFFF) {
+      const auto length = static_cast<size_t>(st.st_size);
+      void* memory = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+      if (memory != MAP_FAILED) {
+        data_ = static_cast<unsigned char*>(memory);
+        capacity_ = length;
+        while (size_ < length) {
+          const ssize_t n = read(fd, data_ + size_, length - size_);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) break;  // shorter than it was: what was read
+          size_ += static_cast<size_t>(n);
+        }
+      }
+    }
+    close(fd);
+  }
+  ~FileInMemory() {
+    if (data_) munmap(data_, capacity_);
+  }
+  FileInMemory(const FileInMemory&) = delete;
+  FileInMemory& operator=(const FileInMemory&) = delete;
+  const unsigned char* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  unsigned char* data_ = nullptr;
+  size_t capacity_ = 0;
+  size_t size_ = 0;
+};
+
 struct ParsedConfig {
   std::shared_ptr<TiXmlDocument> doc;  // null when it could not be read
   std::u16string reason;               // why not
@@ -131,9 +175,15 @@ std::vector<LOGFONTW> FontSectionFonts(std::u16string_view text) {
 ParsedConfig ParseConfigIn(const std::u16string& folder,
                            const std::function<void(std::vector<LOGFONTW>)>& fontsFirst = nullptr) {
   ParsedConfig out;
-  int size = 0;
-  auto bytes = ReadFileIn(folder, u"config.xml", &size);
-  if (!bytes || size == 0) {
+  const std::u16string path = folder + u"config.xml";
+  if (path.size() >= static_cast<size_t>(kMaxSkinPath)) {
+    out.reason = u"config.xml is missing or empty";
+    return out;
+  }
+  const FileInMemory file(NativePath(path));
+  const unsigned char* bytes = file.data();
+  const size_t size = file.size();
+  if (size == 0) {
     out.reason = u"config.xml is missing or empty";
     return out;
   }
@@ -143,12 +193,15 @@ ParsedConfig ParseConfigIn(const std::u16string& folder,
     out.reason = u"config.xml is not UTF-16LE text with a byte-order mark";
     return out;
   }
-  std::u16string wide(static_cast<size_t>(size / 2 - 1), u'\0');
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(wide.data(), bytes.get() + 2, wide.size() * sizeof(char16_t));
-  } else {
+  // The text where it was read (the memory is page-aligned); turned around
+  // first only on a big-endian machine.
+  std::u16string swapped;
+  std::u16string_view wide(reinterpret_cast<const char16_t*>(bytes + 2), size / 2 - 1);
+  if constexpr (std::endian::native != std::endian::little) {
+    swapped.resize(wide.size());
     for (size_t i = 0; i < wide.size(); ++i)
-      wide[i] = static_cast<char16_t>(bytes[2 * i + 2] | (bytes[2 * i + 3] << 8));
+      swapped[i] = static_cast<char16_t>(bytes[2 * i + 2] | (bytes[2 * i + 3] << 8));
+    wide = swapped;
   }
   if (fontsFirst) fontsFirst(FontSectionFonts(wide));
   auto doc = std::make_shared<TiXmlDocument>();
