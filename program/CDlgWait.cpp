@@ -1,12 +1,15 @@
 #include "program/CDlgWait.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -60,8 +63,28 @@ void Finish(const std::shared_ptr<CDlgWait::Run>& run, int result, const std::u1
 // place whole: a second start fetches it too before it hands its link over,
 // and the running instance's check must never read a file that start has
 // just truncated. A failed fetch leaves the last description as it was.
+// Parts left by a start that ended while it fetched (killed, or lost with
+// its display): their process is gone.
+void RemoveStaleParts(const std::string& path) {
+  namespace fs = std::filesystem;
+  const fs::path described(path);
+  const std::string prefix = described.filename().string() + ".";
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(described.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() <= prefix.size() + 5 || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - 5, 5, ".part") != 0)
+      continue;
+    const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - 5);
+    if (digits.empty() || digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), ::isdigit)) continue;
+    const auto pid = static_cast<pid_t>(std::stol(digits));
+    if (pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH) fs::remove(entry.path(), ec);
+  }
+}
+
 template <class Fetch>
 int FetchInPlace(const std::string& path, Fetch fetch) {
+  RemoveStaleParts(path);
   const std::string part = path + "." + std::to_string(getpid()) + ".part";
   const int result = fetch(part);
   if (result == 0 && std::rename(part.c_str(), path.c_str()) == 0) return 0;

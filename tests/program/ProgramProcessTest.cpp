@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A second start fetches the update description too before it hands its
 // link over. Half-way through the running program's fetch, it must not
 // truncate the file under it: the program would read a damaged description
-// and miss the newer version.
+// and miss the newer version. Neither start leaves a part of it behind.
 TEST(ProgramStart, ASecondStartDuringTheUpdateCheckLeavesTheFirstItsDescription) {
   ProgramFolder folder;
   LocalService service(folder, {"--update-version", "99.0.0.0", "--update-stall", "3"});
@@ -113,6 +113,9 @@ TEST(ProgramStart, ASecondStartDuringTheUpdateCheckLeavesTheFirstItsDescription)
     for (size_t at = log.find("half sent"); at != std::string::npos; at = log.find("half sent", at + 1)) ++n;
     return n;
   };
+
+  // and one left by a start killed while it fetched, long ago
+  WriteFile(folder / "JudgeUpdate.xml.999999999.part", "<JudgeUpdate last_");
 
   ProgramRun first = StartProgram(folder, {"LUMORA_DISPLAY=headless"});
   ASSERT_TRUE(WaitFor([&] { return halves() == 1; }, 30)) << first.Errors();
@@ -448,7 +451,9 @@ TEST_P(ProgramConnectionFaults, AreToldAtOnceWithTheirReason) {
   EXPECT_EQ(run_.Errors().find("没有应答"), std::string::npos) << run_.Errors();
   EXPECT_EQ(run_.Errors().find("没有答复"), std::string::npos) << run_.Errors();
   // a typed login's window stays, under the box that says it
-  if (!c.byLink) EXPECT_TRUE(WaitFor([&] { return x_.FindAll("Lumora").size() == 2; }, 20)) << Shot("told");
+  if (!c.byLink) {
+    EXPECT_TRUE(WaitFor([&] { return x_.FindAll("Lumora").size() == 2; }, 20)) << Shot("told");
+  }
   Shot(std::string("told-") + c.name);
 }
 
