@@ -157,22 +157,32 @@ struct Seen {
 
 constexpr int kWidth = 380, kHeight = 350;
 
-// All pixels of a mapped window of the size looked for; empty otherwise.
-std::vector<unsigned long> Pixels(Display* d, Window w) {
-  std::vector<unsigned long> out;
+// All pixels of a mapped window of the size looked for into `out`; false,
+// with `out` empty, otherwise. Each look reads into the same image and the
+// same buffers: a fresh megabyte for every look cost more in page faults
+// than the look itself on a virtual machine, so the pixels were read only
+// every 18 ms or so and a start was timed to that step.
+bool Pixels(Display* d, Window w, std::vector<unsigned long>& out) {
+  static XImage* image = nullptr;
+  out.clear();
   XWindowAttributes wa;
   if (!XGetWindowAttributes(d, w, &wa) || wa.map_state != IsViewable || wa.width != kWidth || wa.height != kHeight)
-    return out;
-  XImage* img = XGetImage(d, w, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
-  if (!img) return out;
-  out.reserve(static_cast<size_t>(kWidth) * kHeight);
-  const auto* row = reinterpret_cast<const unsigned char*>(img->data);
-  for (int y = 0; y < kHeight; ++y, row += img->bytes_per_line) {
-    const auto* px = reinterpret_cast<const uint32_t*>(row);
-    for (int x = 0; x < kWidth; ++x) out.push_back(px[x] & 0xffffff);
+    return false;
+  XImage* got = image ? XGetSubImage(d, w, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap, image, 0, 0) : nullptr;
+  if (!got) {  // the first look, or a window of another depth
+    got = XGetImage(d, w, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+    if (!got) return false;
+    if (image) XDestroyImage(image);
+    image = got;
   }
-  XDestroyImage(img);
-  return out;
+  out.resize(static_cast<size_t>(kWidth) * kHeight);
+  const auto* row = reinterpret_cast<const unsigned char*>(image->data);
+  unsigned long* to = out.data();
+  for (int y = 0; y < kHeight; ++y, row += image->bytes_per_line) {
+    const auto* px = reinterpret_cast<const uint32_t*>(row);
+    for (int x = 0; x < kWidth; ++x) *to++ = px[x] & 0xffffff;
+  }
+  return true;
 }
 
 // Whether two looks differ by more than a blinking caret.
@@ -197,7 +207,7 @@ Seen TimeToSettled(const std::vector<std::string>& argv, int x, int y, const fs:
   Seen seen;
   std::vector<Window> mapped;
   Window watched = 0;
-  std::vector<unsigned long> last;
+  std::vector<unsigned long> last, look;
   auto since = start;  // when `last` was first seen
   const auto quiet = std::chrono::milliseconds(250);
   const auto deadline = start + std::chrono::seconds(60);
@@ -209,16 +219,15 @@ Seen TimeToSettled(const std::vector<std::string>& argv, int x, int y, const fs:
     }
     if (!watched)
       for (Window w : mapped)
-        if (!Pixels(d, w).empty()) watched = w;
+        if (Pixels(d, w, look)) watched = w;
     if (watched) {
       const auto now = std::chrono::steady_clock::now();
-      std::vector<unsigned long> look = Pixels(d, watched);
-      if (look.empty()) {  // gone again: look for the next one
+      if (!Pixels(d, watched, look)) {  // gone again: look for the next one
         watched = 0;
         last.clear();
       } else {
         if (Changed(look, last)) {
-          last = std::move(look);
+          std::swap(last, look);
           since = now;
         }
         seen.last_pixel = static_cast<long>(last[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)]);
