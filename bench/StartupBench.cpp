@@ -3,7 +3,7 @@
 // drawing one line of Chinese text with Pango and fontconfig (the floor for
 // a program that shows our text; goal at most 2x), and, as before, against a
 // bare Xlib program that only fills it. All run on a private Xvfb, one after
-// the other in each round, 11 rounds, and the medians are compared. An X
+// the other in each round, 21 rounds, and the medians are compared. An X
 // client of our own watches the root window for the new window and reads
 // all its pixels again and again: a start ends with the first look at the
 // pixels the window then keeps for 250 ms (a change of a few pixels, as a
@@ -322,12 +322,13 @@ void BM_StartupToLoginWindow(benchmark::State& state) {
     state.counters["ours_vs_baseline"] = Median(ours) / Median(base);
   }
 }
-// LUMORA_STARTUP_ROUNDS asks for more rounds than the 11 (a comparison with a
-// baseline wants more to see a few milliseconds).
+// LUMORA_STARTUP_ROUNDS asks for more rounds than the 21 (a comparison with a
+// baseline wants more to see a few milliseconds). With 11, three runs of
+// the same build on a quiet machine read 1.89x, 2.16x and 1.98x.
 int Rounds() {
   const char* chosen = std::getenv("LUMORA_STARTUP_ROUNDS");
   const int n = chosen ? std::atoi(chosen) : 0;
-  return std::clamp(n, 11, 1001);
+  return std::clamp(n, 21, 1001);
 }
 BENCHMARK(BM_StartupToLoginWindow)->UseManualTime()->Iterations(Rounds())->Unit(benchmark::kMillisecond);
 

@@ -31,12 +31,12 @@ COUNTER_GOALS = {
                        None, "-"),
     "channel_vs_plain": ("media channel frames/s, ours / plain UDP", None, "-"),
     "pdf_vs_pdftoppm": ("20-page PDF to named page images, ours / pdftoppm alone", lambda v: v <= 1.5, "<= 1.5"),
-    "startup_vs_pango": ("process start to login window mapped and its pixels settled (medians of 11), ours / minimal window with one CJK line by Pango and fontconfig",
+    "startup_vs_pango": ("process start to login window mapped and its pixels settled (medians of 21), ours / minimal window with one CJK line by Pango and fontconfig",
                          lambda v: v <= 2.0, "<= 2"),
     # Shown without a goal: the bare window links no font or text library,
     # so the ratio mostly counts what showing Chinese text costs at all
     # (the Pango peer above is the one the goal is set against).
-    "startup_vs_xlib": ("process start to login window mapped and its pixels settled (medians of 11), ours / minimal Xlib window", None,
+    "startup_vs_xlib": ("process start to login window mapped and its pixels settled (medians of 21), ours / minimal Xlib window", None,
                         "-"),
     "office_vs_cmdline": ("10-slide deck to named page images, ours / soffice + pdftoppm", lambda v: v <= 1.3, "<= 1.3"),
     "list_paint_vs_fill_blit": ("full repaint of a 200-row list, ours / fill and blit", lambda v: v <= 5.0, "<= 5"),
