@@ -171,9 +171,33 @@ std::vector<LOGFONTW> FontSectionFonts(std::u16string_view text) {
   return doc.Error() ? std::vector<LOGFONTW>{} : ThemeFonts(&doc);
 }
 
-// `fontsFirst` is given the theme's fonts as soon as they are read.
-ParsedConfig ParseConfigIn(const std::u16string& folder,
-                           const std::function<void(std::vector<LOGFONTW>)>& fontsFirst = nullptr) {
+// The characters of the texts the named windows show, each once, in the
+// order they come: a sample for the fonts loaded ahead. At most 48: each
+// font loaded ahead lays out and draws them all, and a longer sample (the
+// main window's as well) left fewer fonts loaded by the time the login
+// window took them, for no gain.
+std::u16string WindowTexts(std::u16string_view text, const std::vector<std::u16string>& windows) {
+  constexpr size_t kMostCharacters = 48;
+  std::u16string out;
+  for (const std::u16string& name : windows) {
+    const size_t from = text.find(u"<duwindow name=\"" + name + u"\"");
+    const size_t to = from == std::u16string_view::npos ? from : text.find(u"</duwindow>", from);
+    if (to == std::u16string_view::npos) continue;
+    const std::u16string_view window = text.substr(from, to - from);
+    for (size_t at = window.find(u" text=\""); at != std::u16string_view::npos && out.size() < kMostCharacters;
+         at = window.find(u" text=\"", at + 1)) {
+      for (size_t i = at + 7; i < window.size() && window[i] != u'"' && out.size() < kMostCharacters; ++i)
+        if (window[i] != u' ' && out.find(window[i]) == std::u16string::npos) out.push_back(window[i]);
+    }
+  }
+  return out;
+}
+
+// `fontsFirst` is given the theme's fonts as soon as they are read, with
+// the whole text.
+ParsedConfig ParseConfigIn(
+    const std::u16string& folder,
+    const std::function<void(std::vector<LOGFONTW>, std::u16string_view)>& fontsFirst = nullptr) {
   ParsedConfig out;
   const std::u16string path = folder + u"config.xml";
   if (path.size() >= static_cast<size_t>(kMaxSkinPath)) {
@@ -203,7 +227,7 @@ ParsedConfig ParseConfigIn(const std::u16string& folder,
       swapped[i] = static_cast<char16_t>(bytes[2 * i + 2] | (bytes[2 * i + 3] << 8));
     wide = swapped;
   }
-  if (fontsFirst) fontsFirst(FontSectionFonts(wide));
+  if (fontsFirst) fontsFirst(FontSectionFonts(wide), wide);
   auto doc = std::make_shared<TiXmlDocument>();
   // Nothing asks where in the text a node stood: not counting rows and
   // columns takes a tenth off parsing the quarter megabyte.
@@ -400,7 +424,10 @@ void duWindowManager::PrefetchConfig(const char16_t* path, const std::vector<std
     platform::set_current_thread_name("skin-prefetch");
     std::shared_ptr<std::vector<PictureJob>> jobs;
     try {
-      ParsedConfig parsed = ParseConfigIn(folder, &platform::PrepareFontsAhead);
+      ParsedConfig parsed =
+          ParseConfigIn(folder, [&firstWindows](std::vector<LOGFONTW> fonts, std::u16string_view text) {
+            platform::PrepareFontsAhead(fonts, WindowTexts(text, firstWindows));
+          });
       if (parsed.doc && !firstWindows.empty()) {
         auto files = PicturesOfWindows(parsed.doc.get(), firstWindows);
         std::lock_guard<std::mutex> g(g_aheadLock);

@@ -43,7 +43,9 @@ class duWindowManager final {
   // Reads and parses the configuration of the skin at `path` on a thread of
   // its own; the next duOpenSkin of that folder takes it from there. The
   // pictures drawn by the window templates named in `firstWindows` are then
-  // decoded on threads too, for the first images that load them.
+  // decoded on threads too, for the first images that load them, and the
+  // fonts are loaded ahead with the characters of their texts (the window
+  // shown first named first).
   static void PrefetchConfig(const char16_t* path, const std::vector<std::u16string>& firstWindows = {});
   // How many images of this process took a picture decoded ahead.
   static int PicturesTakenAhead();

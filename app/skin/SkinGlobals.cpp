@@ -28,7 +28,7 @@ duWindowManager* LoadSkin() {
 
 // The main window is made (hidden) and the login window shown first: their
 // pictures are decoded while the display opens and the fonts are found.
-void PrefetchSkin() { duWindowManager::PrefetchConfig(SkinFolder().c_str(), {u"DlgMain", u"DlgUserLogin"}); }
+void PrefetchSkin() { duWindowManager::PrefetchConfig(SkinFolder().c_str(), {u"DlgUserLogin", u"DlgMain"}); }
 
 namespace {
 // The folder whose pictures are still to be read: they are wanted only once

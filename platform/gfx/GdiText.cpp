@@ -47,14 +47,18 @@ PangoContext* NewContext() {
   return context;
 }
 
+// Laid out in each font made ahead when the caller names no texts of its own.
+constexpr const char* kDefaultSample = "Aa 0123456789 中文";
+
 // The context made ahead for one thread, and the fonts still to load in it.
 struct TextAhead {
   std::mutex lock;
   std::condition_variable changed;
   std::thread::id owner;
   std::vector<LOGFONTW> fonts;  // handed over, not loaded yet
-  bool taken = false;           // the owner asked for its context
-  bool ready = false;           // the thread is done: `context` is made
+  std::string sample = kDefaultSample;
+  bool taken = false;  // the owner asked for its context
+  bool ready = false;  // the thread is done: `context` is made
   PangoContext* context = nullptr;
   std::thread thread;
 };
@@ -64,7 +68,7 @@ TextAhead& Ahead() {
   return *ahead;
 }
 
-void LoadAhead(PangoContext* context, const LOGFONTW& font);
+void LoadAhead(PangoContext* context, const LOGFONTW& font, const std::string& sample);
 
 void RunAhead(TextAhead& ahead) {
   platform::set_current_thread_name("text-ahead");
@@ -72,6 +76,7 @@ void RunAhead(TextAhead& ahead) {
   PangoContext* context = NewContext();
   for (;;) {
     LOGFONTW font;
+    std::string sample;
     {
       std::unique_lock<std::mutex> g(ahead.lock);
       ahead.changed.wait(g, [&ahead] { return !ahead.fonts.empty() || ahead.taken; });
@@ -80,8 +85,9 @@ void RunAhead(TextAhead& ahead) {
       if (ahead.fonts.empty() || ahead.taken) break;
       font = ahead.fonts.front();
       ahead.fonts.erase(ahead.fonts.begin());
+      sample = ahead.sample;
     }
-    LoadAhead(context, font);
+    LoadAhead(context, font, sample);
   }
   std::lock_guard<std::mutex> g(ahead.lock);
   ahead.context = context;
@@ -563,15 +569,21 @@ PangoFontDescription* Describe(PangoContext* context, const LOGFONTW& logFont) {
 }
 
 // What a window's first text does with a font: fontconfig's match for it,
-// the fonts it falls back to for Chinese and Latin text, and their shapes
-// and glyph sizes, all kept by the context's font map and cairo.
-void LoadAhead(PangoContext* context, const LOGFONTW& font) {
+// the fonts it falls back to for Chinese and Latin text, the shapes, sizes
+// and pictures of the sample's glyphs, all kept by the context's font map
+// and cairo.
+void LoadAhead(PangoContext* context, const LOGFONTW& font, const std::string& sample) {
   PangoFontDescription* d = Describe(context, font);
   PangoLayout* layout = pango_layout_new(context);
   pango_layout_set_font_description(layout, d);
-  pango_layout_set_text(layout, "登录帐号密码记住自动注册忘记 Lumora 0123456789", -1);
+  pango_layout_set_text(layout, sample.c_str(), static_cast<int>(sample.size()));
   int width = 0, height = 0;
   pango_layout_get_pixel_size(layout, &width, &height);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, width), std::max(1, height));
+  cairo_t* cr = cairo_create(surface);
+  pango_cairo_show_layout(cr, layout);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
   g_object_unref(layout);
   pango_font_description_free(d);
 }
@@ -605,10 +617,12 @@ void EndTextAhead() {
   if (PangoContext* unused = std::exchange(ahead.context, nullptr)) g_object_unref(unused);
 }
 
-void PrepareFontsAhead(const std::vector<LOGFONTW>& fonts) {
+void PrepareFontsAhead(const std::vector<LOGFONTW>& fonts, std::u16string_view sample) {
+  std::string utf8 = sample.empty() ? std::string() : utf16_to_utf8(sample);
   TextAhead& ahead = Ahead();
   std::lock_guard<std::mutex> g(ahead.lock);
   if (!ahead.thread.joinable() || ahead.taken) return;
+  if (!utf8.empty()) ahead.sample = std::move(utf8);
   ahead.fonts.insert(ahead.fonts.end(), fonts.begin(), fonts.end());
   ahead.changed.notify_all();
 }

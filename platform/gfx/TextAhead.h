@@ -4,6 +4,7 @@
 // most of them waiting) already loaded, because a thread of their own made
 // them while the thread did other work (the program's start: the display,
 // the skin).
+#include <string_view>
 #include <vector>
 
 #include "platform/gfx/Gdi.h"
@@ -22,6 +23,9 @@ void EndTextAhead();
 // Loads these fonts (as CreateFontIndirectW takes them) in the context
 // being made ahead, for the thread that asked for it; from any thread. Does
 // nothing once that thread has taken its context, or when none is made.
-void PrepareFontsAhead(const std::vector<LOGFONTW>& fonts);
+// `sample`, the text the first windows show, is laid out and drawn in each
+// font, so the glyphs they need are ready; a short one of Latin letters,
+// digits and Chinese when none is given.
+void PrepareFontsAhead(const std::vector<LOGFONTW>& fonts, std::u16string_view sample = {});
 
 }  // namespace platform

@@ -54,8 +54,9 @@ TEST(TextAhead, TheThreadThatAskedMeasuresAsOneThatMadeItsOwn) {
   std::thread([&] { own = Measures(fonts); }).join();
   std::thread([&] {
     platform::PrepareTextAhead();
-    // some fonts handed over, as the skin names them, from another thread
-    std::thread([&] { platform::PrepareFontsAhead({fonts[0], fonts[1]}); }).join();
+    // some fonts handed over, as the skin names them, with the characters
+    // of its first window, from another thread
+    std::thread([&] { platform::PrepareFontsAhead({fonts[0], fonts[1]}, u"登录帐号 Lumora"); }).join();
     ahead = Measures(fonts);
     // handed over once the context is taken: nothing to do, nothing waits
     platform::PrepareFontsAhead({fonts[2]});

@@ -124,10 +124,12 @@ TEST(ProductSkin, EveryButtonStyleWithAPictureDrawsOneWhenFocused) {
     const struct {
       int plain, focused;
     } pairs[] = {{DU_STATE_NORMAL, DU_STATE_FOCUS}, {DU_STATE_CHECKED, DU_STATE_CHECKEDFOCUS}};
-    for (const auto& p : pairs)
-      if (imageStates & p.plain)
+    for (const auto& p : pairs) {
+      if (imageStates & p.plain) {
         EXPECT_NE(imageStates & p.focused, 0)
             << platform::utf16_to_utf8(group->name()) << " draws no picture in state " << p.focused;
+      }
+    }
   }
   manager->Destroy();
 }
