@@ -15,6 +15,12 @@
 
 class LoopbackHttpServer {
  public:
+  // `n` bytes of every value, in a pattern that no shift or cut keeps.
+  static std::string Body(size_t n) {
+    std::string body(n, '\0');
+    for (size_t i = 0; i < n; ++i) body[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+    return body;
+  }
   explicit LoopbackHttpServer(std::map<std::string, std::string> answers) : answers_(std::move(answers)) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};

@@ -19,12 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Body(size_t n) {
-  std::string body(n, '\0');
-  for (size_t i = 0; i < n; ++i) body[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
-  return body;
-}
-
 std::string Chunked(const std::string& body) {
   std::string out;
   for (size_t at = 0; at < body.size(); at += 1000) {
@@ -37,8 +31,8 @@ std::string Chunked(const std::string& body) {
 }
 
 TEST(PlainHttpGet, AnswersAsLibcurlDoes) {
-  const std::string big = Body(3 * 1024 * 1024 + 17);
-  const std::string pieces = Body(5500);
+  const std::string big = LoopbackHttpServer::Body(3 * 1024 * 1024 + 17);
+  const std::string pieces = LoopbackHttpServer::Body(5500);
   LoopbackHttpServer server({
       {"/JudgeUpdate.xml", LoopbackHttpServer::Answer(200, "OK", "<JudgeUpdate last_version=\"2.5.0.3\"/>")},
       {"/big.bin", LoopbackHttpServer::Answer(200, "OK", big)},
@@ -63,13 +57,18 @@ TEST(PlainHttpGet, AnswersAsLibcurlDoes) {
     const int result = PlainHttpGet(server.Url(path), plain.string(), never);
     EXPECT_EQ(result, curl.Download(server.Url(path).c_str(), byCurl.c_str(), 0, false)) << path;
     EXPECT_TRUE(TempDir::read(byCurl) == TempDir::read(plain)) << path;
-    if (std::string(path) == "/big.bin") EXPECT_TRUE(TempDir::read(plain) == big);
-    if (std::string(path) == "/chunked") EXPECT_TRUE(TempDir::read(plain) == pieces);
+    if (std::string(path) == "/big.bin") {
+      EXPECT_TRUE(TempDir::read(plain) == big);
+    }
+    if (std::string(path) == "/chunked") {
+      EXPECT_TRUE(TempDir::read(plain) == pieces);
+    }
   }
 }
 
 TEST(PlainHttpGet, FailuresAreSaidAndNothingHangs) {
-  LoopbackHttpServer server({{"/silent", ""}, {"/long", LoopbackHttpServer::Answer(200, "OK", Body(5000))}});
+  LoopbackHttpServer server(
+      {{"/silent", ""}, {"/long", LoopbackHttpServer::Answer(200, "OK", LoopbackHttpServer::Body(5000))}});
   int closedPort;
   {
     LoopbackHttpServer gone(std::map<std::string, std::string>{});

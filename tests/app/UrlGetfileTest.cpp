@@ -12,14 +12,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Body(size_t n) {
-  std::string body(n, '\0');
-  for (size_t i = 0; i < n; ++i) body[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
-  return body;
-}
-
 TEST(UrlGetfile, AnswersTable) {
-  const std::string big = Body(3 * 1024 * 1024 + 17);
+  const std::string big = LoopbackHttpServer::Body(3 * 1024 * 1024 + 17);
   LoopbackHttpServer server({
       {"/JudgeUpdate.xml", LoopbackHttpServer::Answer(200, "OK", "<JudgeUpdate last_version=\"2.5.0.3\"/>")},
       {"/big.bin", LoopbackHttpServer::Answer(200, "OK", big)},
@@ -105,7 +99,7 @@ class CountingGetter : public CUrlGetfile {
 };
 
 TEST(UrlGetfile, ProgressReachesTheOverride) {
-  const std::string body = Body(256 * 1024);
+  const std::string body = LoopbackHttpServer::Body(256 * 1024);
   LoopbackHttpServer server({{"/p", LoopbackHttpServer::Answer(200, "OK", body)}});
   TempDir dir;
   CountingGetter getter;
