@@ -16,6 +16,10 @@
 
 namespace {
 
+// Deliveries under way on this thread: a handler that ends the library
+// waits only for the other threads'.
+thread_local int t_delivering = 0;
+
 std::string folder_path(const char16_t* folder) {
   std::string path = folder != nullptr ? platform::native_path(platform::utf16_to_utf8(folder)) : std::string();
   if (path.empty()) {
@@ -92,18 +96,38 @@ CImageTransferManager::~CImageTransferManager() { fini(); }
 std::string CImageTransferManager::folder() const { return queue_.folder(); }
 
 void CImageTransferManager::deliver(const std::string& key, const std::string& name, int event, int percent) {
-  std::lock_guard<std::recursive_mutex> lock(observer_lock_);
-  if (events_on_ && observer_ != nullptr) {
-    observer_->handle_event(key.c_str(), name.c_str(), event, percent);
+  CIMImageTransferInterface* observer = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(observer_lock_);
+    if (!events_on_ || observer_ == nullptr) {
+      return;
+    }
+    observer = observer_;
+    ++delivering_;
   }
+  ++t_delivering;
+  observer->handle_event(key.c_str(), name.c_str(), event, percent);
+  --t_delivering;
+  std::lock_guard<std::mutex> lock(observer_lock_);
+  --delivering_;
+  delivered_.notify_all();
+}
+
+void CImageTransferManager::wait_for_deliveries(std::unique_lock<std::mutex>& lock) {
+  delivered_.wait(lock, [this] { return delivering_ <= t_delivering; });
 }
 
 int CImageTransferManager::init(CIMImageTransferInterface* observer, const char16_t* image_folder) {
   std::lock_guard<std::mutex> guard(init_lock_);
   {
-    std::lock_guard<std::recursive_mutex> lock(observer_lock_);
+    std::unique_lock<std::mutex> lock(observer_lock_);
+    // the one replaced hears nothing once init returns
+    const bool replaced = observer_ != nullptr && observer_ != observer;
     observer_ = observer;
     events_on_ = true;
+    if (replaced) {
+      wait_for_deliveries(lock);
+    }
   }
   if (initialised()) {
     return 0;
@@ -128,8 +152,9 @@ void CImageTransferManager::shutdown() {
   }
   {
     // Whatever is still running from here on reports nothing.
-    std::lock_guard<std::recursive_mutex> lock(observer_lock_);
+    std::unique_lock<std::mutex> lock(observer_lock_);
     events_on_ = false;
+    wait_for_deliveries(lock);
   }
   // The worker goes first so nothing writes while the connection closes.
   queue_.stop_worker();
@@ -143,19 +168,22 @@ void CImageTransferManager::shutdown() {
 int CImageTransferManager::fini() {
   std::lock_guard<std::mutex> guard(init_lock_);
   shutdown();
-  std::lock_guard<std::recursive_mutex> lock(observer_lock_);
+  std::unique_lock<std::mutex> lock(observer_lock_);
   observer_ = nullptr;
+  wait_for_deliveries(lock);
   return 0;
 }
 
 void CImageTransferManager::release(CIMImageTransferInterface* object) {
   std::lock_guard<std::mutex> guard(init_lock_);
   {
-    std::lock_guard<std::recursive_mutex> lock(observer_lock_);
+    std::unique_lock<std::mutex> lock(observer_lock_);
     if (observer_ != object) {
       return;
     }
     observer_ = nullptr;
+    // the object is going: no handler of it may still be running
+    wait_for_deliveries(lock);
   }
   shutdown();
 }

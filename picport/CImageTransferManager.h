@@ -5,8 +5,13 @@
 //
 // Threads: init/fini and the queuing calls on the program's threads
 // (init_lock_ serialises init and fini); deliver on the worker, stage and
-// calling threads under observer_lock_; push_message and connection_closed
-// on the runner thread.
+// calling threads, outside any lock of the library's own: an observer that
+// waits in its handler for another thread while that thread queues an image
+// already present (whose event comes at once, on that thread) would
+// otherwise wait for itself. fini and release wait until the deliveries of
+// other threads are over; push_message and connection_closed on the runner
+// thread.
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -61,11 +66,16 @@ class CImageTransferManager {
   CImageTransferManager();
   void shutdown();
   void deliver(const std::string& key, const std::string& name, int event, int percent);
+  // Until no thread but this one is in the observer's handler.
+  void wait_for_deliveries(std::unique_lock<std::mutex>& lock);
   int place_image(const std::string& source, const std::string& name, uint8_t mode);
 
-  std::recursive_mutex observer_lock_;
+  std::mutex observer_lock_;
   CIMImageTransferInterface* observer_ = nullptr;
   bool events_on_ = false;
+  // Handlers running, on every thread; a thread's own count is its own.
+  int delivering_ = 0;
+  std::condition_variable delivered_;
 
   CImageTransferConnection connection_;
   SL_Seda_Stage<CCallBackSedaStage> stage_;

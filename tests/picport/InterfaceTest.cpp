@@ -4,7 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include "PicportTestFiles.h"
 #include "RecordingObserver.h"
@@ -135,6 +139,53 @@ TEST_F(InterfaceTest, PresentImageIsReportedOnTheCallingThreadAndMissingUploadIs
   EXPECT_EQ(observer_.downdload_imagefile("key", "../../x.png", "127.0.0.1", 1), IMAGE_RESULT_BAD_NAME);
   EXPECT_EQ(observer_.count(), 1u);
   EXPECT_EQ(CImageTransferManager::instance().queue().job_count(), 0u);
+}
+
+// The program's handler can wait on one thread for a lock that another
+// thread holds while it queues an image already present, whose event comes
+// at once on that second thread. The second event must reach its handler
+// while the first is still in its own, or the two threads wait for each
+// other for ever.
+TEST_F(InterfaceTest, AnEventOnOneThreadIsNotHeldBackByAHandlerOnAnother) {
+  class WaitingObserver : public CIMImageTransferInterface {
+   public:
+    int handle_event(const char*, const char* name, int, int) override {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (std::string(name) == first_) {
+        in_first_ = true;
+        cv_.notify_all();
+        // a bound, so that the fault fails the test rather than hanging it
+        second_seen_in_first_ = cv_.wait_for(lock, std::chrono::seconds(10), [&] { return second_; });
+      } else {
+        second_ = true;
+        cv_.notify_all();
+      }
+      return 0;
+    }
+    std::string first_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool in_first_ = false;
+    bool second_ = false;
+    bool second_seen_in_first_ = false;
+  } waiting;
+  const std::string first = content_name(test_content(100, 7), ".png");
+  const std::string second = content_name(test_content(100, 8), ".png");
+  write_file(images_ + first, test_content(100, 7));
+  write_file(images_ + second, test_content(100, 8));
+  waiting.first_ = first;
+  ASSERT_EQ(waiting.init(platform::utf8_to_utf16(images_).c_str(), 0, 0, 0, 0, 0, nullptr), 0);
+
+  auto other = std::async(std::launch::async,
+                          [&] { return waiting.downdload_imagefile("1_1", first.c_str(), "127.0.0.1", 1); });
+  {
+    std::unique_lock<std::mutex> lock(waiting.mutex_);
+    ASSERT_TRUE(waiting.cv_.wait_for(lock, std::chrono::seconds(30), [&] { return waiting.in_first_; }));
+  }
+  EXPECT_EQ(waiting.downdload_imagefile("1_2", second.c_str(), "127.0.0.1", 1), IMAGE_RESULT_EXISTS);
+  EXPECT_EQ(other.get(), IMAGE_RESULT_EXISTS);
+  EXPECT_TRUE(waiting.second_seen_in_first_);
+  EXPECT_EQ(waiting.fini(), 0);
 }
 
 TEST_F(InterfaceTest, LifeCycle) {
