@@ -176,8 +176,8 @@ TEST_F(InterfaceTest, AnEventOnOneThreadIsNotHeldBackByAHandlerOnAnother) {
   waiting.first_ = first;
   ASSERT_EQ(waiting.init(platform::utf8_to_utf16(images_).c_str(), 0, 0, 0, 0, 0, nullptr), 0);
 
-  auto other = std::async(std::launch::async,
-                          [&] { return waiting.downdload_imagefile("1_1", first.c_str(), "127.0.0.1", 1); });
+  auto other =
+      std::async(std::launch::async, [&] { return waiting.downdload_imagefile("1_1", first.c_str(), "127.0.0.1", 1); });
   {
     std::unique_lock<std::mutex> lock(waiting.mutex_);
     ASSERT_TRUE(waiting.cv_.wait_for(lock, std::chrono::seconds(30), [&] { return waiting.in_first_; }));
