@@ -277,7 +277,27 @@ class SL_Socket_SendControl_Handler : public Handler, public SL_Socket_SendContr
   std::unique_ptr<Buffer[]> send_buffers_;
   int send_buffer_count_ = 0;
   Mutex send_lock_;
-  std::array<std::deque<Buffer>, kPriorities> send_queues_;
+  // A queue's storage is made with its first message: handlers are made by
+  // the hundred up front, and an empty std::deque already holds a block of
+  // its own, which the start of the program paid for in page faults.
+  class SendQueue {
+   public:
+    void emplace_back(const Buffer& b) {
+      if (!q_) q_ = std::make_unique<std::deque<Buffer>>();
+      q_->emplace_back(b);
+    }
+    bool empty() const { return !q_ || q_->empty(); }
+    size_t size() const { return q_ ? q_->size() : 0; }
+    void clear() {
+      if (q_) q_->clear();
+    }
+    Buffer& front() { return q_->front(); }
+    void pop_front() { q_->pop_front(); }
+
+   private:
+    std::unique_ptr<std::deque<Buffer>> q_;
+  };
+  std::array<SendQueue, kPriorities> send_queues_;
   std::atomic<int> outstanding_{0};   // queued plus in flight, for the closing flush
   std::atomic<bool> closing_{false};  // handle_close/handle_abort run once per connection
   bool write_through_ = false;

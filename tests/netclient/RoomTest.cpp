@@ -416,8 +416,9 @@ TEST_F(RoomTest, EachRequestIsLoggedBeforeItsAnswer) {
   int sent = 0, answered = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
     sent += lines[i] == "Send MsgEnterRoomReq";
-    if (lines[i] == "receive msg:MsgEnterRoomRes")
+    if (lines[i] == "receive msg:MsgEnterRoomRes") {
       EXPECT_LT(answered++, sent) << "an answer before its request, line " << i;
+    }
   }
   EXPECT_EQ(sent, kEntries);
   EXPECT_EQ(answered, kEntries);

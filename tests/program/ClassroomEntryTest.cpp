@@ -166,7 +166,9 @@ TEST_P(ClassroomEntryTransitions, DoWhatTheStateCallsFor) {
   EXPECT_EQ(w.did, c.did);
   EXPECT_EQ(EntryStateName(w.entry.Current()), std::string(EntryStateName(c.end)));
   EXPECT_FALSE(w.entry.PendingLink()) << "a link left waiting for nothing";
-  if (c.userAfter) EXPECT_EQ(g_UserInfo.user_id, c.userAfter);
+  if (c.userAfter) {
+    EXPECT_EQ(g_UserInfo.user_id, c.userAfter);
+  }
 }
 
 const Case kCases[] = {
