@@ -296,6 +296,15 @@ int Run(const std::u16string& commandLine, int showCommand) {
 }  // namespace
 
 int LumoraMain(int argc, char** argv) {
+  // The fonts are found and the skin's configuration (a quarter of a
+  // megabyte of XML) is read while the display opens, which mostly waits;
+  // the skin's fonts are then loaded ahead as soon as it names them. First
+  // of all: fontconfig's set-up is the longest way to the login window.
+  platform::PrepareTextAhead();
+  struct TextAheadEnded {
+    ~TextAheadEnded() { platform::EndTextAhead(); }
+  } textAheadEnded;
+  PrefetchSkin();
   std::vector<std::string> args(argv + 1, argv + argc);
   CrashNoticeArgs notice;
   if (ParseCrashNoticeArgs(args, notice)) return RunCrashNotice(notice);
@@ -311,14 +320,6 @@ int LumoraMain(int argc, char** argv) {
   }
   g_bTestVersion = commandLine == u"-testversion";
   if (g_bTestVersion) commandLine.clear();
-  // The fonts are found and the skin's configuration (a quarter of a
-  // megabyte of XML) is read while the display opens, which mostly waits;
-  // the skin's fonts are then loaded ahead as soon as it names them.
-  platform::PrepareTextAhead();
-  struct TextAheadEnded {
-    ~TextAheadEnded() { platform::EndTextAhead(); }
-  } textAheadEnded;
-  PrefetchSkin();
   // The update description is fetched while the display opens and the skin
   // and the windows are made: the check then rarely keeps the login window
   // waiting. A start that hands its link over to the running instance stops
