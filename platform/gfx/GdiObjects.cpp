@@ -20,6 +20,12 @@ namespace {
 // on the interface thread there, fewer than ten of huge ones.
 constexpr size_t kOwnMemoryBytes = size_t(2) << 20;
 constexpr size_t kHugePage = size_t(2) << 20;
+// Bitmaps from this many bytes up to the huge ones get memory of their own
+// filled in at once by the kernel: a window's backing store and its frame
+// buffer are a few hundred kilobytes each, wholly painted as soon as they
+// are made, and their faults one small page at a time were a millisecond
+// and more each of the login window's way to the screen.
+constexpr size_t kPopulatedBytes = size_t(256) << 10;
 
 // Memory starting on a huge page, so that the hint covers all of it rather
 // than the whole huge pages that happen to lie inside; its length is rounded
@@ -56,6 +62,19 @@ BitmapObject::BitmapObject(int w, int h) : GdiObject(OBJ_BITMAP), width(std::max
       }
       cairo_surface_destroy(surface);
       ::munmap(memory, mapped);
+    }
+  } else if (stride > 0 && bytes >= kPopulatedBytes) {
+    void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (memory != MAP_FAILED) {
+      surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(memory), CAIRO_FORMAT_ARGB32,
+                                                    std::max(width, 1), std::max(height, 1), stride);
+      if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+        memory_ = memory;
+        memoryBytes_ = bytes;
+        return;
+      }
+      cairo_surface_destroy(surface);
+      ::munmap(memory, bytes);
     }
   }
   surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(width, 1), std::max(height, 1));
