@@ -50,32 +50,24 @@ void* MapLarge(size_t& bytes) {
 BitmapObject::BitmapObject(int w, int h) : GdiObject(OBJ_BITMAP), width(std::max(w, 0)), height(std::max(h, 0)) {
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, std::max(width, 1));
   const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(std::max(height, 1));
+  size_t mapped = bytes;
+  void* memory = nullptr;
   if (stride > 0 && bytes >= kOwnMemoryBytes) {
-    size_t mapped = bytes;
-    if (void* memory = MapLarge(mapped)) {
-      surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(memory), CAIRO_FORMAT_ARGB32,
-                                                    std::max(width, 1), std::max(height, 1), stride);
-      if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-        memory_ = memory;
-        memoryBytes_ = mapped;
-        return;
-      }
-      cairo_surface_destroy(surface);
-      ::munmap(memory, mapped);
-    }
+    memory = MapLarge(mapped);
   } else if (stride > 0 && bytes >= kPopulatedBytes) {
-    void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (memory != MAP_FAILED) {
-      surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(memory), CAIRO_FORMAT_ARGB32,
-                                                    std::max(width, 1), std::max(height, 1), stride);
-      if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-        memory_ = memory;
-        memoryBytes_ = bytes;
-        return;
-      }
-      cairo_surface_destroy(surface);
-      ::munmap(memory, bytes);
+    memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (memory == MAP_FAILED) memory = nullptr;
+  }
+  if (memory) {
+    surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(memory), CAIRO_FORMAT_ARGB32,
+                                                  std::max(width, 1), std::max(height, 1), stride);
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+      memory_ = memory;
+      memoryBytes_ = mapped;
+      return;
     }
+    cairo_surface_destroy(surface);
+    ::munmap(memory, mapped);
   }
   surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(width, 1), std::max(height, 1));
 }
