@@ -30,9 +30,17 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 
+// What could be read: a file under /proc/<pid>/task of a thread that ended
+// between the listing and the read fails with ESRCH, which the stream's
+// buffer throws however the stream's exception mask is set.
 inline std::string ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  try {
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+  }
+  return text;
 }
 
 inline void WriteFile(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
