@@ -99,10 +99,13 @@ int CUrlGetfile::Download(const char* url, const char* path, int resumeFrom, boo
   CURLcode result = curl_easy_perform(h);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  std::fflush(m_file);
-  std::fclose(m_file);
+  // what stdio still held goes out here: a full disk says so now, and a
+  // file cut short must not be taken for the whole of it
+  const bool written = std::fflush(m_file) == 0;
+  const bool closed = std::fclose(m_file) == 0;
   m_file = nullptr;
   m_idle = 1;
   if (result == CURLE_OK && (m_discardBody || status >= 300)) return CURLE_HTTP_RETURNED_ERROR;
+  if (result == CURLE_OK && !(written && closed)) return CURLE_WRITE_ERROR;
   return result;
 }

@@ -165,9 +165,11 @@ int PlainHttpGet(const std::string& url, const std::string& path, const std::ato
   if (sent) event_base_dispatch(base.get());
   event_free(tick);
   evhttp_connection_free(connection);  // also ends a request still under way
-  std::fflush(t.file);
-  std::fclose(t.file);
+  // as CUrlGetfile: what stdio still held failing to reach the disk fails the fetch
+  const bool written = std::fflush(t.file) == 0;
+  const bool closed = std::fclose(t.file) == 0;
   if (!sent) return CURLE_COULDNT_CONNECT;
   if (t.aborted) return CURLE_ABORTED_BY_CALLBACK;
+  if (t.result == CURLE_OK && !(written && closed)) return CURLE_WRITE_ERROR;
   return t.result < 0 ? CURLE_RECV_ERROR : t.result;
 }

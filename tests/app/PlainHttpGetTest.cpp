@@ -64,6 +64,12 @@ TEST(PlainHttpGet, AnswersAsLibcurlDoes) {
       EXPECT_TRUE(TempDir::read(plain) == pieces);
     }
   }
+  // A full disk: an answer small enough to stay in stdio's buffer until the
+  // end is refused there, not reported as fetched.
+  for (const char* path : {"/JudgeUpdate.xml", "/big.bin"}) {
+    EXPECT_EQ(PlainHttpGet(server.Url(path), "/dev/full", never), CURLE_WRITE_ERROR) << path;
+    EXPECT_EQ(curl.Download(server.Url(path).c_str(), "/dev/full", 0, false), CURLE_WRITE_ERROR) << path;
+  }
 }
 
 TEST(PlainHttpGet, FailuresAreSaidAndNothingHangs) {
