@@ -99,7 +99,7 @@ TEST_P(ToneAcrossRelay, ReachesTheReceiversSpeakerAtPitch) {
   size_t first = FirstSound(kept);
   ASSERT_LT(first, kept.size());
   ASSERT_GT(kept.size() - first, size_t(pa::kMixerRate));  // a second of it at least
-  EXPECT_NEAR(DominantHz(kept, pa::kMixerRate, 2, first / 2 + 4800), sc.toneHz, 5);
+  EXPECT_NEAR(SteadyHz(kept, pa::kMixerRate, 2, first / 2 + 4800), sc.toneHz, 5);
   EXPECT_GT(Rms(kept, first + 9600, 48000), 4000);
 }
 
@@ -145,7 +145,7 @@ TEST_F(AudioAcrossRelay, ARateChangedBetweenSpeechesIsHeardAtPitch) {
     std::vector<int16_t> kept = pa::SyntheticSpeakerTake();
     const size_t first = FirstSound(kept);
     ASSERT_LT(first + 2 * 24000, kept.size()) << rate << ": not heard";
-    EXPECT_NEAR(DominantHz(kept, pa::kMixerRate, 2, first / 2 + 4800), 1000, 10) << rate;
+    EXPECT_NEAR(SteadyHz(kept, pa::kMixerRate, 2, first / 2 + 4800), 1000, 10) << rate;
   }
   // and while the microphone is open too
   ASSERT_EQ(tx.ReopenAudioCapture(0, 100), 1);

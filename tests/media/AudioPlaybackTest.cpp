@@ -280,7 +280,7 @@ TEST_F(Playback, ThreadPlaysToTheSpeaker) {
   std::vector<int16_t> kept = pa::SyntheticSpeakerTake();
   size_t first = FirstSound(kept);
   ASSERT_LT(first, kept.size());
-  EXPECT_NEAR(DominantHz(kept, pa::kMixerRate, 2, first / 2 + 4800), 660, 5);
+  EXPECT_NEAR(SteadyHz(kept, pa::kMixerRate, 2, first / 2 + 4800), 660, 5);
 }
 
 // A participant's player made while no speaker could be opened (the
@@ -307,7 +307,7 @@ TEST_F(Playback, APlayerMadeWithoutASpeakerPlaysOnceOneIsChosen) {
   std::vector<int16_t> kept = pa::SyntheticSpeakerTake();
   const size_t first = FirstSound(kept);
   ASSERT_LT(first + 2 * 9600, kept.size()) << "nothing heard on the chosen speaker";
-  EXPECT_NEAR(DominantHz(kept, pa::kMixerRate, 2, first / 2 + 4800), 660, 5);
+  EXPECT_NEAR(SteadyHz(kept, pa::kMixerRate, 2, first / 2 + 4800), 660, 5);
 }
 
 // Whatever rate a player was made at, it plays a participant's voice at the
@@ -347,7 +347,7 @@ TEST_F(Playback, APlayerPlaysAtTheRateItsFramesDecodeAt) {
     const size_t first = FirstSound(kept);
     ASSERT_LT(first + 2 * 9600, kept.size()) << c.what << ": nothing heard";
     // a tenth of a second in, past the start of the sound
-    EXPECT_NEAR(DominantHz(kept, pa::kMixerRate, 2, first / 2 + 4800), 1000, 10) << c.what;
+    EXPECT_NEAR(SteadyHz(kept, pa::kMixerRate, 2, first / 2 + 4800), 1000, 10) << c.what;
   }
 }
 

@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -28,11 +30,12 @@ inline std::vector<int16_t> Tone(double hz, int rate, int channels, size_t frame
 }
 
 // The strongest frequency between 50 Hz and 6 kHz (5 Hz steps) in one
-// channel of interleaved samples, by Goertzel over at most 16,384 frames.
-inline double DominantHz(const std::vector<int16_t>& s, int rate, int channels, size_t firstFrame = 0) {
+// channel of interleaved samples, by Goertzel over at most `maxFrames` frames.
+inline double DominantHz(const std::vector<int16_t>& s, int rate, int channels, size_t firstFrame = 0,
+                         size_t maxFrames = 16384) {
   size_t frames = s.size() / size_t(channels);
   if (firstFrame >= frames) return 0;
-  size_t n = std::min<size_t>(frames - firstFrame, 16384);
+  size_t n = std::min<size_t>(frames - firstFrame, maxFrames);
   double best = 0, bestHz = 0;
   for (double hz = 50; hz <= 6000; hz += 5) {
     double w = 2 * M_PI * hz / rate, c = 2 * std::cos(w), s1 = 0, s2 = 0;
@@ -48,6 +51,25 @@ inline double DominantHz(const std::vector<int16_t>& s, int rate, int channels, 
     }
   }
   return bestHz;
+}
+
+// The pitch of sound played out live: the median of the strongest
+// frequencies of up to eight windows of 4,096 frames (85 ms at 48 kHz)
+// from `firstFrame` to the last sound. A busy machine's play-out may skip
+// or drop a stretch, as it is meant to when it falls behind; the window
+// with the seam reads a few Hz off, and the sound around it is still at
+// its pitch. A sender or player at the wrong rate moves every window.
+inline double SteadyHz(const std::vector<int16_t>& s, int rate, int channels, size_t firstFrame,
+                       int16_t threshold = 2000) {
+  constexpr size_t kWindow = 4096;
+  size_t end = s.size() / size_t(channels);
+  while (end > firstFrame && std::abs(s[(end - 1) * size_t(channels)]) <= threshold) --end;
+  std::vector<double> pitches;
+  for (size_t at = firstFrame; at + kWindow <= end && pitches.size() < 8; at += kWindow)
+    pitches.push_back(DominantHz(s, rate, channels, at, kWindow));
+  if (pitches.empty()) return DominantHz(s, rate, channels, firstFrame);
+  std::sort(pitches.begin(), pitches.end());
+  return pitches[pitches.size() / 2];
 }
 
 inline double Rms(const std::vector<int16_t>& s, size_t first = 0, size_t count = SIZE_MAX) {
