@@ -8,6 +8,7 @@
 #include "platform/Thread.h"
 #include "platform/gui/Window.h"
 #include "uiengine/duGdi.h"
+#include "uiengine/controls/duStatic.h"
 #include "uiengine/duItemBase.h"
 #include "uiengine/duRgn.h"
 #include "uiengine/duWindow.h"
@@ -425,8 +426,22 @@ LRESULT duWindow::OnSetCursorMessage(HWND host, UINT message, WPARAM wParam, LPA
   return 1;
 }
 
+namespace {
+
+// A title text or a banner stretched over the caption band answers no click
+// of its own: pressing it is pressing the caption. A static that shows a
+// cursor of its own is one the user is meant to click.
+bool PartOfCaption(duWindow* window, duPlugin* hot) {
+  if (hot == nullptr) return false;
+  if (hot == window) return true;
+  const char16_t* cursor = hot->cursor();
+  return dynamic_cast<duStatic*>(hot) != nullptr && (cursor == nullptr || cursor[0] == 0);
+}
+
+}  // namespace
+
 bool duWindow::InCaption(POINT client) {
-  if (captionHeight_ == -1 || hot_.Get() != this || lastHit_ != static_cast<int>(HTCLIENT)) return false;
+  if (captionHeight_ == -1 || !PartOfCaption(this, hot_.Get()) || lastHit_ != static_cast<int>(HTCLIENT)) return false;
   RECT band;
   GetRect(&band);
   band.bottom = band.top + captionHeight_;

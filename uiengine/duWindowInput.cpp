@@ -304,7 +304,11 @@ bool duWindow::RouteMouse(UINT message, LPARAM lParam, const LifeToken& life) {
     if (under != nullptr && under != hot_.Get() && !RouteMouseMove(p, life)) return false;
   }
   if (message == WM_LBUTTONDOWN) {
-    ::SetFocus(hwnd());
+    // A press on the skin leaves the keyboard with a control window of this
+    // window that has it (the talk input keeps what is typed while a caption
+    // button is pressed); a text box pressed takes it when it gets the focus.
+    HWND focus = ::GetFocus();
+    if (!focus || !IsChild(hwnd(), focus)) ::SetFocus(hwnd());
     if (life.expired()) return false;
   }
   return RouteButton(message, p, life);

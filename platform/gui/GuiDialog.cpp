@@ -20,6 +20,29 @@ struct DialogCreate {
 
 void FocusControl(HWND dialog, WPARAM wParam, LPARAM lParam);
 
+// A dialog keeps the control that had the keyboard when another window took
+// the activation (a box, a window of another program, a minimise) and gives
+// it back when it is active again, so that typing goes on where it was.
+// True when the focus was given back; a dialog with no such control takes
+// the keyboard itself (its skin's own controls are no windows).
+bool KeepOrRestoreFocus(HWND dialog, bool active) {
+  GuiWindow* w = GuiSystem::Ext(dialog);
+  if (!w) return false;
+  if (!active) {
+    HWND f = GetFocus();
+    w->keptFocus = f && IsChild(dialog, f) ? f : nullptr;
+    return false;
+  }
+  if (IsIconic(dialog)) return false;
+  HWND kept = w->keptFocus;
+  if (!kept || !IsWindow(kept) || !IsChild(dialog, kept) || !IsWindowVisible(kept) || !IsWindowEnabled(kept))
+    return false;
+  HWND f = GetFocus();
+  if (f && (f == kept || IsChild(dialog, f))) return true;
+  SetFocus(kept);
+  return GetFocus() == kept;
+}
+
 LRESULT DialogWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
     auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
@@ -44,6 +67,7 @@ LRESULT DialogWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
     FocusControl(hwnd, wParam, lParam);
     return 0;
   }
+  if (message == WM_ACTIVATE && KeepOrRestoreFocus(hwnd, LOWORD(wParam) != WA_INACTIVE)) return 0;
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 

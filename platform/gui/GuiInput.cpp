@@ -377,14 +377,18 @@ void InjectChar(char32_t ch) {
   }
 }
 
-void RunSizeMoveLoop(HWND hwnd, WPARAM command) {
+void RunSizeMoveLoop(HWND hwnd, WPARAM command, LPARAM from) {
   GuiSystem* s = Sys();
   if (!s || !IsWindow(hwnd)) return;
   const bool sizing = (command & 0xFFF0) == SC_SIZE;
   const int edge = static_cast<int>(command & 0x0F);
   if (s->Backend().MoveResizeByDisplay(hwnd, command)) return;
+  // The drag counts from the press: a busy program that comes to the
+  // command after the pointer has moved on still moves the window the
+  // whole way.
   POINT start;
   GetCursorPos(&start);
+  if (from != 0) start = POINT{GET_X_LPARAM(from), GET_Y_LPARAM(from)};
   RECT origin;
   GetWindowRect(hwnd, &origin);
   SendMessageW(hwnd, WM_ENTERSIZEMOVE, 0, 0);
@@ -395,7 +399,10 @@ void RunSizeMoveLoop(HWND hwnd, WPARAM command) {
       if (m.message == WM_QUIT) PostQuitMessage(static_cast<int>(m.wParam));
       break;
     }
-    if (m.message == WM_MOUSEMOVE && m.hwnd == hwnd) {
+    // the release ends the drag where the pointer is, whether or not a
+    // move came before it
+    const bool release = m.message == WM_LBUTTONUP;
+    if ((m.message == WM_MOUSEMOVE && m.hwnd == hwnd) || release) {
       POINT now;
       GetCursorPos(&now);
       const int dx = now.x - start.x, dy = now.y - start.y;
@@ -428,12 +435,12 @@ void RunSizeMoveLoop(HWND hwnd, WPARAM command) {
         SendMessageW(hwnd, WM_SIZING, static_cast<WPARAM>(edge), reinterpret_cast<LPARAM>(&r));
       }
       SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+      if (release) break;
       continue;
     }
-    if (m.message == WM_LBUTTONUP || (m.message == WM_KEYDOWN && m.wParam == VK_ESCAPE)) {
-      if (m.message == WM_KEYDOWN)
-        SetWindowPos(hwnd, nullptr, origin.left, origin.top, origin.right - origin.left, origin.bottom - origin.top,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
+    if (m.message == WM_KEYDOWN && m.wParam == VK_ESCAPE) {
+      SetWindowPos(hwnd, nullptr, origin.left, origin.top, origin.right - origin.left, origin.bottom - origin.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
       break;
     }
     TranslateMessage(&m);

@@ -121,6 +121,9 @@ struct GuiWindow : WindowExtension {
   // ran (a box that comes while another is answered): that one, which it
   // is to stay above.
   HWND openedOver = nullptr;
+  // A dialog's control that had the keyboard when the dialog was last
+  // deactivated: it gets it back when the dialog is active again.
+  HWND keptFocus = nullptr;
   bool showNoActivate = false;  // the last show of the window left the activation alone
   bool shownOnce = false;       // a top-level window the display has been given to show
 };
@@ -265,7 +268,9 @@ inline std::uint64_t KeyModifierBits(UINT mods) {
 // or `top` itself; null when the point lies outside it.
 HWND WindowFromPointIn(HWND top, POINT screen);
 // Runs the sizing or moving loop of a WM_SYSCOMMAND.
-void RunSizeMoveLoop(HWND hwnd, WPARAM command);
+// `from`: the screen point the press was at (x low, y high word), when the
+// command comes from a press; 0 takes the pointer's place now.
+void RunSizeMoveLoop(HWND hwnd, WPARAM command, LPARAM from = 0);
 // The character a key gives in the US layout with the current shift state.
 char32_t KeyCharUs(UINT vk, bool shift, bool caps);
 // Cursor information for the back ends.

@@ -891,7 +891,7 @@ bool GuiSystem::DefaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
       switch (wParam & 0xFFF0) {
         case SC_MOVE:
         case SC_SIZE:
-          RunSizeMoveLoop(hwnd, wParam);
+          RunSizeMoveLoop(hwnd, wParam, lParam);
           break;
         case SC_MAXIMIZE:
           ShowWindow(hwnd, SW_MAXIMIZE);

@@ -688,6 +688,128 @@ TEST_F(ClassroomWindows, TheSharePageShowsAndTheLinkIsPlainAfterTheDialog) {
   EXPECT_EQ(w_->Errors().find("unexpectedly destroyed"), std::string::npos) << w_->Errors();
 }
 
+// ---- the keyboard kept, the titles ------------------------------------------
+
+// What the talk input holds, read through the clipboard (Ctrl+A, Ctrl+C
+// typed into it, the caret then at its end): empty when the keys went
+// elsewhere.
+std::string TalkInputText() {
+  Xdotool("key ctrl+a ctrl+c");
+  const std::string text = Shell("timeout 5 xclip -o -selection clipboard 2>/dev/null");
+  Xdotool("key ctrl+End");  // the selection goes, or the next keys would replace it
+  return text;
+}
+
+// Typed text goes on in the talk input after each thing that takes the
+// keyboard away and gives it back: a box answered by Return, the share
+// dialog opened and closed, the main window active and the classroom again
+// (as a task bar switches them), the classroom minimised and brought back
+// by the window manager. Two characters are typed after each; the input
+// holds all of them at the end.
+void TypingGoesOnInTheTalkInput(World& w, bool managed) {
+  const Window room = w.Classroom();
+  w.Front(room);
+  const Geometry g = w.Where(room);
+  w.ClickAt(g.x + g.width - 336 + 100, g.y + g.height - 152 + 40);
+  Xdotool("key ctrl+a Delete");
+  Xdotool("type --delay 20 A1");
+  std::string typed = "A1";
+  auto boxes = [&] {
+    std::vector<Window> out;
+    for (Window b : w.Windows())
+      if (w.Where(b).width < 700 && b != room && b != w.Lobby()) out.push_back(b);
+    return out;
+  };
+  auto activate = [&](Window x) {
+    if (managed)
+      w.ManagerActivate(x);
+    else
+      Xdotool("windowfocus --sync " + std::to_string(x));
+  };
+  const std::pair<const char*, std::function<bool()>> steps[] = {
+      {"a box answered by Return",
+       [&] {
+         // 收藏 adds the classroom to the favourites, told in a box; a
+         // second press when it was one already
+         for (int press = 0; press < 2 && boxes().empty(); ++press) {
+           w.ClickAt(g.x + g.width - 228 + 24, g.y + 15);
+           WaitFor([&] { return !boxes().empty(); }, 5);
+         }
+         if (boxes().empty()) return false;
+         const Window box = boxes().front();
+         if (!w.X().Settle(box, 5)) return false;
+         Xdotool("key Return");
+         return WaitFor([&] { return !w.Shown(box); }, 5);
+       }},
+      {"the share dialog opened and closed",
+       [&] {
+         w.ClickAt(g.x + g.width - 300 + 34, g.y + 15);
+         const Window dialog = w.WaitOfSize(480, 360);
+         if (!dialog || !w.X().Settle(dialog, 5)) return false;
+         const Geometry d = w.Where(dialog);
+         w.ClickAt(d.x + d.width - 16, d.y + 15);
+         return WaitFor([&] { return !w.Shown(dialog); }, 5);
+       }},
+      {"the main window active and the classroom again",
+       [&] {
+         activate(w.Lobby());
+         if (!WaitFor([&] { return w.X().HasFocus(w.Lobby()); }, 5)) return false;
+         activate(room);
+         return WaitFor([&] { return w.X().HasFocus(room); }, 5);
+       }},
+      {"minimised and brought back by the manager",
+       [&] {
+         w.ClickAt(g.x + g.width - 64, g.y + 15);
+         if (!WaitFor([&] { return !w.Viewable(room); }, 10)) return false;
+         w.ManagerActivate(room);
+         return WaitFor([&] { return w.Viewable(room) && w.X().HasFocus(room); }, 10);
+       }},
+  };
+  char next = 'B';
+  for (const auto& [what, step] : steps) {
+    if (!managed && std::string(what).find("manager") != std::string::npos) continue;
+    ASSERT_TRUE(step()) << what << Shot("keyboard-step");
+    // what a user sees: the window in front, no pointer on it needed
+    const std::string keys = std::string(1, next) + std::to_string(next - 'A' + 1);
+    Xdotool("type --delay 20 " + keys);
+    typed += keys;
+    ++next;
+    std::string held;
+    WaitFor([&] { return (held = TalkInputText()) == typed; }, 5);
+    EXPECT_EQ(held, typed) << "after " << what << Shot("keyboard-lost");
+    if (held != typed) return;
+  }
+  Xdotool("key ctrl+a Delete");
+}
+
+// Without a window manager the keyboard stays where it was typed into.
+TEST_F(ClassroomWindows, TypingGoesOnInTheTalkInputAfterBoxesAndSwitches) {
+  if (std::system("command -v xclip >/dev/null") != 0) GTEST_SKIP() << "needs xclip";
+  TypingGoesOnInTheTalkInput(*w_, false);
+}
+
+// The share dialog moves by its title.
+TEST_F(ClassroomWindows, TheShareDialogMovesByItsTitle) {
+  w_->ClickAt(kScreenWidth - 300 + 34, 15);
+  const Window dialog = w_->WaitOfSize(480, 360);
+  ASSERT_NE(dialog, 0u) << w_->Errors();
+  ASSERT_TRUE(w_->X().Settle(dialog, 10));
+  const Geometry before = w_->Where(dialog);
+  w_->MoveTo(before.x + 200, before.y + 14);
+  Xdotool("mousedown 1");
+  for (int step = 1; step <= 4; ++step) w_->MoveTo(before.x + 200 + 15 * step, before.y + 14 + 10 * step);
+  Xdotool("mouseup 1");
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const Geometry now = w_->Where(dialog);
+        return now.x == before.x + 60 && now.y == before.y + 40;
+      },
+      10))
+      << Shot("share-title-drag");
+  Xdotool("key Escape");
+  EXPECT_TRUE(WaitFor([&] { return !w_->Shown(dialog); }, 10));
+}
+
 // The welcome follows the user's name in the status bar: no gap wider than
 // a few pixels between the name's last stroke and the welcome's comma.
 TEST_F(ClassroomWindows, TheWelcomeFollowsTheName) {
@@ -898,6 +1020,13 @@ TEST_F(ClassroomWindowsUnderOpenbox, AModalDialogIsManagedAndKeepsTheKeys) {
 // pop-up goes with it. The manager brings it back showing its last picture
 // while the program reads nothing yet, the pop-up with it; a second start of
 // the program brings it back too.
+// Under openbox the keyboard stays where it was typed into too.
+TEST_F(ClassroomWindowsUnderOpenbox, TypingGoesOnInTheTalkInputAfterBoxesAndSwitches) {
+  ASSERT_TRUE(w_->WindowManagerRuns()) << ReadFile(w_->Folder() / "openbox.err");
+  if (std::system("command -v xclip >/dev/null") != 0) GTEST_SKIP() << "needs xclip";
+  TypingGoesOnInTheTalkInput(*w_, true);
+}
+
 TEST_F(ClassroomWindowsUnderOpenbox, MinimisedTheClassroomComesBackThroughTheManagerAndASecondStart) {
   ASSERT_TRUE(w_->WindowManagerRuns()) << ReadFile(w_->Folder() / "openbox.err");
   ScriptedParticipant student(w_->Folder().Dir(), w_->LoginPort(), w_->RoomPort(), "student1", "pass2001", "hand");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -297,6 +298,94 @@ TEST_F(ModalHold, TheLastActivePopUpIsOneShownActive) {
   EXPECT_EQ(GetLastActivePopup(owner_), shown);
   DestroyWindow(shown);
   DestroyWindow(popup);
+}
+
+// ---- the keyboard given back ----------------------------------------------
+
+INT_PTR PlainDialogProc(HWND, UINT m, WPARAM, LPARAM) { return m == WM_INITDIALOG ? TRUE : FALSE; }
+
+INT_PTR EndAtOnceProc(HWND dialog, UINT m, WPARAM, LPARAM) {
+  if (m == WM_INITDIALOG) PostMessageW(dialog, kLater, 0, 0);
+  if (m == kLater) EndDialog(dialog, 1);
+  return m == WM_INITDIALOG || m == kLater ? TRUE : FALSE;
+}
+
+// A control that keeps the characters typed into it.
+std::map<HWND, std::u16string> g_typed;
+LRESULT TypingProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_CHAR) g_typed[hwnd] += static_cast<char16_t>(w);
+  return DefWindowProcW(hwnd, m, w, l);
+}
+HWND MakeTypingControl(HWND parent, int y) {
+  static bool registered = [] {
+    WNDCLASSEXW wc;
+    wc.lpfnWndProc = TypingProc;
+    wc.lpszClassName = u"DialogLoopTyping";
+    return RegisterClassExW(&wc) != 0;
+  }();
+  (void)registered;
+  return CreateWindowExW(0, u"DialogLoopTyping", u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 10, y, 200, 24, parent,
+                         nullptr, nullptr, nullptr);
+}
+std::u16string TextOf(HWND control) { return g_typed[control]; }
+
+// A dialog gives the keyboard back to the control that had it when it is
+// active again: after a box it opened, another window of the program, a
+// minimise; typing goes on in that control. A dialog whose keyboard was its
+// own (a skin's controls are no windows) keeps it so.
+TEST_F(DialogLoop, ADialogGivesTheKeyboardBackToTheControlThatHadIt) {
+  HWND dialog = CreateDialogParamW(nullptr, nullptr, nullptr, PlainDialogProc, 0);
+  ASSERT_TRUE(dialog);
+  SetWindowPos(dialog, nullptr, 100, 100, 300, 200, SWP_NOZORDER);
+  g_typed.clear();
+  HWND first = MakeTypingControl(dialog, 10);
+  HWND input = MakeTypingControl(dialog, 50);
+  ASSERT_TRUE(first && input);
+  ShowWindow(dialog, SW_SHOW);
+  SetFocus(input);
+  Pump();
+  const std::pair<const char*, std::function<void()>> away[] = {
+      {"a box it opened", [&] { DialogBoxParamW(nullptr, u"", dialog, EndAtOnceProc, 0); }},
+      {"another window",
+       [&] {
+         SetActiveWindow(owner_);
+         Pump();
+         SetActiveWindow(dialog);
+       }},
+      {"a minimise",
+       [&] {
+         ShowWindow(dialog, SW_MINIMIZE);
+         Pump();
+         ShowWindow(dialog, SW_RESTORE);
+       }},
+  };
+  std::u16string typed;
+  char16_t key = u'A';
+  for (const auto& [what, step] : away) {
+    step();
+    Pump();
+    EXPECT_EQ(GetActiveWindow(), dialog) << what;
+    EXPECT_EQ(GetFocus(), input) << what;
+    platform::InjectChar(key);
+    Pump();
+    typed += key++;
+    EXPECT_EQ(TextOf(input), typed) << what;
+  }
+  // the keyboard on the dialog itself stays there
+  SetFocus(dialog);
+  SetActiveWindow(owner_);
+  SetActiveWindow(dialog);
+  Pump();
+  EXPECT_EQ(GetFocus(), dialog);
+  // a control gone or hidden meanwhile is not given the keyboard
+  SetFocus(input);
+  SetActiveWindow(owner_);
+  ShowWindow(input, SW_HIDE);
+  SetActiveWindow(dialog);
+  Pump();
+  EXPECT_EQ(GetFocus(), dialog);
+  EXPECT_EQ(TextOf(first), u"");
+  DestroyWindow(dialog);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 
 #include "ProgramProcess.h"
 #include "StartLink.h"
@@ -672,5 +673,118 @@ TEST_F(ProgramFlows, TheLoginMinimisedOverTheMainWindowComesBack) {
   LogIn(login, "student1", "pass2001");
   wm.Stop();
 }
+
+// Every window of the program moves by its title: a press on the title text
+// (and on the login's banner) and a drag move the window by the drag, read
+// from the X server, without a window manager (the program moves it itself)
+// and under openbox. Then Escape closes the dialog.
+class ProgramFlowsTitles : public ProgramFlows, public ::testing::WithParamInterface<bool> {
+ protected:
+  // Where the window's own X window starts on the screen.
+  struct Corner {
+    int x = 0, y = 0;
+  };
+  Corner Origin(Window w) {
+    Corner c;
+    x_.Origin(w, &c.x, &c.y);
+    return c;
+  }
+  // A press at (x, y) of the window, a drag by (dx, dy) in steps, a
+  // release; whether the window followed.
+  bool DragMoves(Window w, int x, int y, int dx, int dy) {
+    if (!x_.Settle(w, 5)) return false;
+    const Corner from = Origin(w);
+    const int sx = from.x + x, sy = from.y + y;
+    Xdotool("mousemove --sync " + std::to_string(sx) + " " + std::to_string(sy));
+    Xdotool("mousedown 1");
+    for (int step = 1; step <= 4; ++step)
+      Xdotool("mousemove --sync " + std::to_string(sx + dx * step / 4) + " " + std::to_string(sy + dy * step / 4));
+    Xdotool("mouseup 1");
+    return WaitFor(
+        [&] {
+          const Corner now = Origin(w);
+          return now.x == from.x + dx && now.y == from.y + dy;
+        },
+        10);
+  }
+  // A visible window of the program of that size (under a window manager
+  // too, whose frames hold them); 0 when none comes.
+  Window Mine(int width, int height, double seconds = 15) {
+    Window found = 0;
+    WaitFor(
+        [&] {
+          std::istringstream in(
+              Shell("xdotool search --onlyvisible --pid " + std::to_string(run_->Pid()) + " 2>/dev/null"));
+          for (unsigned long w; in >> w;) {
+            XWindowAttributes wa{};
+            if (XGetWindowAttributes(x_.get(), static_cast<Window>(w), &wa) && wa.width == width &&
+                (height == 0 || wa.height == height))
+              found = static_cast<Window>(w);
+          }
+          return found != 0;
+        },
+        seconds);
+    return found;
+  }
+  std::string At(Window w) {
+    const Corner p = Origin(w);
+    return " (at " + std::to_string(p.x) + "," + std::to_string(p.y) + ")";
+  }
+};
+
+TEST_P(ProgramFlowsTitles, EveryWindowMovesByItsTitle) {
+  const bool managed = GetParam();
+  if (managed && std::system("command -v openbox >/dev/null") != 0) GTEST_SKIP() << "needs openbox";
+  StartService();
+  Start();
+  const Window login = Mine(kLoginWidth, 0, 40);
+  ASSERT_NE(login, 0u) << Errors();
+  std::unique_ptr<Child> wm;
+  auto framed = [&](Window w) {
+    Window root = 0, parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(x_.get(), w, &root, &parent, &kids, &n)) return false;
+    if (kids) XFree(kids);
+    return parent != root;
+  };
+  if (managed) {
+    wm = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"}, folder_ / "openbox.out",
+                                 folder_ / "openbox.err", folder_.Dir());
+    ASSERT_TRUE(WaitFor([&] { return framed(login); }, 30)) << ReadFile(folder_ / "openbox.err");
+  }
+  EXPECT_TRUE(DragMoves(login, 120, 14, 60, 40)) << "the login's title" << At(login) << Shot("title-login");
+  EXPECT_TRUE(DragMoves(login, 60, 100, -40, 30)) << "the login's banner" << At(login) << Shot("banner-login");
+  // the manager gives the keyboard to the window it activates
+  if (managed) Xdotool("windowactivate --sync " + std::to_string(login));
+  LogIn(login, "teacher1", "secret1");
+  const Window main = Mine(kMainWidth, 0, 40);
+  ASSERT_NE(main, 0u) << Errors() << Shot("title-no-main");
+  if (managed) ASSERT_TRUE(WaitFor([&] { return framed(main); }, 30));
+  EXPECT_TRUE(DragMoves(main, 300, 14, 50, 30)) << "the main window's title" << At(main) << Shot("title-main");
+  // the menu's 选项设置 and 关于, each moved by its title and closed
+  const struct {
+    const char* what;
+    int item, width, height;
+  } dialogs[] = {{"选项设置", 46, 520, 490}, {"关于", 74, 340, 210}};
+  for (const auto& d : dialogs) {
+    Window menu = 0;
+    for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
+      Click(main, kMainWidth - 188 + 22, 15);
+      menu = Mine(130, 120, 5);
+    }
+    ASSERT_NE(menu, 0u) << Errors();
+    ASSERT_TRUE(x_.Settle(menu, 5));
+    Click(menu, 60, d.item);
+    const Window dialog = Mine(d.width, d.height);
+    ASSERT_NE(dialog, 0u) << d.what << Errors();
+    EXPECT_TRUE(DragMoves(dialog, d.width / 2, 14, -70, 45))
+        << d.what << At(dialog) << Shot(std::string("title-") + (d.width == 520 ? "options" : "about"));
+    Xdotool("key Escape");
+    EXPECT_TRUE(WaitFor([&] { return Mine(d.width, d.height, 0) == 0; }, 10)) << d.what << " stays open";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProgramFlowsTitles, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "UnderOpenbox" : "WithoutAWindowManager"; });
 
 }  // namespace

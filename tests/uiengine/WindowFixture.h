@@ -136,8 +136,9 @@ class WindowFixture : public EngineTest {
     OnNotice() = nullptr;
     EngineTest::TearDown();
   }
-  duWindow* OpenWindow(const std::string& windows, const char16_t* name) {
-    skin_.WriteConfig(SkinXml("", "<t type=\"duwindow\"/>", windows));
+  duWindow* OpenWindow(const std::string& windows, const char16_t* name,
+                       const std::string& plugins = "<t type=\"duwindow\"/>") {
+    skin_.WriteConfig(SkinXml("", plugins, windows));
     duWindowManager* m = Open(skin_.Folder16());
     if (m == nullptr) return nullptr;
     m->duAddPlugin(u"probe", ProbeFactory);

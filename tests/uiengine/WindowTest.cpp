@@ -198,6 +198,49 @@ TEST_F(WindowTest, CaptionMovesAndBorderSizesWithoutTouchingTheDesktopSetting) {
   SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, TRUE, nullptr, 0);
 }
 
+// A title text or banner stretched over the caption band is part of the
+// caption: a press on it moves the window, as a press beside it does. A
+// control the user clicks, a static that shows a cursor of its own, and a
+// static below the band keep their presses.
+TEST_F(WindowTest, TitleStaticsInTheCaptionBandMoveTheWindow) {
+  duWindowManager::Instance()->Destroy();
+  window_ = OpenWindow(
+      "<duwindow name=\"t\" width=\"300\" height=\"200\" x=\"100\" y=\"100\" captionheight=\"60\">"
+      "  <static name=\"title\" text=\"Title\" left=\"0\" top=\"0\" right=\"0\" horzanchor=\"2\" height=\"30\"/>"
+      "  <static name=\"banner\" left=\"0\" top=\"30\" right=\"0\" horzanchor=\"2\" height=\"30\">"
+      "    <static name=\"note\" text=\"note\" left=\"150\" top=\"5\" width=\"100\" height=\"20\"/>"
+      "  </static>"
+      "  <button name=\"close\" left=\"-28\" top=\"5\" width=\"24\" height=\"20\"/>"
+      "  <static name=\"link\" cursor=\"hand\" left=\"10\" top=\"35\" width=\"60\" height=\"20\"/>"
+      "  <static name=\"body\" left=\"0\" top=\"60\" right=\"0\" bottom=\"0\" horzanchor=\"2\" vertanchor=\"2\"/>"
+      "</duwindow>",
+      u"t", "<t type=\"duwindow\"/><t type=\"static\"/><t type=\"button\"/>");
+  ASSERT_NE(window_, nullptr);
+  const struct {
+    const char* what;
+    POINT at;
+    bool moves;
+  } cases[] = {
+      {"the title static", {120, 12}, true},       {"the banner", {100, 45}, true},
+      {"a text on the banner", {180, 40}, true},   {"the close button", {285, 12}, false},
+      {"a static with a cursor", {30, 45}, false}, {"a static below the band", {120, 100}, false},
+  };
+  for (const auto& c : cases) {
+    SetWindowPos(host_, nullptr, 100, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    PumpMessages();
+    Drag(host_, c.at, POINT{100 + c.at.x + 70, 100 + c.at.y + 40});
+    RECT r;
+    GetWindowRect(host_, &r);
+    if (c.moves) {
+      EXPECT_EQ(r.left, 170) << c.what;
+      EXPECT_EQ(r.top, 140) << c.what;
+    } else {
+      EXPECT_EQ(r.left, 100) << c.what;
+      EXPECT_EQ(r.top, 100) << c.what;
+    }
+  }
+}
+
 TEST_F(WindowTest, CaptionDoubleClickMaximisesAndRestoresWhenEnabled) {
   auto doubleClick = [&](int x, int y) {
     MessageClock::Advance(1000);
