@@ -472,8 +472,8 @@ void CStatusPanel::ComposeShareAddress() {
   // link: it names only the classroom and its servers, never a ticket, and
   // may be seen by anybody on the command line of the restarted program.
   SetCrashShareLink(platform::utf16_to_utf8(Room().share_address));
-  const std::u16string title = LoadResString(kIdsProductTitle) + u" - " + platform::utf8_to_utf16(Room().course_name) +
-                               u" - " + platform::utf8_to_utf16(Room().period_name);
+  const std::u16string title =
+      RoomTitleText(LoadResString(kIdsProductTitle), Wide(Room().course_name), Wide(Room().period_name), false, {});
   g_SoftConfig.SetShareUrl(platform::utf8_to_utf16(UrlEncode(platform::utf16_to_utf8(title))),
                            platform::utf8_to_utf16(UrlEncode(platform::utf16_to_utf8(Room().share_address))));
 }

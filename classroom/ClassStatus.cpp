@@ -84,9 +84,14 @@ std::u16string CounsellingFeeText(double counsellingPrice) {
 
 std::u16string RoomTitleText(const std::u16string& programTitle, const std::u16string& course,
                              const std::u16string& period, bool testMode, const std::u16string& loginName) {
-  std::u16string title = programTitle + u" - " + course;
-  if (testMode) title += u"(" + loginName + u")";
-  return title + u" - " + period;
+  // a classroom without a course or a period names what it has, with no
+  // empty piece between dashes
+  std::u16string shownCourse = course;
+  if (testMode) shownCourse += u"(" + loginName + u")";
+  std::u16string title = programTitle;
+  if (!shownCourse.empty()) title += u" - " + shownCourse;
+  if (!period.empty()) title += u" - " + period;
+  return title;
 }
 
 bool StatusTipShownTo(int code, int32_t role) {

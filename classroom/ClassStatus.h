@@ -37,7 +37,8 @@ std::u16string RoomStateText(const CClassroomState& state);
 // The counselling rate shown after a class that ends with counselling.
 std::u16string CounsellingFeeText(double counsellingPrice);
 
-// Program title, course, the login name in test mode, period.
+// Program title, course, the login name in test mode, period, joined by
+// " - "; an empty course or period is left out with its dash.
 std::u16string RoomTitleText(const std::u16string& programTitle, const std::u16string& course,
                              const std::u16string& period, bool testMode, const std::u16string& loginName);
 

@@ -292,6 +292,10 @@ LRESULT DlgSpecialMessage::OnTimer(WPARAM wParam, LPARAM) {
 
 LRESULT DlgSpecialMessage::OnActivateApp(WPARAM wParam, LPARAM) {
   HideWhenTheProgramIsLeft(m_hWnd, kTimerId, wParam);
+  // a tip that waited while the user was in another program is shown now
+  // that they are back
+  if (wParam && waiting_ && IsWindow(m_anchorWindow))
+    if (duPlugin* anchor = m_anchor.Get()) ShowAt(m_anchorWindow, anchor);
   return 0;
 }
 
@@ -308,7 +312,19 @@ void DlgSpecialMessage::ShowAt(HWND anchorWindow, duPlugin* anchor) {
   ClientToScreen(anchorWindow, &tl);
   const int height = r.bottom - r.top;
   dialogs::SetPluginText(m_hWnd, dialogs::SkinPlugin(m_hWnd, u"dlgclassroom_tip_static1"), m_text);
-  SetWindowPos(m_hWnd, nullptr, tl.x + 1, tl.y + height, 0, 0,
+  // The tip is drawn over everything: while the user works in another
+  // program it shows only where the classroom itself is seen, and else
+  // waits for the user to come back.
+  RECT own{};
+  GetWindowRect(m_hWnd, &own);
+  const RECT place{tl.x + 1, tl.y + height, tl.x + 1 + own.right - own.left, tl.y + height + own.bottom - own.top};
+  waiting_ = !GetActiveWindow() && !platform::AreaShowsWindow(anchorWindow, place);
+  if (waiting_) {
+    ShowWindow(m_hWnd, SW_HIDE);
+    LOG4CPLUS_INFO(DialogsLog(), "the status tip waits: another program is over the classroom");
+    return;
+  }
+  SetWindowPos(m_hWnd, nullptr, place.left, place.top, 0, 0,
                SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER);
 }
 

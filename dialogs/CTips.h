@@ -74,6 +74,8 @@ class CUserInfoWindow : public CBODWindowBase, public IClassTip {
 
 // The notice tip: one line of text just under a control; it hides at a
 // 30-second tick at which the pointer is outside the tip and the control.
+// While the user works in another program it shows only where the control's
+// window is seen, else it waits until the program is active again.
 class DlgSpecialMessage : public CBODWindowBase, public IClassNotice {
  public:
   static constexpr UINT_PTR kTimerId = 2024;
@@ -96,6 +98,7 @@ class DlgSpecialMessage : public CBODWindowBase, public IClassNotice {
   HWND m_anchorWindow = nullptr;
   duPluginHandle m_anchor;
   std::u16string m_text;
+  bool waiting_ = false;  // shown while another program was over the classroom
 };
 
 // The balloon: a layered window with a picture background that points at a

@@ -83,7 +83,9 @@ static void KeepRememberedDigest(const std::u16string& account, const std::strin
     g_UserSetting.SetRememberPassword(account, false);
     g_UserSetting.SetAutoLogin(account, false);
     LOG4CPLUS_WARN(ProgramLog(), "the password of " << platform::utf16_to_utf8(account) << " is not remembered");
-    ShowMessageBox(answer.timedOut ? kPasswordNotKeptSlowText : kPasswordNotKeptText, 0, g_hMainWnd,
+    // the answer may come after a link's classroom opened: the box goes
+    // over what the user works in then, never hidden under it
+    ShowMessageBox(answer.timedOut ? kPasswordNotKeptSlowText : kPasswordNotKeptText, 0, BoxOwnerNow(),
                    LoadResString(kIdsProductTitle).c_str());
   });
 }

@@ -41,6 +41,16 @@
 
 using DocumentManager::CDocumentManager;
 
+namespace {
+// The main window while its window exists, for BoxOwnerNow.
+CMainDlg* g_mainDlg = nullptr;
+}  // namespace
+
+HWND BoxOwnerNow() {
+  if (!g_mainDlg || !g_mainDlg->m_hWnd) return nullptr;
+  return platform::BoxOwnerFor(g_mainDlg->BoxWindow());
+}
+
 CMainDlg::CMainDlg() : CSkinDialog(u"DlgMain") {}
 
 CMainDlg::~CMainDlg() {
@@ -60,6 +70,7 @@ void CMainDlg::OnBeforeAttach() {
 }
 
 BOOL CMainDlg::OnInitDialog() {
+  g_mainDlg = this;
   CenterWindow();
   // the lobby is the service's web page, over the skin's lobby area (whose
   // own text shows only while no page can)
@@ -81,7 +92,12 @@ BOOL CMainDlg::OnInitDialog() {
   const std::u16string tip = LoadResString(kIdsProductTitle).substr(0, 127);
   std::copy(tip.begin(), tip.end(), tray_.szTip);
   trayAdded_ = Shell_NotifyIconW(NIM_ADD, &tray_) != FALSE;
-  if (!trayAdded_) LOG4CPLUS_INFO(ProgramLog(), "no tray to show the icon in");
+  // A desktop's tray may come up after us (a start at the desktop's login):
+  // the icon waits and docks in it, and again in a tray that restarts.
+  if (!trayAdded_)
+    LOG4CPLUS_WARN(ProgramLog(), "the tray icon could not be made");
+  else if (!platform::TrayIconAvailable())
+    LOG4CPLUS_INFO(ProgramLog(), "no tray yet: the icon docks when one appears");
   SetPluginText(u"sys_button_mainisp", CIspManage::GetInstance()->GetIspName(-1));
   const std::filesystem::path config = std::filesystem::path(platform::data_dir()) / "UserConfig.xml";
   CDeviceSetting::AddDefaultSections(config);
@@ -128,6 +144,7 @@ void CMainDlg::OnCutRecordingsFinished() {
 }
 
 void CMainDlg::OnDestroy() {
+  if (g_mainDlg == this) g_mainDlg = nullptr;
   cutRecordings_.Stop();
   if (tooltip_ && IsWindow(tooltip_)) DestroyWindow(tooltip_);
   tooltip_ = nullptr;
@@ -195,14 +212,19 @@ bool CMainDlg::OpenClassroomWindow() {
   return false;
 }
 
+HWND CMainDlg::BoxWindow() const {
+  return classroom_.Exists() && IsWindowVisible(classroom_.m_hWnd) ? classroom_.m_hWnd : m_hWnd;
+}
+
 bool CMainDlg::Ask(const std::u16string& question, Over over) {
   // A question about the class goes over the classroom, whatever the window
   // manager has activated meanwhile: owned by the main window it could open
   // under the classroom, which took clicks while the box waited unseen. Over
-  // a box of the classroom (the class-time notice) it holds that box too.
+  // a box that holds the classroom (the class-time notice) it holds that box
+  // too; a pop-up beside the class (a raised hand's video) is no owner, as
+  // the question would neither hold the classroom nor show over it.
   HWND owner = m_hWnd;
-  if (over == Over::kClassroom && classroom_.Exists() && IsWindowVisible(classroom_.m_hWnd))
-    owner = GetLastActivePopup(classroom_.m_hWnd);
+  if (over == Over::kClassroom) owner = platform::BoxOwnerFor(BoxWindow());
   return ShowMessageBox(question, 1, owner, LoadResString(kIdsProductTitle).c_str()) == kIdOk;
 }
 

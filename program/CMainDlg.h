@@ -75,6 +75,9 @@ class CMainDlg : public CSkinDialog, public IRoomEntryView, private IEntryWindow
   // The lobby page's view (its window is null before the main window exists).
   CBrowserView& Lobby() { return lobby_; }
   CDlgClassRoom& Classroom() { return classroom_; }
+  // The window the user works in, which a box shown now is to hold: the
+  // classroom window while it is shown, else this one.
+  HWND BoxWindow() const;
 
   // IRoomEntryView: the entry and what closes the classroom from outside.
   bool HasWaitDialog() const override;

@@ -21,6 +21,12 @@ extern HWND g_hMainWnd;
 // "-testversion" or when the check failed).
 extern std::unique_ptr<CSharedMemory> g_InstanceChannel;
 
+// The window a box the program shows now is to belong to, so that it comes
+// up over what the user works in: the classroom window while a class is
+// shown, else the main window, or the modal box that holds that window.
+// Null without a main window.
+HWND BoxOwnerNow();
+
 // Window messages of the shell (the numbers mean other things elsewhere).
 inline constexpr UINT WM_WAIT_PROGRESS = 2025;
 // At the wait dialog the main window's enter request asks for the password

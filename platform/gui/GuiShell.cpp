@@ -41,7 +41,7 @@ class HeadlessTray final : public TrayHost {
  public:
   bool Present() override { return g_headlessTrayPresent; }
   bool Add(const TrayIconRecord& icon) override {
-    if (!g_headlessTrayPresent || Find(icon.owner, icon.id) != g_headlessTray.end()) return false;
+    if (Find(icon.owner, icon.id) != g_headlessTray.end()) return false;
     g_headlessTray.push_back(icon);
     return true;
   }
@@ -144,17 +144,37 @@ void ActivateFromDisplay(HWND hwnd) {
 
 bool ActivationFromDisplay() { return t_fromDisplay; }
 
+// A pop-up shown beside its owner without the activation (the video
+// pop-ups, a tip) is no window to bring forward for the owner, even when a
+// click or the window manager gave it the keyboard since, nor when it was
+// active in an earlier showing (a pop-up the skin showed as it attached it).
+static bool ShownWithoutActivation(HWND hwnd) {
+  const GuiWindow* w = GuiSystem::Ext(hwnd);
+  return (w && w->showNoActivate) || (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE);
+}
+
 void NoteActivated(HWND hwnd) {
   if (!hwnd) return;
   HWND owner = GetAncestor(hwnd, GA_ROOTOWNER);
-  if (!owner || owner == hwnd) return;
-  // A pop-up shown beside its owner without the activation (the video
-  // pop-ups, a tip) is no window to bring forward for the owner, even when
-  // a click or the window manager gave it the keyboard since.
-  const GuiWindow* w = GuiSystem::Ext(hwnd);
-  if ((w && w->showNoActivate) || (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE)) return;
+  if (!owner || owner == hwnd || ShownWithoutActivation(hwnd)) return;
   std::lock_guard lock(g_shellLock);
   g_lastPopup[owner] = hwnd;
+}
+
+bool AreaShowsWindow(HWND window, const RECT& area) {
+  GuiSystem* s = GuiSystem::IfRunning();
+  if (!s || !IsWindow(window)) return false;
+  const HWND top = GetAncestor(window, GA_ROOT);
+  RECT place{}, inside{};
+  if (!IsWindowVisible(top) || IsIconic(top) || !GetWindowRect(top, &place)) return false;
+  if (!IntersectRect(&inside, &place, &area) || !EqualRect(&inside, &area)) return false;
+  return s->Backend().AreaUncovered(top, area);
+}
+
+HWND BoxOwnerFor(HWND window) {
+  if (!IsWindow(window)) return nullptr;
+  HWND box = ModalWindowOver(window);
+  return box ? box : window;
 }
 
 std::vector<unsigned long> NetWmIcon(HICON icon) {
@@ -180,7 +200,8 @@ bool TrayIconAvailable() {
   return t && t->Present();
 }
 
-// As on X, icons outlive a tray that goes away and show in the next one.
+// As on X, icons added without a tray, or outliving one that went away,
+// show in the next one.
 void SetHeadlessTrayPresent(bool present) { g_headlessTrayPresent = present; }
 
 std::vector<TrayIconRecord> HeadlessTrayIcons() {
@@ -284,7 +305,9 @@ HWND GetLastActivePopup(HWND owner) {
     auto it = g_lastPopup.find(owner);
     if (it != g_lastPopup.end()) popup = it->second;
   }
-  if (popup && IsWindow(popup) && IsWindowVisible(popup) && GetAncestor(popup, GA_ROOTOWNER) == owner) return popup;
+  if (popup && IsWindow(popup) && IsWindowVisible(popup) && GetAncestor(popup, GA_ROOTOWNER) == owner &&
+      !ShownWithoutActivation(popup))
+    return popup;
   return owner;
 }
 

@@ -81,6 +81,9 @@ class DisplayBackend {
   // program holds the focus that it took from us, until the user turns to
   // one of our windows again.
   virtual bool MayTakeFocus() { return true; }
+  // Whether no window of another program lies over any of `area` (screen
+  // coordinates) above the shown top-level window `top`.
+  virtual bool AreaUncovered(HWND /*top*/, const RECT& /*area*/) { return true; }
   virtual class TrayHost* Tray() { return nullptr; }
   // A native window following `host` for another program's view (see
   // NativeChild.h); 0 where the display has no such windows.

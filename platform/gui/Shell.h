@@ -37,13 +37,16 @@ struct NOTIFYICONDATAW {
 // Adds, changes or removes the icon (window, id) in the desktop's tray. Mouse
 // input on the icon is posted to the window as the callback message with the
 // id in wParam and the mouse message (WM_LBUTTONDOWN, WM_RBUTTONUP,
-// WM_LBUTTONDBLCLK, WM_MOUSEMOVE...) in lParam. FALSE when no tray is there
-// (see TrayIconAvailable) or the record is wrong.
+// WM_LBUTTONDBLCLK, WM_MOUSEMOVE...) in lParam. An icon added while the
+// desktop has no tray (the program started before the desktop's panel) is
+// kept and docks when a tray announces itself, and again in each tray that
+// takes the place of one that ended. FALSE when the record is wrong.
 BOOL Shell_NotifyIconW(DWORD message, const NOTIFYICONDATAW* data);
 
 // The window standing for the whole screen; its rectangle is the screen's.
 HWND GetDesktopWindow();
-// The owned window of `owner` that was active last (still shown), else `owner`.
+// The owned window of `owner` that was active last (still shown, and shown
+// with the activation), else `owner`.
 HWND GetLastActivePopup(HWND owner);
 
 // EnumFontFamiliesExW: one call of `proc` per installed family (each name
@@ -54,9 +57,20 @@ int EnumFontFamiliesExW(HDC hdc, const LOGFONTW* filter, FONTENUMPROCW proc, LPA
 
 namespace platform {
 
-// Whether the desktop has a tray to dock into now (callers iconify instead
-// of hiding when it has none).
+// Whether the desktop has a tray that shows the icons now (callers iconify
+// instead of hiding when it has none).
 bool TrayIconAvailable();
+
+// The window a box about `window` is to belong to, so that it holds
+// `window` and shows over it: the modal box that holds `window` now (the
+// innermost), else `window` itself; null when `window` is gone.
+HWND BoxOwnerFor(HWND window);
+
+// Whether the screen rectangle `area` shows `window` (of its top-level
+// window, shown): it lies inside the window, and no window of another
+// program is over any of it. What is drawn there over everything (a tip)
+// hides nothing of another program's then.
+bool AreaShowsWindow(HWND window, const RECT& area);
 
 // The installed font families through fontconfig, each once, sorted.
 std::vector<std::u16string> InstalledFontFamilies();

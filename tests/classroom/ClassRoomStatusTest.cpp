@@ -12,6 +12,7 @@
 #include "RecordedRequests.h"
 #include "TestVisit.h"
 #include "RoomTestSupport.h"
+#include "app/CSoftConfig.h"
 #include "app/CUserInfo.h"
 #include "app/CUserSettingManage.h"
 #include "app/MessageBox.h"
@@ -183,6 +184,21 @@ class ClassRoomStatus : public test_support::ProgramSkinTest {
 };
 
 constexpr int64_t kNow = 1700000000;
+
+// A classroom whose course and period are empty is titled by what it has,
+// in its window and on the share page, with no empty piece between dashes.
+TEST_F(ClassRoomStatus, AClassroomWithoutCourseOrPeriodLeavesThemOutOfItsTitle) {
+  State().course_name.clear();
+  State().period_name.clear();
+  State().plan_start_time = kNow + 1200;
+  State().plan_end_time = kNow + 5400;
+  Open(2001, kRoleStudent, kNow);
+  char16_t title[256] = {};
+  GetWindowTextW(room.m_hWnd, title, 256);
+  EXPECT_EQ(U8(title), "Lumora");
+  const std::string share = U8(g_SoftConfig.current_share_url);
+  EXPECT_NE(share.find("&title=Lumora&url="), std::string::npos) << share;
+}
 
 TEST_F(ClassRoomStatus, TeacherStartsTheClassOnlyInsideTheMarginAndTheClassCountsFromZero) {
   State().plan_start_time = kNow + 1200;

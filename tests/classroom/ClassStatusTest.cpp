@@ -95,6 +95,13 @@ TEST_F(ClassStatusTest, RoomStateTitleAndCounsellingTexts) {
 
   EXPECT_EQ(U8(RoomTitleText(u"Lumora", u"数学", u"第一课", false, u"t1")), "Lumora - 数学 - 第一课");
   EXPECT_EQ(U8(RoomTitleText(u"Lumora", u"数学", u"第一课", true, u"t1")), "Lumora - 数学(t1) - 第一课");
+  // a classroom without a course or a period (or both) leaves out the piece
+  // with its dash
+  const struct {
+    const char16_t *course, *period;
+    const char* title;
+  } kPieces[] = {{u"", u"", "Lumora"}, {u"数学", u"", "Lumora - 数学"}, {u"", u"第一课", "Lumora - 第一课"}};
+  for (const auto& c : kPieces) EXPECT_EQ(U8(RoomTitleText(u"Lumora", c.course, c.period, false, u"t1")), c.title);
 }
 
 TEST(ClassStatusTip, WhoSeesWhichTip) {

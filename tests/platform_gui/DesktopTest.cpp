@@ -352,8 +352,14 @@ TEST_F(Desktop, TrayIconDocksAndTakesClicks) {
   const std::u16string tip = u"Lumora tray test";
   std::copy(tip.begin(), tip.end(), nid.szTip);
 
+  // Added before the desktop has a tray (a program started at the
+  // desktop's login, ahead of its panel): kept, shown nowhere, and docked
+  // once the tray announces itself.
   EXPECT_FALSE(platform::TrayIconAvailable());
-  EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, &nid)) << "added without a tray";
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid)) << "no icon kept without a tray";
+  Pump();
+  EXPECT_EQ(Tool({"xwininfo", "-name", "Lumora tray test"}).find("IsViewable"), std::string::npos)
+      << "an icon without a tray is on the screen";
 
   const std::vector<std::string> trayer{"trayer",  "--edge",   "top", "--align",       "right", "--widthtype",
                                         "request", "--height", "24",  "--SetDockType", "false", "--SetPartialStrut",
@@ -361,7 +367,7 @@ TEST_F(Desktop, TrayIconDocksAndTakesClicks) {
   auto tray = std::make_unique<Client>(trayer);
   ASSERT_TRUE(tray->Started());
   ASSERT_TRUE(PumpUntil([] { return platform::TrayIconAvailable(); })) << "trayer never took the tray selection";
-  ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid));
+  EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, &nid)) << "the same icon twice";
 
   // Docked: xwininfo finds the icon window inside the tray, not on the root.
   std::string info;

@@ -231,6 +231,9 @@ TEST_F(ModalHold, TheActivationGoesBackToTheDialogNotItsWaitingOwner) {
       ShowWindow(popup, SW_SHOWNA);
       SetActiveWindow(popup);  // a click on it
       ASSERT_EQ(GetActiveWindow(), popup);
+      // a box about the owner goes over the dialog that holds it, not
+      // over the pop-up the user clicked last
+      EXPECT_EQ(platform::BoxOwnerFor(owner_), dialog) << "case " << how;
       if (how == kHide) ShowWindow(popup, SW_HIDE);
       if (how == kDestroy) DestroyWindow(popup);
       if (how == kAskOwner) SetActiveWindow(owner_);
@@ -296,6 +299,13 @@ TEST_F(ModalHold, TheLastActivePopUpIsOneShownActive) {
   SetActiveWindow(popup);
   SetActiveWindow(shown);
   EXPECT_EQ(GetLastActivePopup(owner_), shown);
+  // Active in an earlier showing (as the skin shows a window it attaches),
+  // then shown again beside its owner without the activation: no longer
+  // the one to bring forward, nor the owner of a box about the owner.
+  ShowWindow(shown, SW_HIDE);
+  ShowWindow(shown, SW_SHOWNA);
+  EXPECT_EQ(GetLastActivePopup(owner_), owner_);
+  EXPECT_EQ(platform::BoxOwnerFor(owner_), owner_);
   DestroyWindow(shown);
   DestroyWindow(popup);
 }

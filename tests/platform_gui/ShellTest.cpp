@@ -134,11 +134,15 @@ TEST_F(Shell, TrayKeepsTheIconAndPostsMouseInput) {
   std::u16string longTip(200, u'课');
   std::copy(longTip.begin(), longTip.begin() + 127, nid.szTip);
 
+  // Added before the desktop has a tray, the icon waits for one and shows
+  // in it once it comes.
   EXPECT_FALSE(platform::TrayIconAvailable());
-  EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, &nid));
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid));
+  EXPECT_TRUE(platform::HeadlessTrayIcons().empty());
+  EXPECT_FALSE(platform::InjectTrayMouse(w, 7, WM_LBUTTONDOWN));
   platform::SetHeadlessTrayPresent(true);
   EXPECT_TRUE(platform::TrayIconAvailable());
-  ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid));
+  EXPECT_EQ(platform::HeadlessTrayIcons().size(), 1u);
   EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, &nid)) << "the same icon twice";
 
   // NIM_MODIFY changes only the flagged fields.

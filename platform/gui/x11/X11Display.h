@@ -130,6 +130,7 @@ class X11Display final : public DisplayBackend {
 
   // X11Stacking.cpp
   void Restacked(const std::vector<HWND>& order) override;
+  bool AreaUncovered(HWND top, const RECT& area) override;
 
   // X11Selections and X11InputMethod
   void ClaimSelection(bool primary, bool own) override { selections_->Claim(primary, own, lastUserTime_); }

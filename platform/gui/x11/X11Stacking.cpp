@@ -66,6 +66,34 @@ Window X11Display::HighestOf(const std::vector<HWND>& ours) {
   return found;
 }
 
+// What the server shows above the window (its frame under a window
+// manager): windows of ours, and frames holding ours, never cover it for
+// this; those of other programs do where they are mapped.
+bool X11Display::AreaUncovered(HWND top, const RECT& area) {
+  const X11Window* w = Record(top);
+  if (!w || !w->mapped) return false;
+  const Window mine = w->frame ? w->frame : w->x;
+  Window rootReturn = None, parent = None, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display_, root_, &rootReturn, &parent, &children, &count)) return false;
+  bool above = false, covered = false;
+  for (unsigned i = 0; i < count && !covered; ++i) {  // bottom first
+    if (children[i] == mine) {
+      above = true;
+      continue;
+    }
+    if (!above || RecordOf(children[i])) continue;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(display_, children[i], &a) || a.map_state != IsViewable || a.c_class == InputOnly)
+      continue;
+    const RECT r{a.x, a.y, a.x + a.width + 2 * a.border_width, a.y + a.height + 2 * a.border_width};
+    RECT both{};
+    covered = IntersectRect(&both, &r, &area) != FALSE;
+  }
+  if (children) XFree(children);
+  return above && !covered;
+}
+
 // Our own windows that the window manager does not stack (the pop-ups,
 // menus and tips we place ourselves) and that `owner` owns, directly or
 // through others, go right above the owner's frame, in our order.

@@ -48,39 +48,23 @@ class X11TrayImpl final : public X11Tray {
     gc_ = XCreateGC(d, root_, 0, nullptr);
   }
   ~X11TrayImpl() override {
-    for (auto& [key, icon] : icons_) XDestroyWindow(display_, icon.window);
+    for (auto& [key, icon] : icons_)
+      if (icon.window) XDestroyWindow(display_, icon.window);
     XFreeGC(display_, gc_);
   }
 
   bool Present() override { return ManagerWindow() != None; }
 
+  // Without a tray the icon waits, as a window of ours that nobody shows,
+  // for one to announce itself.
   bool Add(const TrayIconRecord& r) override {
-    Window manager = ManagerWindow();
-    if (manager == None) return false;
     auto key = std::make_pair(r.owner, r.id);
     if (icons_.count(key)) return false;
-    Icon icon;
+    Icon& icon = icons_[key];
     icon.record = r;
-    XSetWindowAttributes a;
-    a.background_pixel = kBackground;
-    a.event_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ExposureMask | StructureNotifyMask |
-                   EnterWindowMask | LeaveWindowMask;
-    icon.window = XCreateWindow(display_, root_, 0, 0, kDefaultSide, kDefaultSide, 0, CopyFromParent, InputOutput,
-                                CopyFromParent, CWBackPixel | CWEventMask, &a);
-    XClassHint hint;
-    hint.res_name = const_cast<char*>("lumora");
-    hint.res_class = const_cast<char*>("Lumora");
-    XSetClassHint(display_, icon.window, &hint);
-    XSizeHints size;
-    size.flags = PMinSize;
-    size.min_width = size.min_height = kDefaultSide;
-    XSetWMNormalHints(display_, icon.window, &size);
-    long info[2] = {0, kXEmbedMapped};
-    XChangeProperty(display_, icon.window, xembedInfo_, xembedInfo_, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(info), 2);
-    SetTip(icon);
-    icons_[key] = icon;
-    Dock(icons_[key], manager);
+    MakeWindow(icon);
+    const Window manager = ManagerWindow();
+    if (manager != None) Dock(icon, manager);
     return true;
   }
 
@@ -108,20 +92,38 @@ class X11TrayImpl final : public X11Tray {
   bool HandleEvent(XEvent& e) override {
     if (e.type == ClientMessage && e.xclient.message_type == manager_ &&
         static_cast<Atom>(e.xclient.data.l[1]) == selection_) {
-      // A tray (re)started: our icons move into it. The announcement of a
-      // tray already asked (it came while the icon was being added) is not
-      // answered again: a second request for one window makes the tray
-      // embed it twice, and dropping the first embedding can give the icon
-      // back to the root window.
+      // A tray started (the desktop's came up after us, or it restarted):
+      // our icons move into it. The announcement of a tray already asked
+      // (it came while the icon was being added) is not answered again: a
+      // second request for one window makes the tray embed it twice, and
+      // dropping the first embedding can give the icon back to the root
+      // window.
       Window manager = ManagerWindow();
       if (manager != None)
         for (auto& [key, icon] : icons_)
           if (icon.dockedTo != manager) Dock(icon, manager);
       return true;
     }
+    if (e.type == DestroyNotify && e.xdestroywindow.window == watched_ && watched_ != None) {
+      // The tray went away: its icons wait for the next one, which says so.
+      for (auto& [key, icon] : icons_)
+        if (icon.dockedTo == watched_) icon.dockedTo = 0;
+      watched_ = None;
+      return true;
+    }
     Icon* icon = Find(e.xany.window);
     if (!icon) return false;
     switch (e.type) {
+      case DestroyNotify:
+        // A tray that ended without giving the icon back took its window
+        // along: a new one waits for the next tray, or docks at once.
+        if (e.xdestroywindow.window == icon->window) {
+          icon->window = 0;
+          icon->dockedTo = 0;
+          MakeWindow(*icon);
+          if (const Window manager = ManagerWindow(); manager != None) Dock(*icon, manager);
+        }
+        break;
       case Expose:
         if (e.xexpose.count == 0) Draw(*icon);
         break;
@@ -183,7 +185,35 @@ class X11TrayImpl final : public X11Tray {
     return nullptr;
   }
 
+  // The icon's own window, unmapped until a tray embeds it.
+  void MakeWindow(Icon& icon) {
+    XSetWindowAttributes a;
+    a.background_pixel = kBackground;
+    a.event_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ExposureMask | StructureNotifyMask |
+                   EnterWindowMask | LeaveWindowMask;
+    icon.window = XCreateWindow(display_, root_, 0, 0, kDefaultSide, kDefaultSide, 0, CopyFromParent, InputOutput,
+                                CopyFromParent, CWBackPixel | CWEventMask, &a);
+    XClassHint hint;
+    hint.res_name = const_cast<char*>("lumora");
+    hint.res_class = const_cast<char*>("Lumora");
+    XSetClassHint(display_, icon.window, &hint);
+    XSizeHints size;
+    size.flags = PMinSize;
+    size.min_width = size.min_height = kDefaultSide;
+    XSetWMNormalHints(display_, icon.window, &size);
+    long info[2] = {0, kXEmbedMapped};
+    XChangeProperty(display_, icon.window, xembedInfo_, xembedInfo_, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(info), 2);
+    SetTip(icon);
+  }
+
   void Dock(Icon& icon, Window manager) {
+    // the tray's end is heard of by its window's destruction, also when it
+    // leaves our icons to the root window without a word
+    if (watched_ != manager) {
+      XSelectInput(display_, manager, StructureNotifyMask);
+      watched_ = manager;
+    }
     icon.dockedTo = manager;
     XEvent ev{};
     ev.xclient.type = ClientMessage;
@@ -244,6 +274,7 @@ class X11TrayImpl final : public X11Tray {
   Atom selection_, opcode_, manager_, xembedInfo_, netWmName_, utf8_;
   GC gc_;
   std::map<std::pair<HWND, UINT>, Icon> icons_;
+  Window watched_ = None;  // the tray our icons were last docked into
 };
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <gtk/gtkx.h>
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
+#include <glib/gstdio.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -323,6 +325,88 @@ void RemoveRecordsOfEndedPages(const std::string& cache) {
   }
 }
 
+// Whether the desktop runs an accessibility bus (a screen reader's, or one
+// its session started) that the pages can join without starting one.
+bool DesktopAccessibilityRuns(GDBusConnection* bus) {
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", "org.a11y.Bus"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  gboolean owned = FALSE;
+  if (reply) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  return owned;
+}
+
+void EndWithParent(gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }
+
+// The pages' accessible objects go to the desktop's accessibility bus when
+// one runs. Asked for on a session bus where none runs, WebKit would start
+// one (at-spi-bus-launcher with its own dbus-daemon, and the registry),
+// which outlives this helper and the program: the pages get a bus of this
+// helper's own instead, which ends with it (nothing is started on it), and
+// GTK's own bridge to one stays off. Without a session bus nothing can be
+// started, and nothing is done.
+void KeepAccessibilityToOurselves() {
+  if (g_getenv("AT_SPI_BUS_ADDRESS")) return;
+  GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!session) return;
+  const bool runs = DesktopAccessibilityRuns(session);
+  g_object_unref(session);
+  if (runs) return;
+  g_setenv("NO_AT_BRIDGE", "1", TRUE);
+  const std::string config = std::string(g_get_tmp_dir()) + "/lumora-web-a11y-" + std::to_string(getpid()) + ".conf";
+  const std::string text =
+      "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+      " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+      "<busconfig><type>accessibility</type><listen>unix:tmpdir=" +
+      std::string(g_get_tmp_dir()) +
+      "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+      "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+  if (!g_file_set_contents(config.c_str(), text.c_str(), static_cast<gssize>(text.size()), nullptr)) return;
+  const std::string configArg = "--config-file=" + config;
+  char* argv[] = {const_cast<char*>("dbus-daemon"),       const_cast<char*>("--nofork"),
+                  const_cast<char*>("--nosyslog"),        const_cast<char*>(configArg.c_str()),
+                  const_cast<char*>("--print-address=1"), nullptr};
+  GPid pid = 0;
+  int out = -1;
+  GError* error = nullptr;
+  // (a child of ours, not of an intermediate that ends at once: it is to
+  // end with us)
+  const gboolean started = g_spawn_async_with_pipes(
+      nullptr, argv, nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), EndWithParent,
+      nullptr, &pid, nullptr, &out, nullptr, &error);
+  if (started)
+    g_child_watch_add(
+        pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+  std::string address;
+  if (started) {
+    // its first line is its address, once it listens
+    char buffer[512];
+    for (;;) {
+      pollfd p{out, POLLIN, 0};
+      if (poll(&p, 1, 10000) <= 0) break;
+      const ssize_t n = read(out, buffer, sizeof buffer);
+      if (n <= 0) break;
+      address.append(buffer, static_cast<size_t>(n));
+      if (address.find('\n') != std::string::npos) break;
+    }
+    close(out);
+  }
+  // read once it started: the file is no longer needed
+  g_unlink(config.c_str());
+  const size_t end = address.find('\n');
+  if (!started || end == std::string::npos) {
+    std::fprintf(stderr, "lumora-web: no accessibility bus of our own (%s): the desktop's may be started\n",
+                 error ? error->message : "dbus-daemon gave no address");
+    if (error) g_error_free(error);
+    if (started) kill(pid, SIGTERM);
+    return;
+  }
+  g_setenv("AT_SPI_BUS_ADDRESS", address.substr(0, end).c_str(), TRUE);
+}
+
 }  // namespace
 
 // GTK, GLib and D-Bus keep allocations for the life of the process; in a
@@ -360,6 +444,7 @@ int main(int argc, char** argv) {
   // no GPU is assumed: software drawing works on every display
   g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  KeepAccessibilityToOurselves();
   gtk_init(&argc, &argv);
   // The windows we are embedded in belong to the program, which may destroy
   // them at any moment: an X error about one of them is no reason to stop
