@@ -75,11 +75,11 @@ void BM_ClassroomFullRepaint(benchmark::State& state) {
   }
   CUserInfo teacher;
   teacher.user_id = 1001;
-  CRoomSession visit(RoomEntry{501, {}}, teacher, NetworkRoomRequests());
-  visit.SetRole(kRoleTeacher);
-  FillClassroom(visit.Room());
+  auto visit = std::make_shared<CRoomSession>(RoomEntry{501, {}}, teacher, NetworkRoomRequests());
+  visit->SetRole(kRoleTeacher);
+  FillClassroom(visit->Room());
   auto room = std::make_unique<CDlgClassRoom>();
-  room->Bind(&visit);
+  room->Bind(visit);
   if (!room->Create(nullptr) || !room->Documents().Board()) {
     state.SkipWithError("the classroom window was not made");
     return;

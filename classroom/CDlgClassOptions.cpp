@@ -1,5 +1,7 @@
 #include "classroom/CDlgClassOptions.h"
 
+#include <utility>
+
 #include "app/Logging.h"
 #include "app/MessageBox.h"
 #include "classroom/CClassroomState.h"
@@ -10,7 +12,8 @@
 #include "uiengine/duDefs.h"
 #include "uiengine/duPlugin.h"
 
-CDlgClassOptions::CDlgClassOptions(CRoomSession& session) : CSkinDialog(u"DlgClassOptions"), session_(session) {}
+CDlgClassOptions::CDlgClassOptions(std::weak_ptr<CRoomSession> session)
+    : CSkinDialog(u"DlgClassOptions"), session_(std::move(session)) {}
 
 CDlgClassOptions::~CDlgClassOptions() {
   if (m_hWnd && IsWindow(m_hWnd)) DestroyWindow(m_hWnd);
@@ -55,9 +58,11 @@ BOOL CDlgClassOptions::OnInitDialog() {
   CenterWindow(GetWindow(m_hWnd, GW_OWNER));
   for (int id : {kClassOptionsPasswordEdit, kClassOptionsPasswordAgainEdit})
     if (HWND edit = EditWindow(id)) SendMessageW(edit, EM_SETPASSWORDCHAR, u'*', 0);
-  SetPluginChecked(u"dlgclassoptions_checkbox_all", session_.Room().is_public_text);
-  SetPluginChecked(u"dlgclassoptions_checkbox_pass", session_.Room().is_password);
-  EnablePasswordEdits(session_.Room().is_password);
+  const auto visit = session_.lock();
+  if (!visit) return TRUE;  // OK will send nothing
+  SetPluginChecked(u"dlgclassoptions_checkbox_all", visit->Room().is_public_text);
+  SetPluginChecked(u"dlgclassoptions_checkbox_pass", visit->Room().is_password);
+  EnablePasswordEdits(visit->Room().is_password);
   return TRUE;
 }
 
@@ -90,12 +95,18 @@ void CDlgClassOptions::Refuse(const char16_t* text, int focusEdit) {
 }
 
 void CDlgClassOptions::Send(bool publicText, std::string password) {
-  CClassroomState& s = session_.Room();
+  const auto visit = session_.lock();
+  if (!visit) {
+    LOG4CPLUS_INFO(ClassroomLog(), "the classroom options were not sent: their class was left while they were open");
+    EndDialog(kClassOptionsEnded);
+    return;
+  }
+  CClassroomState& s = visit->Room();
   const bool withPassword = !password.empty();
   lum::room_server::ClassRoomSettingReq setting;
   setting.is_public_text = publicText ? 1 : 0;
   setting.password = std::move(password);
-  session_.Requests().SendClassRoomSetReq(setting);
+  visit->Requests().SendClassRoomSetReq(setting);
   if (withPassword) LOG4CPLUS_INFO(ClassroomLog(), "classroom " << s.classroom_id << " now asks for a password");
   s.is_password = withPassword;
   s.is_public_text = publicText;

@@ -4,6 +4,7 @@
 // the new options in the classroom state at once; the dialog ends with 201
 // however it is closed.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/skin/SkinDialog.h"
@@ -18,8 +19,9 @@ inline constexpr size_t kClassOptionsPasswordMax = 8;
 class CDlgClassOptions : public CSkinDialog {
  public:
   // The options of `session`'s classroom, sent as its request (the password
-  // in UTF-8, never logged).
-  explicit CDlgClassOptions(CRoomSession& session);
+  // in UTF-8, never logged). Once the visit has ended under the dialog, OK
+  // ends it with nothing sent: the options were the last class's.
+  explicit CDlgClassOptions(std::weak_ptr<CRoomSession> session);
   // A window still open (made modeless) goes while this object can answer
   // its last messages.
   ~CDlgClassOptions() override;
@@ -39,5 +41,5 @@ class CDlgClassOptions : public CSkinDialog {
   // The setting request, and the options kept in the classroom state at once.
   void Send(bool publicText, std::string password);
 
-  CRoomSession& session_;
+  std::weak_ptr<CRoomSession> session_;
 };

@@ -63,9 +63,9 @@ CDlgClassRoom::~CDlgClassRoom() {
   if (m_hWnd && IsWindow(m_hWnd)) DestroyWindow(m_hWnd);
 }
 
-void CDlgClassRoom::Bind(CRoomSession* session) {
+void CDlgClassRoom::Bind(std::shared_ptr<CRoomSession> session) {
   if (attached_ && session_ != nullptr) session_->AttachPanels(nullptr);
-  session_ = session;
+  session_ = std::move(session);
   attached_ = attached_ && session_ != nullptr;
   if (attached_) session_->AttachPanels(&panels_);
 }

@@ -63,14 +63,24 @@ class CDlgClassRoom : public CSkinDialog, public IClassroomWindowView {
   CDlgClassRoom();
   ~CDlgClassRoom() override;
 
-  // The visit the window shows: bound before the window is made, and kept
-  // until the next one is bound (its state stays readable after the leave).
-  // While the window exists its panels are attached to the visit it shows,
-  // and hear the visit's room events from there.
-  void Bind(CRoomSession* session);
+  // The visit the window shows: bound by its owner before the window is
+  // made, and held with it until the owner binds the next one (its state
+  // stays readable after the leave). While the window exists its panels are
+  // attached to the visit it shows, and hear the visit's room events from
+  // there.
+  void Bind(std::shared_ptr<CRoomSession> session);
   // The panels as the window attaches them.
   const ClassroomPanels& Panels() const { return panels_; }
   CRoomSession& Session() const { return *session_; }
+  // What the window's dialogs, pop-ups and lists keep: a handle that is
+  // empty once the visit has ended.
+  std::weak_ptr<CRoomSession> SessionRef() const { return session_; }
+  // The visit the user is in now: this window's while it exists, else none.
+  // A dialog that may outlive the visit it was opened in reads it at each
+  // use.
+  VisitNow CurrentVisit() const {
+    return [this]() -> std::shared_ptr<CRoomSession> { return Exists() ? session_ : nullptr; };
+  }
   // Where the window and its panels send their requests: the session's.
   IRoomRequests& Requests() const { return session_->Requests(); }
   CClassroomState& Room() const { return session_->Room(); }
@@ -168,7 +178,7 @@ class CDlgClassRoom : public CSkinDialog, public IClassroomWindowView {
   // Shows the shared web page's place (true) or the whiteboard.
   void ShowWebPlace(bool web);
 
-  CRoomSession* session_ = nullptr;
+  std::shared_ptr<CRoomSession> session_;
   std::unique_ptr<CBoardToolsPanel> tools_;
   std::unique_ptr<CChatPanel> chat_;
   std::unique_ptr<CDocumentsPanel> docs_;

@@ -194,7 +194,7 @@ void CDlgClassRoom::OnMainMenu(duPlugin* control) {
     CloseRoom();
     if (GetClassDialogs().login) GetClassDialogs().login();
   } else if (item == u"menu_item2" && GetClassDialogs().options) {
-    GetClassDialogs().options(m_hWnd, session_);
+    GetClassDialogs().options(m_hWnd, CurrentVisit());
   } else if (item == u"menu_item3" && GetClassDialogs().about) {
     GetClassDialogs().about(m_hWnd);
   } else if (!item.empty()) {

@@ -9,8 +9,15 @@
 // the link's entry makes a new session.
 //
 // Threads: the user-interface thread only. Ownership: the main window owns
-// the session; the others hold references for as long as it binds them.
+// the visit through a shared pointer and lets it go when it binds the next
+// one; the room events and the classroom window, which it binds with it,
+// share it until then. Every other holder (a dialog, a pop-up, a tip, the
+// participant list, the board's channel, the wait) keeps a weak handle,
+// empty once the visit has ended, and locks it for each use: a window that
+// stays open across a re-entry never reaches a visit that is gone.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "app/CUserInfo.h"
@@ -24,6 +31,13 @@ struct RoomEntry {
 };
 
 struct ClassroomPanels;
+class CRoomSession;
+
+// The visit the user is in at the moment of asking, as the window that
+// shows it tells; null outside a classroom. What a window opened in one
+// visit reads at each use, when what it does is for whichever class the
+// user is in by then (the options' speaker and speech).
+using VisitNow = std::function<std::shared_ptr<CRoomSession>()>;
 
 class CRoomSession {
  public:

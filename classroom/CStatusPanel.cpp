@@ -427,7 +427,7 @@ void CStatusPanel::ShowErrorText(int code) {
 }
 
 void CStatusPanel::OnClassOptionsButton() {
-  CDlgClassOptions options(Session());
+  CDlgClassOptions options(window_.SessionRef());
   options.DoModal(GetActiveWindow());
 }
 
@@ -435,7 +435,7 @@ void CStatusPanel::ShowUserInfoTip(duPlugin* control) {
   if (!Exists() || !control) return;
   // A tip of a window left earlier went with it.
   if (!userInfo_ || !userInfo_->GetHWND() || !IsWindow(userInfo_->GetHWND())) {
-    userInfo_ = GetClassDialogs().accountTip ? GetClassDialogs().accountTip(Hwnd(), Session()) : nullptr;
+    userInfo_ = GetClassDialogs().accountTip ? GetClassDialogs().accountTip(Hwnd(), window_.SessionRef()) : nullptr;
     if (!userInfo_) {
       LOG4CPLUS_WARN(ClassroomLog(), "the account tip window could not be made");
       return;

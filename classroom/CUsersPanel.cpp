@@ -31,7 +31,7 @@ void CUsersPanel::CreateUserLists() {
   PluginRect(kUserListPage, &area);
   for (int mode = 1; mode <= kUserListPanels; ++mode) {
     auto panel = std::make_shared<CWndUserList>(mode);
-    panel->SetSession(&Session());
+    panel->SetSession(window_.SessionRef());
     // The pictures of the skin this program loaded.
     if (!g_SkinFolder.empty())
       panel->SetImageFile(platform::utf16_to_utf8(g_SkinFolder) + "ClassRoom/userlist_state.bmp");

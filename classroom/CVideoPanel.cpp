@@ -84,12 +84,13 @@ CVideoPopup* CVideoPanel::VideoOutput(int index) {
   }
   popup->SetMediaManager(CLocalMediaSession::GetInstance().manager);
   popup->recorderParent = GetParent(Hwnd()) ? GetParent(Hwnd()) : Hwnd();
-  popup->session = &Session();
+  popup->session = window_.SessionRef();
   // Looked up at the click: the options dialog registers itself once the
-  // program has its windows.
-  popup->openOptions = [session = &Session()](HWND owner) {
+  // program has its windows. They read the visit the user is in when they
+  // save, whichever that is by then.
+  popup->openOptions = [visitNow = window_.CurrentVisit()](HWND owner) {
     if (GetClassDialogs().options)
-      GetClassDialogs().options(owner, session);
+      GetClassDialogs().options(owner, visitNow);
     else
       LOG4CPLUS_INFO(ClassroomLog(), "the options dialog is not part of this build");
   };
@@ -504,7 +505,7 @@ void CVideoPanel::OnAutoFixButton() {
 }
 
 void CVideoPanel::OnSettingsButton() {
-  if (GetClassDialogs().options) return GetClassDialogs().options(Hwnd(), &Session());
+  if (GetClassDialogs().options) return GetClassDialogs().options(Hwnd(), window_.CurrentVisit());
   LOG4CPLUS_INFO(ClassroomLog(), "the options dialog is not part of this build");
 }
 

@@ -146,7 +146,18 @@ UserRoleCell UserRoleOf(int role) {
 CWndUserList::CWndUserList(int mode)
     : mode_(std::clamp(mode, kUserListParticipants, kUserListSchedule)),
       imageFile_(DefaultImageFile()),
-      permission_(std::make_unique<CRolePermission>([this] { return session_ && session_->Room().is_locked; })) {}
+      permission_(std::make_unique<CRolePermission>([this] {
+        const auto visit = session_.lock();
+        return visit && visit->Room().is_locked;
+      })) {}
+
+CClassroomState& CWndUserList::Room() const {
+  // the visit's owner keeps it while its classroom window, and so this list,
+  // exists: the reference stays good for the call
+  if (const auto visit = session_.lock()) return visit->Room();
+  noRoom_.Reset();
+  return noRoom_;
+}
 
 CWndUserList::~CWndUserList() {
   alive_.reset();
@@ -353,6 +364,8 @@ void CWndUserList::SetTarget(int32_t userId, int role) {
 
 HMENU CWndUserList::BuildMenu(int32_t target, int targetRole) const {
   HMENU menu = CreatePopupMenu();
+  const auto visit = session_.lock();
+  if (!visit) return menu;
   auto add = [&](UINT id, const char16_t* text) { AppendMenuW(menu, MF_STRING, id, text); };
   const bool people = mode_ == kUserListParticipants || (mode_ == kUserListHands && target > 0);
   if (people) {
@@ -361,12 +374,12 @@ HMENU CWndUserList::BuildMenu(int32_t target, int targetRole) const {
     add(kCmdGrantPen, u"授权画笔");
     add(kCmdGrantControl, u"授权控制");
     add(kCmdTakeBoardBack, u"收回授权");
-    if (target != session_->UserId()) add(kCmdBlockUser, IsUserBlocked(target) ? u"解除屏蔽" : u"屏蔽此人");
+    if (target != visit->UserId()) add(kCmdBlockUser, IsUserBlocked(target) ? u"解除屏蔽" : u"屏蔽此人");
     add(kCmdForbidChat, u"禁言10分钟");
     add(kCmdKickUser, u"赶出教室");
     add(kCmdAddBlackList, u"加入教室黑名单");
   }
-  const int own = session_->Role();
+  const int own = visit->Role();
   if (mode_ == kUserListParticipants && targetRole == kRoleTeacher &&
       (own == 0 || own == kRolePlatformAdmin || own == kRoleClassroomAdmin))
     add(Room().is_locked ? kCmdUnlockClassroom : kCmdLockClassroom,
@@ -378,13 +391,15 @@ HMENU CWndUserList::BuildMenu(int32_t target, int targetRole) const {
 }
 
 void CWndUserList::UpdateMenuStates(HMENU menu) const {
+  const auto visit = session_.lock();
+  const int own = visit ? visit->Role() : 0;
   const int count = GetMenuItemCount(menu);
   for (int i = 0; i < count; ++i) {
     const UINT id = GetMenuItemID(menu, i);
     if (id < kCmdGiveMicrophone || id > kCmdUnlockClassroom) continue;
     bool enabled = true;
     if (id != kCmdBlockUser && id != kCmdLockClassroom && id != kCmdUnlockClassroom)
-      enabled = permission_->HasPermission(session_->Role(), targetRole_, static_cast<int32_t>(id) - 10000) > 0;
+      enabled = visit && permission_->HasPermission(own, targetRole_, static_cast<int32_t>(id) - 10000) > 0;
     EnableMenuItem(menu, id, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
   }
 }
@@ -407,8 +422,10 @@ void CWndUserList::OpenMenu() {
 }
 
 void CWndUserList::RunCommand(UINT id) {
-  auto& s = Room();
-  IRoomRequests& requests = session_->Requests();
+  const auto visit = session_.lock();
+  if (!visit) return;  // the command was the last class's
+  auto& s = visit->Room();
+  IRoomRequests& requests = visit->Requests();
   const int32_t target = targetId_;
   // In the hand-up panel only the reset works without a row; everywhere a
   // command needs the participant the menu was opened for.
@@ -480,8 +497,10 @@ void CWndUserList::RunCommand(UINT id) {
 }
 
 void CWndUserList::GiveMicrophone() {
-  auto& s = Room();
-  IRoomRequests& requests = session_->Requests();
+  const auto visit = session_.lock();
+  if (!visit) return;
+  auto& s = visit->Room();
+  IRoomRequests& requests = visit->Requests();
   const int32_t target = targetId_;
   const int32_t speaking = FindSpeakingStudent();
   if (speaking == target) return;
@@ -504,9 +523,11 @@ void CWndUserList::GiveMicrophone() {
 }
 
 void CWndUserList::TakeMicrophone() {
-  auto& s = Room();
+  const auto visit = session_.lock();
+  if (!visit) return;
+  auto& s = visit->Room();
   const int32_t speaking = targetId_ == s.teacher_id ? targetId_ : FindSpeakingStudent();
-  if (speaking > 0) session_->Requests().SendMediaReq(MediaRecord(speaking, 2));
+  if (speaking > 0) visit->Requests().SendMediaReq(MediaRecord(speaking, 2));
   s.tutoring_partner_id = 0;
   s.speaking_student_id = 0;
 }

@@ -122,7 +122,8 @@ class CWndUserList {
   void SetImageFile(std::string path) { imageFile_ = std::move(path); }
 
   // The visit the panel lists; its menu commands go out as its requests.
-  void SetSession(CRoomSession* session) { session_ = session; }
+  // Once the visit has ended the list reads an empty room and sends nothing.
+  void SetSession(std::weak_ptr<CRoomSession> session) { session_ = std::move(session); }
 
   // The skin tab whose caption counts the rows ("用户(%d)", "举手(%d)").
   void SetHostControl(duPlugin* host) { host_ = host; }
@@ -174,7 +175,9 @@ class CWndUserList {
   uint64_t RowsRead() const { return rowsRead_; }
 
  private:
-  CClassroomState& Room() const { return session_->Room(); }
+  // The room of the visit listed; an empty one once the visit has ended
+  // (the list goes with its classroom window, but a menu may still be open).
+  CClassroomState& Room() const;
   static LRESULT WndProc(HWND hwnd, UINT m, WPARAM w, LPARAM l);
   LRESULT Handle(UINT m, WPARAM w, LPARAM l);
   bool Setup();
@@ -213,7 +216,8 @@ class CWndUserList {
   duPlugin* host_ = nullptr;
   std::u16string caption_;
   std::unique_ptr<CRolePermission> permission_;
-  CRoomSession* session_ = nullptr;
+  std::weak_ptr<CRoomSession> session_;
+  mutable CClassroomState noRoom_;
   int32_t targetId_ = 0;
   int targetRole_ = 1;
   std::array<int, 5> rememberedRows_{};

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "classroom/CRoomSession.h"
 #include "platform/msg/WinTypes.h"
 
 class CClassroomState;
-class CRoomSession;
 class CVideoPopup;
 class duPlugin;
 
@@ -81,8 +81,9 @@ struct ClassDialogs {
   // box; empty: the classroom shows the link in a message box and leaves
   // the others out.
   std::function<void(HWND owner, const std::u16string& link)> share;
-  // The options are told the visit the user is in (null outside one).
-  std::function<void(HWND owner, const CRoomSession* session)> options;
+  // The options read the visit the user is in when they save (`visitNow`;
+  // null outside one, or when not given).
+  std::function<void(HWND owner, VisitNow visitNow)> options;
   std::function<void(HWND owner)> about;
 
   // The skinned popup menu `skinWindow` at `x`, `y` (screen): the chosen
@@ -103,7 +104,7 @@ struct ClassDialogs {
   // The notice tip and the account tip, made for the classroom window
   // `classroom`; null when none.
   std::function<std::shared_ptr<IClassNotice>(HWND classroom)> tipWindow;
-  std::function<std::shared_ptr<IClassTip>(HWND classroom, const CRoomSession& session)> accountTip;
+  std::function<std::shared_ptr<IClassTip>(HWND classroom, std::weak_ptr<const CRoomSession> session)> accountTip;
   // A balloon with `text` pointing at `anchor` of `parent`'s skin, closing
   // itself.
   std::function<void(HWND parent, const std::u16string& text, duPlugin* anchor)> balloon;

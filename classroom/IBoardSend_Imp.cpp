@@ -21,8 +21,8 @@ Record OnCurrentPage() {
   return record;
 }
 
-void SendDraw(const CRoomSession& session, int32_t type, uint32_t colour, int x1, int y1, int x2, int y2, int16_t width,
-              int8_t transparency, std::string text = {}, std::string face = {}, int16_t size = 0) {
+void SendDraw(const std::weak_ptr<CRoomSession>& session, int32_t type, uint32_t colour, int x1, int y1, int x2, int y2,
+              int16_t width, int8_t transparency, std::string text = {}, std::string face = {}, int16_t size = 0) {
   auto request = OnCurrentPage<lum::room_server::AddPageDrawReq>();
   auto& draw = request.page_draw;
   draw.draw_type = static_cast<int16_t>(type);
@@ -36,7 +36,7 @@ void SendDraw(const CRoomSession& session, int32_t type, uint32_t colour, int x1
   draw.draw_text = std::move(text);
   draw.font_info.name = std::move(face);
   draw.font_info.size = size;
-  session.Requests().SendAddPageDrawReq(request);
+  if (const auto visit = session.lock()) visit->Requests().SendAddPageDrawReq(request);
 }
 
 }  // namespace
@@ -71,12 +71,12 @@ void IBoardSend_Imp::SendScrollPos(int x, int y) {
   auto request = OnCurrentPage<lum::room_server::ChangePageScrollPosReq>();
   request.scroll_pos_x = Wire(x);
   request.scroll_pos_y = Wire(y);
-  session_.Requests().SendChangePageScrollPosReq(request);
+  if (const auto visit = session_.lock()) visit->Requests().SendChangePageScrollPosReq(request);
 }
 
 void IBoardSend_Imp::SendCursorPos(int x, int y) {
   auto request = OnCurrentPage<lum::room_server::ChangePageCursorPosReq>();
   request.cursor_pos_x = Wire(x);
   request.cursor_pos_y = Wire(y);
-  session_.Requests().SendChangePageCursorPosReq(request);
+  if (const auto visit = session_.lock()) visit->Requests().SendChangePageCursorPosReq(request);
 }

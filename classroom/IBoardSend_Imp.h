@@ -6,7 +6,9 @@
 // is current goes out with the store's document id as it is (-1) and page 0.
 // UI thread only (the board calls it from its input handlers).
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "classroom/CRoomSession.h"
 #include "module/DocumentManager/PageBoardView.h"
@@ -19,8 +21,9 @@ inline constexpr int32_t kWireDrawMark = 200;
 
 class IBoardSend_Imp final : public PageBoardView::IBoardSend {
  public:
-  // The requests go out as the visit's, which outlives this channel.
-  explicit IBoardSend_Imp(CRoomSession& session) : session_(session) {}
+  // The requests go out as the visit's; once it has ended (the board may
+  // keep this channel a while longer) nothing goes out.
+  explicit IBoardSend_Imp(std::weak_ptr<CRoomSession> session) : session_(std::move(session)) {}
 
   void SendLine(uint8_t transparent, int16_t width, uint32_t colour, int x1, int y1, int x2, int y2) override;
   int GetPage1(int, int, int, int, int, int, int, int, int, int) override;
@@ -33,5 +36,5 @@ class IBoardSend_Imp final : public PageBoardView::IBoardSend {
   void SendCursorPos(int x, int y) override;
 
  private:
-  CRoomSession& session_;
+  std::weak_ptr<CRoomSession> session_;
 };

@@ -59,8 +59,8 @@ DocumentManager::CPageDraw ConvertPageDraw(const PageDraw& d) {
 CRoomEvents::CRoomEvents(IRoomEntryView* entry, IRoomDocuments* documents, const platform::Clock* ticks)
     : entry_(entry), documents_(documents), ticks_(ticks ? ticks : &platform::system_clock()) {}
 
-void CRoomEvents::Bind(CRoomSession* session) {
-  session_ = session;
+void CRoomEvents::Bind(std::shared_ptr<CRoomSession> session) {
+  session_ = std::move(session);
   remaining_users_ = 0;
   remaining_documents_ = 0;
 }

@@ -11,6 +11,7 @@
 // (RoomEvents.cpp) makes the main window route it here (Handles), and names
 // and handles it.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "classroom/CClassroomState.h"
@@ -40,8 +41,9 @@ class CRoomEvents {
                        const platform::Clock* ticks = nullptr);
 
   // The visit the events apply to, and whose requests answer them; null:
-  // none, and what a room message carries is dropped.
-  void Bind(CRoomSession* session);
+  // none, and what a room message carries is dropped. Bound by the visit's
+  // owner with the visit, and held as long as it holds it.
+  void Bind(std::shared_ptr<CRoomSession> session);
 
   // Applies one posted room event and frees its message object. False for a
   // message outside 2024-2082 (then nothing is freed).
@@ -158,7 +160,7 @@ class CRoomEvents {
   IRoomEntryView* entry_;
   IRoomDocuments* documents_;
   const platform::Clock* ticks_;
-  CRoomSession* session_ = nullptr;
+  std::shared_ptr<CRoomSession> session_;
   int64_t base_server_time_ = 0;
   uint64_t base_tick_ms_ = 0;
   int32_t remaining_users_ = 0;

@@ -4,6 +4,7 @@
 // (ClassDialogs::videoPopup); the classroom fills, places and hides them.
 // User-interface thread only.
 #include <functional>
+#include <memory>
 
 #include "classroom/CRoomSession.h"
 #include "media/CVideoShowBase.h"
@@ -36,6 +37,7 @@ class CVideoPopup : public CVideoShowBase {
   // The options dialog, when the program has one.
   std::function<void(HWND owner)> openOptions;
   // The visit of the classroom window that shows the pop-up: the teacher's
-  // floor buttons read its room and send its requests. Null: no classroom.
-  CRoomSession* session = nullptr;
+  // floor buttons read its room and send its requests. Empty: no classroom,
+  // or its visit has ended.
+  std::weak_ptr<CRoomSession> session;
 };

@@ -313,21 +313,22 @@ void CDlgOptions::OnSave() {
   SavePathHistory(m_file, u"videopathopt", m_videoHistory);
   if (!ok) LOG4CPLUS_ERROR(DialogsLog(), "the options could not all be saved to " << m_file.string());
 
-  if (m_session) {
+  bool speaking = false;
+  if (const auto visit = m_visitNow ? m_visitNow() : nullptr) {
     // What the others say is heard on the speaker chosen now, not only
     // from the next speech on.
     CLocalMediaSession::GetInstance().ApplySpeakerChoice();
-    const CUserListItem* me = m_session->Room().FindUser(m_session->UserId());
-    if (me && me->media_state == 3)
-      ShowMessageBox(u"您已进入教室中，本次设置将会在下次发言时生效", 0, m_hWnd, Title().c_str());
+    const CUserListItem* me = visit->Room().FindUser(visit->UserId());
+    speaking = me && me->media_state == 3;
   }
+  if (speaking) ShowMessageBox(u"您已进入教室中，本次设置将会在下次发言时生效", 0, m_hWnd, Title().c_str());
   EndDialog(kOptionsEnded);
 }
 
 void RegisterOptionsDialog() {
-  GetClassDialogs().options = [](HWND owner, const CRoomSession* session) {
+  GetClassDialogs().options = [](HWND owner, VisitNow visitNow) {
     CDlgOptions dialog;
-    dialog.SetSession(session);
+    dialog.SetSession(std::move(visitNow));
     dialog.DoModal(owner);
   };
 }

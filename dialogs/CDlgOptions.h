@@ -9,14 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "classroom/CRoomSession.h"
 #include "dialogs/OptionsFile.h"
 #include "platform/widgets/Dialogs.h"
 #include "app/skin/SkinDialog.h"
 
 inline constexpr int kOptionsEnded = 204;
 inline constexpr const char16_t* kAutoStartName = u"TavoClient";
-
-class CRoomSession;
 
 class CDlgOptions : public CSkinDialog {
  public:
@@ -25,8 +24,9 @@ class CDlgOptions : public CSkinDialog {
   CDlgOptions();
   explicit CDlgOptions(std::filesystem::path file);
   // The visit the user is in, whose speaker and speech the saved options
-  // reach at once (null outside a classroom).
-  void SetSession(const CRoomSession* session) { m_session = session; }
+  // reach at once: read when they are saved, as the class may have been
+  // entered again (or left) while the dialog was open.
+  void SetSession(VisitNow visitNow) { m_visitNow = std::move(visitNow); }
 
   // Seams, the real ones by default: the device lists, the folder chooser,
   // the shell that opens a folder (as OpenFolder: a failure found later is
@@ -55,7 +55,7 @@ class CDlgOptions : public CSkinDialog {
   std::u16string Setting(int section, const char16_t* key) const;
 
   std::filesystem::path m_file;
-  const CRoomSession* m_session = nullptr;
+  VisitNow m_visitNow;
   // a secret service answers: automatic login (which remembers the
   // password) is offered
   bool m_canRemember = false;

@@ -232,8 +232,8 @@ bool CDlgVideoOutput::ScreenArea(RECT* out) const {
 }
 
 void CDlgVideoOutput::OnRecordSwitch() {
-  const bool teacher =
-      classroom_ && session && userId != 0 && static_cast<int32_t>(userId) == session->Room().teacher_id;
+  const auto visit = session.lock();
+  const bool teacher = classroom_ && visit && userId != 0 && static_cast<int32_t>(userId) == visit->Room().teacher_id;
   std::unique_ptr<CVideoCapture>& recorder = teacher ? recorderA_ : recorderB_;
   if (!recorder) {
     recorder = std::make_unique<CVideoCapture>();
@@ -261,11 +261,12 @@ void CDlgVideoOutput::OnClose() {
   }
   const int32_t shown = static_cast<int32_t>(userId);
   StopShow();
-  if (OwnUserIsTeacher(session) && shown != session->Room().teacher_id) OnEndFloor(false);
-  if (session && shown == session->Room().teacher_id && classroom_) {
+  const auto visit = session.lock();
+  if (OwnUserIsTeacher(visit.get()) && shown != visit->Room().teacher_id) OnEndFloor(false);
+  if (visit && shown == visit->Room().teacher_id && classroom_) {
     EnableVideoControls(false);
     classroom_->Video().SetVideoControls(false);
-    const CUserListItem* teacher = session->Room().FindUser(session->Room().teacher_id);
+    const CUserListItem* teacher = visit->Room().FindUser(visit->Room().teacher_id);
     if (!teacher) return;
     classroom_->Video().UpdateTeacherMedia(teacher->user_id, teacher->video_size_type, 1, teacher->video_frame_rate,
                                            teacher->audio_sample_rate);
@@ -277,31 +278,40 @@ void CDlgVideoOutput::OnClose() {
 }
 
 void CDlgVideoOutput::OnNextHand() {
-  if (!OwnUserIsTeacher(session) || session->Room().handup_list.empty()) return;
-  const int32_t first = session->Room().handup_list.front();
-  const CUserListItem* p = session->Room().FindUser(first);
+  const auto visit = session.lock();
+  if (!OwnUserIsTeacher(visit.get()) || visit->Room().handup_list.empty()) return;
+  const int32_t first = visit->Room().handup_list.front();
+  const CUserListItem* p = visit->Room().FindUser(first);
   if (p && p->media_state == kMediaNoCamera) {
-    session->Room().handup_list.erase(session->Room().handup_list.begin());
+    visit->Room().handup_list.erase(visit->Room().handup_list.begin());
     return;
   }
-  session->Requests().SendForceMediaReq(ToUser<lum::room_server::ProcessMediaReq>(first));
-  session->Room().tutoring_partner_id = first;
+  visit->Requests().SendForceMediaReq(ToUser<lum::room_server::ProcessMediaReq>(first));
+  visit->Room().tutoring_partner_id = first;
 }
 
 void CDlgVideoOutput::OnTakeAndGiveFloor() {
-  if (!OwnUserIsTeacher(session)) return;
-  if (session->Room().handup_list.empty()) {
+  bool noHands = false;
+  if (const auto visit = session.lock(); !OwnUserIsTeacher(visit.get()))
+    return;
+  else
+    noHands = visit->Room().handup_list.empty();
+  if (noHands) {
     if (m_hWnd) ShowWindow(m_hWnd, SW_HIDE);
     ShowText(u"当前已经无举手学生。", true, m_hWnd ? GetParent(m_hWnd) : nullptr);
   }
-  TakeFloor(*session);
+  // read again after the box: the class may have been left under it
+  const auto visit = session.lock();
+  if (!visit) return;
+  TakeFloor(*visit);
   OnNextHand();
 }
 
 void CDlgVideoOutput::OnEndFloor(bool hide) {
-  if (!OwnUserIsTeacher(session)) return;
-  TakeFloor(*session);
-  session->Room().handup_list.clear();
+  const auto visit = session.lock();
+  if (!OwnUserIsTeacher(visit.get())) return;
+  TakeFloor(*visit);
+  visit->Room().handup_list.clear();
   if (hide && m_hWnd) ShowWindow(m_hWnd, SW_HIDE);
 }
 

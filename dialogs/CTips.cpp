@@ -200,22 +200,24 @@ LRESULT CUserInfoWindow::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
   if (dialogs::EventCode(lParam) != dialogs::kEventClick) return 0;
   const std::u16string name = dialogs::SenderName(wParam);
   // as the classroom's own user, whoever logged in since
-  if (!session_) return 0;
+  const auto visit = session_.lock();
+  if (!visit) return 0;
   if (name == u"dlgclassroomtip_button_recharge") {
-    OpenTicketPage(session_->User(), g_SoftConfig.recharge, "recharge");
+    OpenTicketPage(visit->User(), g_SoftConfig.recharge, "recharge");
   } else if (name == u"dlgclassroomtip_button_withdrawals") {
-    OpenTicketPage(session_->User(), g_SoftConfig.withdraw, "withdraw");
+    OpenTicketPage(visit->User(), g_SoftConfig.withdraw, "withdraw");
   }
   return 0;
 }
 
 void CUserInfoWindow::FillFields() {
-  if (!session_) return;
-  const CClassroomState& room = session_->Room();
+  const auto visit = session_.lock();
+  if (!visit) return;
+  const CClassroomState& room = visit->Room();
   auto put = [&](const char16_t* control, const std::u16string& text) {
     dialogs::SetPluginText(m_hWnd, dialogs::SkinPlugin(m_hWnd, control), text);
   };
-  put(u"dlgclassroomtip_userinfo1", platform::utf8_to_utf16(session_->User().user_name));
+  put(u"dlgclassroomtip_userinfo1", platform::utf8_to_utf16(visit->User().user_name));
   put(u"dlgclassroomtip_userinfo41", CutClassroomName(platform::utf8_to_utf16(room.classroom_name)));
   put(u"dlgclassroomtip_userinfo5",
       room.real_start_time ? platform::utf8_to_utf16(FormatDateTime(room.real_start_time, false)) : u"");

@@ -4,6 +4,7 @@
 // notice tip, and a self-closing balloon that points at a control.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -39,8 +40,9 @@ class CUserInfoWindow : public CBODWindowBase, public IClassTip {
 
   // Creates the hidden tip over `classroomWindow`; false when it cannot.
   bool CreateTip(HWND classroomWindow, HINSTANCE instance = nullptr);
-  // The visit whose user and classroom the tip shows (null: nothing).
-  void SetSession(const CRoomSession* session) { session_ = session; }
+  // The visit whose user and classroom the tip shows; nothing once it has
+  // ended (the tip outlives its classroom window until the next shows).
+  void SetSession(std::weak_ptr<const CRoomSession> session) { session_ = std::move(session); }
   // Fills the tip and shows it beside `anchor`, a control of `anchorWindow`'s
   // skin. Does nothing when an argument is null or the tip is not made.
   void ShowForControl(HWND anchorWindow, duPlugin* anchor);
@@ -67,7 +69,7 @@ class CUserInfoWindow : public CBODWindowBase, public IClassTip {
 
  private:
   void FillFields();
-  const CRoomSession* session_ = nullptr;
+  std::weak_ptr<const CRoomSession> session_;
   HWND m_anchorWindow = nullptr;
   duPluginHandle m_anchor;  // null once the control is gone
 };

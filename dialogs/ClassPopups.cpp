@@ -42,10 +42,10 @@ void RegisterClassPopups() {
     if (!tip->CreateTip(classroom)) return nullptr;
     return tip;
   };
-  d.accountTip = [](HWND classroom, const CRoomSession& session) -> std::shared_ptr<IClassTip> {
+  d.accountTip = [](HWND classroom, std::weak_ptr<const CRoomSession> session) -> std::shared_ptr<IClassTip> {
     auto tip = std::make_shared<CUserInfoWindow>();
     if (!tip->CreateTip(classroom)) return nullptr;
-    tip->SetSession(&session);
+    tip->SetSession(std::move(session));
     return tip;
   };
   d.balloon = [](HWND parent, const std::u16string& text, duPlugin* anchor) { ShowToolTip(parent, text, anchor); };

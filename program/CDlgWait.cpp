@@ -292,11 +292,11 @@ std::u16string CDlgWait::ProgressText() const {
   return progressText_;
 }
 
-INT_PTR CDlgWait::EnterRoom(HWND owner, CRoomSession& visit) {
+INT_PTR CDlgWait::EnterRoom(HWND owner, std::weak_ptr<CRoomSession> visit) {
   mode = WAIT_MODE_ENTER_ROOM;
-  session_ = &visit;
+  session_ = std::move(visit);
   const INT_PTR r = DoModal(owner);
-  session_ = nullptr;
+  session_.reset();
   return r;
 }
 
@@ -311,8 +311,8 @@ void CDlgWait::StartWorker(void (*body)(const std::shared_ptr<Run>&)) {
   run_->generation = generation_;
   run_->mode = mode;
   run_->target = m_hWnd;
-  if (mode == WAIT_MODE_ENTER_ROOM && session_)
-    if (const RoomServerAddress* server = session_->ChooseServer(CIspManage::GetInstance()->GetCurIsp()))
+  if (const auto visit = session_.lock(); mode == WAIT_MODE_ENTER_ROOM && visit)
+    if (const RoomServerAddress* server = visit->ChooseServer(CIspManage::GetInstance()->GetCurIsp()))
       run_->roomServer = *server;
   worker_ = std::thread([run = run_, body] {
     platform::set_current_thread_name("wait-worker");
@@ -396,10 +396,11 @@ void CDlgWait::OnWorkerDone(WPARAM wParam, LPARAM lParam) {
 void CDlgWait::OnNeedPassword() {
   CDlgInputPassword prompt;
   if (prompt.DoModal(GetActiveWindow()) == kIdInputOk) {
-    if (session_) {
+    // read after the box: the visit it was asked for may have ended meanwhile
+    if (const auto visit = session_.lock()) {
       lum::room_server::CheckPasswordReq check;
       check.password = platform::utf16_to_utf8(prompt.Text());
-      session_->Requests().SendCheckPasswordReq(check);
+      visit->Requests().SendCheckPasswordReq(check);
     }
   } else {
     SetErrorText(u"");

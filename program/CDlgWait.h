@@ -35,8 +35,9 @@ class CDlgWait : public CSkinDialog, public IWaitDialog {
 
   int mode = 0;
   // The wait of an entry into `visit` (mode 3): its server is connected to
-  // and its password question answered as its request. 1 when entered.
-  INT_PTR EnterRoom(HWND owner, CRoomSession& visit);
+  // and its password question answered as its request, while the visit
+  // lasts. 1 when entered.
+  INT_PTR EnterRoom(HWND owner, std::weak_ptr<CRoomSession> visit);
 
   std::u16string GetErrorText() const override;
   void SetErrorText(const std::u16string& text) override;
@@ -93,7 +94,7 @@ class CDlgWait : public CSkinDialog, public IWaitDialog {
   std::shared_ptr<Run> run_;
   std::thread worker_;
   std::vector<std::thread> stopped_;
-  CRoomSession* session_ = nullptr;  // the visit entered, while its wait runs
+  std::weak_ptr<CRoomSession> session_;  // the visit entered, while its wait runs
   CWaitAnimation animation_;
 };
 

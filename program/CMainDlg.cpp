@@ -171,15 +171,15 @@ bool CMainDlg::LogIn(const StartParamFields* link, bool again) {
   return r == kLoginAccountResult || r == kLoginTicketResult;
 }
 
-CRoomSession& CMainDlg::BindSession(std::unique_ptr<CRoomSession> session) {
-  events_.Bind(session.get());
-  classroom_.Bind(session.get());
+CRoomSession& CMainDlg::BindSession(std::shared_ptr<CRoomSession> session) {
+  events_.Bind(session);
+  classroom_.Bind(session);
   session_ = std::move(session);
   return *session_;
 }
 
 CRoomSession& CMainDlg::NewVisit(const RoomEntry& entry, const CUserInfo& user) {
-  CRoomSession& visit = BindSession(std::make_unique<CRoomSession>(entry, user, NetworkRoomRequests()));
+  CRoomSession& visit = BindSession(std::make_shared<CRoomSession>(entry, user, NetworkRoomRequests()));
   const std::u16string data = platform::utf8_to_utf16(platform::data_dir());
   if (!CDocumentManager::GetInstance().Init(data + u"image/", data + u"document/", visit.UserId()))
     LOG4CPLUS_WARN(ProgramLog(), "the document store could not be prepared in " << platform::data_dir());
@@ -189,7 +189,9 @@ CRoomSession& CMainDlg::NewVisit(const RoomEntry& entry, const CUserInfo& user) 
 
 EntryWaitEnd CMainDlg::Wait(CRoomSession& visit) {
   SetTimer(m_hWnd, kEnterTimeoutTimer, kEnterTimeoutMs, nullptr);
-  const bool entered = g_DlgWait.EnterRoom(GetActiveWindow(), visit) == 1;
+  // the visit waited for is the one the entry has just bound
+  const std::weak_ptr<CRoomSession> held = session_.get() == &visit ? session_ : nullptr;
+  const bool entered = g_DlgWait.EnterRoom(GetActiveWindow(), held) == 1;
   // every way out of entering stops the timer, so a late time-out cannot
   // end the next wait
   KillTimer(m_hWnd, kEnterTimeoutTimer);
@@ -376,7 +378,9 @@ void CMainDlg::RunOptions() {
   // a second click while the dialog is open (from the tray, say) is ignored
   if (optionsOpen_ || !GetClassDialogs().options) return;
   optionsOpen_ = true;
-  GetClassDialogs().options(m_hWnd, classroom_.Exists() ? session_.get() : nullptr);
+  // It reads the visit when it saves: the class may have been entered again
+  // (a link, a reconnection) while it was open.
+  GetClassDialogs().options(m_hWnd, [this] { return VisitNow(); });
   optionsOpen_ = false;
 }
 

@@ -64,7 +64,12 @@ class CMainDlg : public CSkinDialog, public IRoomEntryView, private IEntryWindow
   CRoomSession* Session() const { return session_.get(); }
   // Makes `session` the visit: the room events, the classroom window and the
   // wait dialog are handed it (an entry does this as it starts; tests too).
-  CRoomSession& BindSession(std::unique_ptr<CRoomSession> session);
+  // The visit bound before ends here: the weak handles of the windows still
+  // open on it are empty from now on.
+  CRoomSession& BindSession(std::shared_ptr<CRoomSession> session);
+  // The visit of the classroom window while it exists, else null: what the
+  // options read when they save.
+  std::shared_ptr<CRoomSession> VisitNow() const { return classroom_.Exists() ? session_ : nullptr; }
   // The classroom window of an entry that succeeded: made hidden, shown
   // maximised once it is set up (painted once, by the loop).
   bool CreateClassroomWindow();
@@ -156,7 +161,7 @@ class CMainDlg : public CSkinDialog, public IRoomEntryView, private IEntryWindow
   CBrowserView lobby_;
   CCutRecordingFinisher cutRecordings_;
   CClassroomEntry entry_{*this};
-  std::unique_ptr<CRoomSession> session_;
+  std::shared_ptr<CRoomSession> session_;
   CDlgClassRoom classroom_;  // its window exists while the user is in a classroom
   CRoomDocumentStore documents_;
   CRoomEvents events_{this, &documents_};

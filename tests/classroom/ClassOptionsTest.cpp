@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RoomTestSupport.h"
@@ -80,14 +82,14 @@ class SkinTest : public test_support::ProgramSkinTest {
   void SetUp() override { visit_->Room().classroom_id = 501; }
 
   RecordedRequests requests_;
-  std::unique_ptr<CRoomSession> visit_ = MakeVisit(501, 1001, kRoleTeacher, requests_);
+  std::shared_ptr<CRoomSession> visit_ = MakeVisit(501, 1001, kRoleTeacher, requests_);
 };
 
 // The dialog with a script: each step runs inside the dialog's own modal
 // loop, posted after the input of the step before.
 class ScriptedOptions : public CDlgClassOptions {
  public:
-  explicit ScriptedOptions(CRoomSession& session) : CDlgClassOptions(session) {}
+  explicit ScriptedOptions(std::weak_ptr<CRoomSession> session) : CDlgClassOptions(std::move(session)) {}
   std::vector<std::function<void(HWND)>> steps;
   bool stayedOpen = false;
   HWND focusAfterOk = nullptr;
@@ -153,12 +155,26 @@ class ClassOptions : public SkinTest {
   // The setting requests the dialog sent.
   std::vector<lum::room_server::ClassRoomSettingReq> Sent() const { return requests_.Of<lum::MsgClassRoomSetReq>(); }
 
-  ScriptedOptions dialog{*visit_};
+  ScriptedOptions dialog{visit_};
   std::vector<std::string> boxes;
   AllLines* lines = nullptr;
 };
 
 void Type(HWND dialog, int edit, const char16_t* text) { SetWindowTextW(GetDlgItem(dialog, edit), text); }
+
+// The class is left (or entered again) while the teacher's options are open:
+// the visit ends under the dialog. OK ends it with nothing sent, and
+// nothing of the ended visit is read or written.
+TEST_F(ClassOptions, OkAfterTheVisitEndedUnderTheDialogSendsNothing) {
+  const INT_PTR result = Run([&](HWND h) {
+    Click(h, u"dlgclassoptions_checkbox_all");
+    visit_.reset();  // its only owner lets it go, as the main window does
+  });
+  EXPECT_EQ(result, kClassOptionsEnded);
+  EXPECT_FALSE(dialog.stayedOpen);
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_TRUE(boxes.empty());
+}
 
 TEST_F(ClassOptions, PasswordIsCheckedBeforeItIsSent) {
   struct Case {
@@ -295,7 +311,7 @@ class VolumePopup : public SkinTest {
     SendMessageW(slider.m_hWnd, WM_SKIN_NOTIFY, reinterpret_cast<WPARAM>(scroll), reinterpret_cast<LPARAM>(&e));
   }
 
-  CDlgClassOptions host{*visit_};  // any skinned window with a button serves as the host
+  CDlgClassOptions host{visit_};  // any skinned window with a button serves as the host
   duPlugin* button = nullptr;
 };
 

@@ -149,8 +149,8 @@ class ClassRoomStatus : public test_support::ProgramSkinTest {
     visit_->AttachPanels(&panels);
   }
   void Bind() {
-    room.Bind(visit_.get());
-    events.Bind(visit_.get());
+    room.Bind(visit_);
+    events.Bind(visit_);
   }
   CClassroomState& State() { return visit_->Room(); }
   static void Pump() {
@@ -169,7 +169,7 @@ class ClassRoomStatus : public test_support::ProgramSkinTest {
 
   // What the window and the events ask of the classroom server.
   RecordedRequests requests;
-  std::unique_ptr<CRoomSession> visit_;
+  std::shared_ptr<CRoomSession> visit_;
   CDlgClassRoom room;
   MainPart mainPart{room};
   RecordedVideo video;

@@ -227,7 +227,7 @@ TEST_F(ClassStatusTest, AHandUpRoundOfAClassOf10001CostsAFewStepsPerNotice) {
   view.room = &room;
   visit->AttachPanels(&panels);
   CRoomEvents events;
-  events.Bind(visit.get());
+  events.Bind(visit);
   auto notice = [&](UINT message, int32_t id, int16_t feedback = 0) {
     if (message == WM_ROOM_REALTIME_FEEDBACK_NOTIFY) {
       auto* m = new lum::MsgRealtimeFeedbackNotify;

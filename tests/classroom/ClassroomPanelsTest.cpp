@@ -72,7 +72,7 @@ class ClassroomPanels : public ::testing::Test {
     test_support::UnloadProgramSkin();
   }
   // A visit to classroom 501 as `user`, taught by 1001, who holds the board.
-  static std::unique_ptr<CRoomSession> Visit(int32_t user, int32_t role) {
+  static std::shared_ptr<CRoomSession> Visit(int32_t user, int32_t role) {
     auto visit = MakeVisit(501, user, role);
     auto& s = visit->Room();
     s.classroom_id = 501;

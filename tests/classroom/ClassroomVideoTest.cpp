@@ -279,7 +279,12 @@ TEST_F(ClassroomVideo, TheLatestRaisedHandWaitsInTheSecondPopupWithoutVideo) {
 TEST_F(ClassroomVideo, ThePopupsSettingsButtonRunsTheOptionsDialog) {
   auto saved = GetClassDialogs().options;
   int runs = 0;
-  GetClassDialogs().options = [&](HWND, const CRoomSession*) { ++runs; };
+  GetClassDialogs().options = [&](HWND, VisitNow visitNow) {
+    ++runs;
+    // the options read the visit of the window they were opened from
+    ASSERT_TRUE(visitNow);
+    EXPECT_EQ(visitNow().get(), visit_);
+  };
   for (int i = 0; i < 2; ++i) {
     CDlgVideoOutput* popup = Popup(i);
     ASSERT_NE(popup, nullptr);

@@ -106,8 +106,8 @@ class ClassroomWeb : public test_support::ProgramSkinTest {
     visit_->User().web_ticket = kTicket;
     g_UserInfo.user_id = user + 1;
     g_UserInfo.web_ticket = "LATER-LOGIN";
-    room.Bind(visit_.get());
-    events.Bind(visit_.get());
+    room.Bind(visit_);
+    events.Bind(visit_);
     ASSERT_NE(room.Create(nullptr), nullptr);
     ShowWindow(room.m_hWnd, SW_SHOW);
     Pump();
@@ -165,7 +165,7 @@ class ClassroomWeb : public test_support::ProgramSkinTest {
 
   // What the window asks of the classroom server.
   RecordedRequests requests;
-  std::unique_ptr<CRoomSession> visit_;
+  std::shared_ptr<CRoomSession> visit_;
   CDlgClassRoom room;
   // The window's panels hear them as the window attaches them to the visit.
   CRoomEvents events;

@@ -146,7 +146,7 @@ TEST(ClassroomEntryKick, EndsTheEntryWithTheKicksOwnText) {
        {Case{2001, 14, true}, Case{2001, 3, true}, Case{2001, 5, true}, Case{0, 6, true}, Case{2002, 7, false}}) {
     EntryView view;
     CRoomEvents events(&view);
-    events.Bind(visit.get());
+    events.Bind(visit);
     auto* m = new lum::MsgKickUserNotify;
     m->body.to_user_id = c.to;
     m->body.kick_type = c.type;
@@ -366,7 +366,7 @@ TEST_F(ClassroomWindow, ARefusedEntryIsToldAndAnUnansweredOneOfferedAgain) {
   // the visit entered again leads to it
   CUserInfo user;
   user.user_id = 1001;
-  visit_ = &main_.BindSession(std::make_unique<CRoomSession>(RoomEntry{501, {{"127.0.0.1", ntohs(a.sin_port), 1}}},
+  visit_ = &main_.BindSession(std::make_shared<CRoomSession>(RoomEntry{501, {{"127.0.0.1", ntohs(a.sin_port), 1}}},
                                                              user, NetworkRoomRequests()));
   visit_->SetRole(kRoleTeacher);
   CNetworkManager::GetInstance()->Init();  // the connection is opened for real

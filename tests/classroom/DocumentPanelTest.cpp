@@ -954,11 +954,30 @@ class BoardChannel : public ::testing::Test {
     return add->page_draw;
   }
   RoomSink sink_;
-  const std::unique_ptr<CRoomSession> visit_ = MakeVisit(501, 1001, 0);
-  IBoardSend_Imp send_{*visit_};
+  std::shared_ptr<CRoomSession> visit_ = MakeVisit(501, 1001, 0);
+  IBoardSend_Imp send_{visit_};
   int32_t document_ = 0;
   int32_t page_ = 0;
 };
+
+// The board may keep its channel after the visit has ended (the next entry
+// frees it): what the channel is asked then goes nowhere. A channel of the
+// new visit is heard behind it.
+TEST_F(BoardChannel, AChannelKeptPastItsVisitSendsNothing) {
+  visit_.reset();
+  send_.SendLine(0, 2, 0xFF, 1, 2, 3, 4);
+  send_.SendMark(12, 34);
+  send_.SendText(u"ab", u"宋体", 20, 0x0000FF, 10, 20, 110, 60);
+  send_.SendErase(1, 2, 3, 4);
+  send_.SendScrollPos(5, 6);
+  send_.SendCursorPos(7, 8);
+  const std::shared_ptr<CRoomSession> next = MakeVisit(501, 1001, 0);
+  IBoardSend_Imp live{next};
+  live.SendMark(56, 78);
+  const PageDraw d = OneDraw();
+  EXPECT_EQ(d.draw_type, 200);
+  EXPECT_EQ(d.start_pos_x, 56);
+}
 
 TEST_F(BoardChannel, EachActionGoesOutAsItsDrawingAndComesBackAsTheSameRecord) {
   auto& store = CDocumentManager::GetInstance();

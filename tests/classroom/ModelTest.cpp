@@ -148,9 +148,9 @@ class ModelTest : public ::testing::Test {
   }
   // The watcher's visit to the classroom, made as the logged-in user.
   void Visit() {
-    visit = std::make_unique<CRoomSession>(RoomEntry{kClassroom, {}}, g_UserInfo, NetworkRoomRequests());
+    visit = std::make_shared<CRoomSession>(RoomEntry{kClassroom, {}}, g_UserInfo, NetworkRoomRequests());
     view.visit = visit.get();
-    events.Bind(visit.get());
+    events.Bind(visit);
   }
 
   // Everything the service sent the watcher so far has been applied.
@@ -194,7 +194,7 @@ class ModelTest : public ::testing::Test {
   }
 
   WatcherView view;
-  std::unique_ptr<CRoomSession> visit;
+  std::shared_ptr<CRoomSession> visit;
   CRoomEvents events{&view};
   HWND window = nullptr;
 };

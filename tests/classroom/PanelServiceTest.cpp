@@ -143,10 +143,10 @@ class PanelServiceTest : public ::testing::Test {
     g_UserInfo = CUserInfo();
     g_UserInfo.user_id = info.user_id;
     g_UserInfo.session_key = info.session_key;
-    visit = std::make_unique<CRoomSession>(RoomEntry{kClassroom, {}}, g_UserInfo, NetworkRoomRequests());
+    visit = std::make_shared<CRoomSession>(RoomEntry{kClassroom, {}}, g_UserInfo, NetworkRoomRequests());
     view.visit = visit.get();
-    events.Bind(visit.get());
-    for (auto& panel : panels) panel->SetSession(visit.get());
+    events.Bind(visit);
+    for (auto& panel : panels) panel->SetSession(visit);
     ASSERT_EQ(CNetworkManager::GetInstance()->GetRoomClient()->open("127.0.0.1", Proc().server.RoomPort()), 0);
     ASSERT_TRUE(PumpUntil([&] { return view.open || !view.failures.empty(); }));
     ASSERT_TRUE(view.failures.empty()) << view.failures[0];
@@ -170,7 +170,7 @@ class PanelServiceTest : public ::testing::Test {
   }
 
   PanelView view;
-  std::unique_ptr<CRoomSession> visit;
+  std::shared_ptr<CRoomSession> visit;
   CRoomEvents events{&view};
   HWND window = nullptr;
   std::vector<std::unique_ptr<CWndUserList>> panels;

@@ -137,7 +137,7 @@ class RoomEventsTest : public ::testing::Test {
   void As(int32_t user, int32_t role) {
     visit = visit ? SeenBy(*visit, user, role) : MakeVisit(501, user, role, sent);
     visit->AttachPanels(open ? &panels : nullptr);
-    events.Bind(visit.get());
+    events.Bind(visit);
   }
   // The classroom window made (its panels attached to the visit) or gone.
   void Window(bool made) {
@@ -164,7 +164,7 @@ class RoomEventsTest : public ::testing::Test {
   platform::ManualClock ticks{5000};
   // The requests the handlers send.
   RecordedRequests sent;
-  std::unique_ptr<CRoomSession> visit;
+  std::shared_ptr<CRoomSession> visit;
   CRoomEvents events{&view, &view, &ticks};
 };
 

@@ -108,14 +108,14 @@ class UserListTest : public ::testing::Test {
   // The room from now on as `user` (with `role`) sees it.
   void As(int32_t user, int32_t role) {
     visit_ = visit_ ? SeenBy(*visit_, user, role) : MakeVisit(501, user, role, sent_);
-    for (auto& p : panels_) p->SetSession(visit_.get());
+    for (auto& p : panels_) p->SetSession(visit_);
   }
   CClassroomState& Room() { return visit_->Room(); }
 
   CWndUserList& Panel(int mode) {
     panels_.push_back(std::make_unique<CWndUserList>(mode));
     CWndUserList& p = *panels_.back();
-    p.SetSession(visit_.get());
+    p.SetSession(visit_);
     p.SetImageFile(test_support::ProductSkinFile("ClassRoom/userlist_state.bmp"));
     EXPECT_TRUE(p.Create(host_, RECT{10, 10, 410, 290}));
     return p;
@@ -160,7 +160,7 @@ class UserListTest : public ::testing::Test {
 
   HWND host_ = nullptr;
   RecordedRequests sent_;
-  std::unique_ptr<CRoomSession> visit_;
+  std::shared_ptr<CRoomSession> visit_;
   std::vector<std::string> boxes_;
   std::vector<std::unique_ptr<CWndUserList>> panels_;
 };

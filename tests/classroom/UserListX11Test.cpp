@@ -85,7 +85,7 @@ TEST(UserListX11, XdotoolDoubleClickAndMenuChoice) {
   HWND host = CreateWindowExW(0, u"UserListX11Host", u"participants", WS_POPUP | WS_VISIBLE, 50, 50, 420, 300, nullptr,
                               nullptr, nullptr, nullptr);
   CWndUserList panel(kUserListParticipants);
-  panel.SetSession(visit.get());
+  panel.SetSession(visit);
   panel.SetImageFile(test_support::ProductSkinFile("ClassRoom/userlist_state.bmp"));
   ASSERT_TRUE(panel.Create(host, RECT{0, 0, 420, 300}));
   panel.Refresh();

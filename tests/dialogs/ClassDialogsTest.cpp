@@ -863,7 +863,7 @@ TEST_F(OptionsTest, ASpeakerSavedInClassPlaysAtOnce) {
   CLocalMediaSession::GetInstance().manager = &media;
   const auto visit = MakeVisit(501, 0, 0);
   Scripted<CDlgOptions> d(file);
-  d.SetSession(visit.get());
+  d.SetSession([visit] { return visit; });
   Prepare(d);
   d.steps = {[&](HWND h) {
     EXPECT_EQ(Text(h, u"DlgOptionsComboboxOutputDevice"), u"Lumora test speaker");
@@ -1036,11 +1036,56 @@ TEST_F(OptionsTest, SavingWhileSpeakingInAClassSaysWhenItTakesEffect) {
   const auto visit = MakeVisit(5, 77, kRoleStudent);
   visit->Room().participants.push_back(std::make_unique<CUserListItem>(77, u"alice", kRoleStudent, 3, false));
   Scripted<CDlgOptions> d(file);
-  d.SetSession(visit.get());
+  d.SetSession([visit] { return visit; });
   Prepare(d);
   d.steps = {[&](HWND h) { Click(h, u"dlg_button_ok"); }};
   EXPECT_EQ(d.DoModal(nullptr), kOptionsEnded);
   EXPECT_EQ(boxes, std::vector<std::string>{"您已进入教室中，本次设置将会在下次发言时生效"});
+}
+
+// The class is entered again (a link, a reconnection) or left while the
+// dialog is open: the visit it was opened in ends under it, its memory freed
+// (and scribbled over under MALLOC_PERTURB_). OK reads the visit of that
+// moment, whose own speech decides the notice, and none when the class was
+// left; the ended one is never reached.
+TEST_F(OptionsTest, SavingAfterTheVisitEndedUnderTheDialogReadsTheVisitOfTheMoment) {
+  struct Case {
+    const char* name;
+    bool speakingBefore;
+    bool entryAfter;  // a new visit bound, else none
+    bool speakingAfter;
+    std::vector<std::string> boxes;
+  };
+  const Case cases[] = {
+      {"entered again, speaking only before", true, true, false, {}},
+      {"entered again, speaking only after", false, true, true, {"您已进入教室中，本次设置将会在下次发言时生效"}},
+      {"left while speaking", true, false, false, {}},
+  };
+  auto visitOf = [](bool speaking) {
+    auto visit = MakeVisit(501, 77, kRoleStudent);
+    visit->Room().participants.push_back(
+        std::make_unique<CUserListItem>(77, u"alice", kRoleStudent, speaking ? 3 : 1, false));
+    return visit;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(file, kAccounts);
+    boxes.clear();
+    // what the main window holds: the only owner of the visit
+    std::shared_ptr<CRoomSession> current = visitOf(c.speakingBefore);
+    const std::weak_ptr<CRoomSession> opened = current;
+    Scripted<CDlgOptions> d(file);
+    d.SetSession([&current] { return current; });
+    Prepare(d);
+    d.steps = {[&](HWND) {
+                 current = c.entryAfter ? visitOf(c.speakingAfter) : nullptr;
+                 EXPECT_TRUE(opened.expired()) << "the visit the dialog was opened in is gone";
+               },
+               [&](HWND h) { Click(h, u"dlg_button_ok"); }};
+    EXPECT_EQ(d.DoModal(nullptr), kOptionsEnded);
+    EXPECT_FALSE(d.stillOpen);
+    EXPECT_EQ(boxes, c.boxes);
+  }
 }
 
 }  // namespace

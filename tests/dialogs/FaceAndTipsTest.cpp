@@ -248,7 +248,7 @@ TEST_F(TipsTest, AccountTipFillsItsFieldsBesideTheControlAndHidesAfterThePointer
 
   CUserInfoWindow tip;
   ASSERT_TRUE(tip.CreateTip(owner_));
-  tip.SetSession(visit.get());
+  tip.SetSession(visit);
   HWND w = tip.GetHWND();
   EXPECT_FALSE(IsWindowVisible(w));
   platform::InjectMouseMove((anchorScreen_.left + anchorScreen_.right) / 2, anchorScreen_.top + 2);

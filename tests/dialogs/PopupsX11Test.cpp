@@ -230,7 +230,7 @@ TEST_F(PopupsX11, TipsShowBesideTheirControlAndTheBalloonGoesAfterThreeSeconds) 
   CUserInfoWindow::SetServerClock([] { return int64_t{1700000000 + 45 * 60}; });
   CUserInfoWindow account;
   ASSERT_TRUE(account.CreateTip(owner_));
-  account.SetSession(visit.get());
+  account.SetSession(visit);
   DlgSpecialMessage notice;
   ASSERT_TRUE(notice.CreateTip(owner_));
   notice.SetText(u"老师把白板交给了你");
@@ -328,7 +328,7 @@ TEST_F(PopupsX11, TipsAreReadableWithoutACompositingManager) {
 
   CUserInfoWindow account;
   ASSERT_TRUE(account.CreateTip(owner_));
-  account.SetSession(visit.get());
+  account.SetSession(visit);
   // the pointer rests on the control, as a hover has it: the tip stays
   const POINT centre = ControlCentre(owner_, u"DlgISPChooseTelcom");
   Xdotool("mousemove " + std::to_string(centre.x) + " " + std::to_string(centre.y));

@@ -40,7 +40,7 @@ class VideoOutput : public test_support::ProgramSkinTest {
  protected:
   static void SetUpTestSuite() { StartWithProgramSkin(1280, 800); }
   void SetUp() override {
-    popup_.session = visit_.get();
+    popup_.session = visit_;
     folder_ = dir_.str();
     std::ofstream(folder_ + "/UserConfig.xml") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config/>\n";
     ASSERT_TRUE(CDeviceSetting::AddDefaultSections(folder_ + "/UserConfig.xml"));
@@ -124,7 +124,7 @@ class VideoOutput : public test_support::ProgramSkinTest {
   HWND parent_ = nullptr;
   // What the floor buttons ask of the classroom server.
   RecordedRequests requests_;
-  const std::unique_ptr<CRoomSession> visit_ = MakeVisit(501, 1001, kRoleTeacher, requests_);
+  const std::shared_ptr<CRoomSession> visit_ = MakeVisit(501, 1001, kRoleTeacher, requests_);
   CDlgVideoOutput popup_;
   std::vector<std::u16string> texts_, captions_;
 };

@@ -46,7 +46,7 @@ struct Windows final : IEntryWindows {
   std::vector<LoginStep> logins;  // taken in order; none left: logs in (as 2001 unless told)
   std::vector<WaitStep> waits;    // none left: entered
   std::vector<AskStep> answers;   // none left: no
-  std::unique_ptr<CRoomSession> visit;
+  std::shared_ptr<CRoomSession> visit;
   bool open = false;
   bool posted = false;
 
@@ -75,7 +75,7 @@ struct Windows final : IEntryWindows {
   }
   CRoomSession& NewVisit(const RoomEntry& where, const CUserInfo& user) override {
     did.push_back("visit " + std::to_string(where.classroomId) + " as " + std::to_string(user.user_id));
-    visit = std::make_unique<CRoomSession>(where, user, NetworkRoomRequests());
+    visit = std::make_shared<CRoomSession>(where, user, NetworkRoomRequests());
     return *visit;
   }
   CRoomSession* LastVisit() const override { return visit.get(); }

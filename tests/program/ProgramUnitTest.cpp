@@ -339,8 +339,8 @@ TEST_F(WaitDialog, AClassroomConnectionOpensNoSoonerThanASecondAfterTheLastOneEn
   CNetworkManager* network = CNetworkManager::GetInstance();
   ASSERT_EQ(network->Init(), 0);
   RoomListener server;
-  CRoomSession visit(RoomEntry{501, {RoomServerAddress{"127.0.0.1", server.Port()}}}, CUserInfo(),
-                     NetworkRoomRequests());
+  const auto visit = std::make_shared<CRoomSession>(RoomEntry{501, {RoomServerAddress{"127.0.0.1", server.Port()}}},
+                                                    CUserInfo(), NetworkRoomRequests());
   static RoomListener* listening;
   static size_t connections;
   listening = &server;
@@ -888,7 +888,8 @@ TEST_F(WaitDialog, TheMainMenuRunsTheOptionsAndTheAboutBoxOnceAtATime) {
       SendMessageW(main.m_hWnd, WM_SKIN_NOTIFY, reinterpret_cast<WPARAM>(p), reinterpret_cast<LPARAM>(&e));
     };
     std::vector<std::string> opened;
-    GetClassDialogs().options = [&](HWND owner, const CRoomSession*) {
+    GetClassDialogs().options = [&](HWND owner, VisitNow visitNow) {
+      EXPECT_EQ(visitNow(), nullptr) << "no classroom is open";
       opened.push_back("options");
       EXPECT_EQ(owner, main.m_hWnd);
       notify(u"dlgmain_navigation_settings");  // a second click while it is open
