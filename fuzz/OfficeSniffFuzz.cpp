@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string file(reinterpret_cast<const char*>(data + 1), size - 1);
   std::istringstream in(file);
   std::string why;
-  const bool accepted = DocumentManager::LooksLikeOfficeDocument(in, streams, why);
+  const DocumentManager::OfficeLook look = DocumentManager::LookAtOfficeDocument(in, streams, why);
+  const bool accepted = look == DocumentManager::OfficeLook::Office;
   if (accepted == !why.empty()) std::abort();  // a refusal always says why, an acceptance never
   if (accepted) {
     const bool ole = file.compare(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") == 0;
@@ -26,5 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ole || file.compare(0, 4, "PK\x03\x04") == 0 || file.compare(0, 4, "{\\rt") == 0 || file.find('<') < 8;
     if (!known) std::abort();
   }
+  // Only a ZIP is ever cut short.
+  if (look == DocumentManager::OfficeLook::CutShort && file.compare(0, 4, "PK\x03\x04") != 0) std::abort();
   return 0;
 }

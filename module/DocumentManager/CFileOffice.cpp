@@ -145,22 +145,27 @@ int CFileOffice::Open(const std::u16string& path, int& pageCount) {
   std::string why;
   static const std::vector<std::string> kStreams[] = {{"PowerPoint Document"}, {"WordDocument"}, {"Workbook", "Book"}};
   std::ifstream in(source, std::ios::binary);
-  if (!DocumentManager::LooksLikeOfficeDocument(in, kStreams[static_cast<int>(kind_)], why)) {
+  const DocumentManager::OfficeLook look =
+      DocumentManager::LookAtOfficeDocument(in, kStreams[static_cast<int>(kind_)], why);
+  if (look != DocumentManager::OfficeLook::Office) {
     LOG4CPLUS_WARN(DocsLog(), "cannot open the " << KindName(static_cast<int>(kind_)) << " " << source << ": " << why);
     // Told what the file is instead: nothing of it reaches the office program.
-    std::string head(64, '\0');
-    in.clear();
-    in.seekg(0);
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-    if (head.rfind("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 0) == 0) {
+    if (look == DocumentManager::OfficeLook::NoDocumentStream) {
       failure_ = DocumentManager::CONVERT_OFFICE_DAMAGED;
       failureDetail_ = u"文件里找不到文档的内容";
+    } else if (look == DocumentManager::OfficeLook::CutShort) {
+      failure_ = DocumentManager::CONVERT_OFFICE_DAMAGED;
+      failureDetail_ = u"文件不完整，在文档结束之前就断了，可能没有下载或复制完";
     } else {
+      std::string head(64, '\0');
+      in.clear();
+      in.seekg(0);
+      in.read(head.data(), static_cast<std::streamsize>(head.size()));
+      head.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
       const std::u16string content =
           DocumentManager::DescribeContent(reinterpret_cast<const std::uint8_t*>(head.data()), head.size());
       failure_ = DocumentManager::CONVERT_NOT_OFFICE;
-      failureDetail_ = content.empty() ? std::u16string() : u"它的内容是" + content;
+      failureDetail_ = content.empty() ? std::u16string() : DocumentManager::ContentIsText(content);
     }
     return 0;
   }
@@ -268,12 +273,15 @@ bool CFileOffice::Convert(const std::string& source, const std::string& pdf) {
   } else if (result.outcome == platform::ProcessOutcome::StartFailed) {
     LOG4CPLUS_WARN(DocsLog(), "cannot run LibreOffice: " << result.error);
   } else if (::stat(made.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
-    // A document it cannot load (a password, a damaged file) ends here,
-    // whatever the exit code said.
-    std::string said = result.err.empty() ? result.out : result.err;
+    // A document it cannot load (a password, a damaged file, one that
+    // unpacks to more than it reads) ends here, whatever the exit code said.
+    std::string said = result.err + result.out;
     if (said.size() > 300) said = said.substr(said.size() - 300);
     LOG4CPLUS_WARN(DocsLog(),
                    "LibreOffice could not convert " << source << " (" << platform::describe(result) << "): " << said);
+    // LibreOffice is there and ran: the file is what it could not read.
+    if (said.find("source file could not be loaded") != std::string::npos)
+      failure_ = DocumentManager::CONVERT_OFFICE_DAMAGED;
   } else if (::rename(made.c_str(), pdf.c_str()) != 0) {
     LOG4CPLUS_WARN(DocsLog(), "cannot move the PDF of " << source << ": " << std::strerror(errno));
   } else {

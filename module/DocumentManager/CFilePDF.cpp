@@ -189,8 +189,8 @@ int CFilePDF::Open(const std::u16string& path, int& pageCount) {
   if (const PdfEnds ends = ReadEnds(pdfPath_); ends.head.find("%PDF-") == std::string::npos) {
     const std::u16string content =
         DocumentManager::DescribeContent(reinterpret_cast<const std::uint8_t*>(ends.head.data()), ends.head.size());
-    return Refuse(DocumentManager::CONVERT_NOT_PDF, content.empty() ? std::u16string() : u"它的内容是" + content,
-                  "no PDF header");
+    return Refuse(DocumentManager::CONVERT_NOT_PDF,
+                  content.empty() ? std::u16string() : DocumentManager::ContentIsText(content), "no PDF header");
   }
   const std::string tool = FindTool("pdfinfo");
   if (tool.empty()) return Refuse(DocumentManager::CONVERT_PDF_READER_MISSING, {}, "pdfinfo is not installed");

@@ -91,7 +91,10 @@ int CFileTxt::Open(const std::u16string& path, int& pageCount) {
   if (size > kMaxFileSize) {
     LOG4CPLUS_WARN(DocsLog(), "text file " << native << " is too large to show (" << size << " bytes)");
     failure_ = DocumentManager::CONVERT_TEXT_TOO_LARGE;
-    failureDetail_ = u"它有 " + platform::utf8_to_utf16(std::to_string((size + (1 << 20) - 1) >> 20)) + u" MB";
+    // Tenths of a MiB, rounded up: a file just over the limit never reads as the limit itself.
+    const int64_t tenths = (size * 10 + (1 << 20) - 1) >> 20;
+    failureDetail_ =
+        u"它有 " + platform::utf8_to_utf16(std::to_string(tenths / 10) + "." + std::to_string(tenths % 10)) + u" MiB";
     return 0;
   }
   outputFolder_ = FolderOf(path);
@@ -108,7 +111,7 @@ int CFileTxt::Open(const std::u16string& path, int& pageCount) {
     LOG4CPLUS_WARN(DocsLog(), "text file " << native << " holds no text: "
                                            << (content.empty() ? "binary data" : platform::utf16_to_utf8(content)));
     failure_ = DocumentManager::CONVERT_NOT_TEXT;
-    failureDetail_ = u"它的内容是" + (content.empty() ? std::u16string(u"二进制数据") : content);
+    failureDetail_ = DocumentManager::ContentIsText(content.empty() ? std::u16string(u"二进制数据") : content);
     return 0;
   }
   lines_ = SplitLines(text);

@@ -68,7 +68,7 @@ std::u16string ConvertFailureText(int code, const std::u16string& detail) {
     case CONVERT_PDF_READER_MISSING:
       return u"无法打开 PDF 文档：这台电脑没有安装 PDF 组件（poppler-utils）";
     case CONVERT_TEXT_TOO_LARGE:
-      return u"文本文件太大，无法打开" + said + u"。能打开的文本文件最大为 64 MB";
+      return u"文本文件太大，无法打开" + said + u"。能打开的文本文件最大为 64 MiB";
     case CONVERT_NOT_OFFICE:
       return u"这个文件不是 Office 文档，无法打开" + said;
     case CONVERT_OFFICE_DAMAGED:
@@ -110,6 +110,11 @@ std::u16string DescribeContent(const std::uint8_t* data, size_t size) {
   for (const Magic& m : kMagic)
     if (Starts(data, size, m.bytes, m.length, m.at)) return m.name;
   return {};
+}
+
+std::u16string ContentIsText(const std::u16string& content) {
+  const bool latin = !content.empty() && content[0] < 0x80;
+  return (latin ? u"它的内容是 " : u"它的内容是") + content;
 }
 
 std::u16string DescribePictureFailure(platform::ImageFormat format, int width, int height, const std::string& reason) {

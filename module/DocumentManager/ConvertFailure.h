@@ -18,6 +18,10 @@ std::u16string ConvertFailureText(int code, const std::u16string& detail);
 // "ZIP 压缩包" and the like; empty when nothing is recognised.
 std::u16string DescribeContent(const std::uint8_t* data, size_t size);
 
+// "它的内容是" and `content`, a space between them where the content starts
+// with a Latin name ("它的内容是 PNG 图片", "它的内容是旧版 Office 文档").
+std::u16string ContentIsText(const std::u16string& content);
+
 // What went wrong with a picture, from the decoder's reason: its type, and
 // whether it was cut short, too large or damaged, in the teacher's words
 // only (the decoder's own reason goes to the log).

@@ -467,7 +467,7 @@ TEST_F(ClassDocuments, RefusedDocumentsLeaveTheNextOneWhole) {
   ASSERT_NE(Shell("convert -size 40x30 xc:orange 'png:" + picture.string() + "' && echo ok").find("ok"),
             std::string::npos);
   ASSERT_TRUE(open(cut, boxSays("无法打开这个 PDF 文档：文件不完整"), 60)) << teacher_.Log();
-  ASSERT_TRUE(open(picture, boxSays("这个文件不是 PDF 文档，无法打开：它的内容是PNG 图片"), 60)) << teacher_.Log();
+  ASSERT_TRUE(open(picture, boxSays("这个文件不是 PDF 文档，无法打开：它的内容是 PNG 图片"), 60)) << teacher_.Log();
   EXPECT_EQ(teacher_.Log().find("OFFICE"), std::string::npos);
   EXPECT_TRUE(DocumentState(id).empty());
 

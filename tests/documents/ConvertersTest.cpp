@@ -329,9 +329,18 @@ TEST(ConverterFront, FailuresSayWhatTheFileIs) {
   std::string damaged = pdf;
   for (size_t at = 9; at < damaged.size() - 200; ++at) damaged[at] = 'x';  // its header and end mark kept
   write_file(dir.path() + "damaged.pdf", damaged);
-  // a text file over 64 MB (sparse: refused by its size alone)
+  // text files over 64 MiB (sparse: refused by their size alone); sizes in
+  // tenths of a MiB, rounded up, so one byte over the limit is not "64.0"
   write_file(dir.path() + "huge.txt", "text");
-  ASSERT_EQ(::truncate((dir.path() + "huge.txt").c_str(), 100L << 20), 0);
+  ASSERT_EQ(::truncate((dir.path() + "huge.txt").c_str(), 69L << 20), 0);
+  write_file(dir.path() + "over.txt", "text");
+  ASSERT_EQ(::truncate((dir.path() + "over.txt").c_str(), (64L << 20) + 1), 0);
+  // a download of an Office document cut short: no ZIP directory at its end
+  {
+    std::string zip = "PK\x03\x04" + test_content(6000, 11);
+    zip += std::string("PK\x05\x06", 4) + std::string(18, '\0');
+    write_file(dir.path() + "cut.docx", zip.substr(0, 3000));
+  }
   write_file(dir.path() + "notes.docx", "these are my notes, typed in a text editor\n");
   write_file(dir.path() + "lost.doc", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0'));
   // a GIF of noise, 256 colours, far longer than 3,000 bytes
@@ -385,16 +394,18 @@ TEST(ConverterFront, FailuresSayWhatTheFileIs) {
       {"empty.pdf", CONVERT_FILE_EMPTY, {u"空的"}},
       {"absent.pdf", CONVERT_FILE_UNREADABLE, {u"找不到"}},
       {"scan.png", CONVERT_TYPE_UNSUPPORTED, {u".png", u"PNG 图片"}},
-      {"picture.txt", CONVERT_NOT_TEXT, {u"不是文本", u"PNG 图片"}},
+      {"picture.txt", CONVERT_NOT_TEXT, {u"不是文本", u"它的内容是 PNG 图片"}},
       {"interlaced.jpg", CONVERT_PICTURE_TOO_LARGE, {u"PNG", u"9000 x 9000"}},
       {"gigantic.jpg", CONVERT_PICTURE_TOO_LARGE, {u"PNG", u"70000 x 70000"}},
       {"cut.pdf", CONVERT_PDF_DAMAGED, {u"PDF", u"不完整"}},
       {"damaged.pdf", CONVERT_PDF_DAMAGED, {u"PDF", u"损坏"}},
-      {"picture.pdf", CONVERT_NOT_PDF, {u"不是 PDF", u"PNG 图片"}},
-      {"huge.txt", CONVERT_TEXT_TOO_LARGE, {u"太大", u"100 MB", u"64 MB"}},
+      {"picture.pdf", CONVERT_NOT_PDF, {u"不是 PDF", u"它的内容是 PNG 图片"}},
+      {"huge.txt", CONVERT_TEXT_TOO_LARGE, {u"太大", u"它有 69.0 MiB", u"最大为 64 MiB"}},
+      {"over.txt", CONVERT_TEXT_TOO_LARGE, {u"它有 64.1 MiB"}},
       {"notes.docx", CONVERT_NOT_OFFICE, {u"不是 Office 文档"}},
-      {"picture.ppt", CONVERT_NOT_OFFICE, {u"不是 Office 文档", u"PNG 图片"}},
+      {"picture.ppt", CONVERT_NOT_OFFICE, {u"不是 Office 文档", u"它的内容是 PNG 图片"}},
       {"lost.doc", CONVERT_OFFICE_DAMAGED, {u"Office 文档已损坏"}},
+      {"cut.docx", CONVERT_OFFICE_DAMAGED, {u"Office 文档已损坏", u"不完整"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -416,7 +427,8 @@ TEST(ConverterFront, FailuresSayWhatTheFileIs) {
   // The office program missing, or failing on a real document, is its own
   // failure: the office text, as before.
   Document2Image::CFileOffice::SetProgram({dir.path() + "no-such-office"});
-  write_file(dir.path() + "slides.pptx", std::string("PK\x03\x04", 4) + std::string(200, 'z'));
+  write_file(dir.path() + "slides.pptx", std::string("PK\x03\x04", 4) + std::string(200, 'z') +
+                                             std::string("PK\x05\x06", 4) + std::string(18, '\0'));
   CFileConverter front;
   front.SetWorkFolder(W(dir.path() + "work"));
   int pages = 0;

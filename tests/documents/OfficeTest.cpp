@@ -33,6 +33,7 @@
 #include "module/DocumentManager/CDocumentManager.h"
 #include "module/DocumentManager/CFileConverter.h"
 #include "module/DocumentManager/CFileOffice.h"
+#include "module/DocumentManager/ConvertFailure.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
 #include "platform/gfx/Image.h"
@@ -415,18 +416,56 @@ z.close()
   RunCommand("python3 '" + script + "' '" + path + "'");
 }
 
+// `fixture` with its text made `mebibytes` MiB of one letter: a ZIP a
+// thousand times smaller than what it holds (a "zip bomb").
+void MakeInflatedDocument(const std::string& path, const std::string& fixture, int mebibytes) {
+  const std::string script = path + ".py";
+  write_file(script, R"(import sys, zipfile
+source = zipfile.ZipFile(sys.argv[2])
+out = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)
+for item in source.infolist():
+    data = source.read(item.filename)
+    if item.filename != 'word/document.xml':
+        out.writestr(item, data)
+        continue
+    head, tail = data.split(b'The first page of the lesson.')
+    entry = zipfile.ZipInfo(item.filename)
+    entry.compress_type = zipfile.ZIP_DEFLATED
+    with out.open(entry, 'w', force_zip64=True) as w:
+        w.write(head)
+        block = b'A' * (1 << 20)
+        for _ in range(int(sys.argv[3])):
+            w.write(block)
+        w.write(tail)
+out.close()
+)");
+  RunCommand("python3 '" + script + "' '" + path + "' '" + fixture + "' " + std::to_string(mebibytes));
+}
+
+// Each file fails, with nothing left behind, and the teacher is told what
+// is wrong with the file: never that Office is missing, which it is not.
 TEST(OfficeFailures, DamagedOrForeignFilesFailCleanly) {
   REQUIRE_OFFICE();
+  using namespace DocumentManager;
   struct Case {
     const char* name;
     std::string content;
+    int code;
   };
+  const std::string lesson = read_file(Fixture("lesson.docx"));
+  ASSERT_GT(lesson.size(), 1000u);
   const Case cases[] = {
-      {"broken.pptx", "PK\x03\x04" + test_content(3000, 7)},  // a ZIP header, then noise
-      {"notes.docx", "just some text that is not a document\n"},
-      {"empty.xlsx", ""},
-      {"old.doc", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + test_content(4096, 9)},
-      {"locked.docx", "locked"},  // asks for a password (LibreOffice still exits with 0)
+      // a ZIP header, then noise; and the same with the ZIP's end record,
+      // so that LibreOffice reads it
+      {"broken.pptx", "PK\x03\x04" + test_content(3000, 7), CONVERT_OFFICE_DAMAGED},
+      {"noise.pptx", "PK\x03\x04" + test_content(3000, 7) + std::string("PK\x05\x06", 4) + std::string(18, '\0'),
+       CONVERT_OFFICE_DAMAGED},
+      {"cut.docx", lesson.substr(0, lesson.size() / 2), CONVERT_OFFICE_DAMAGED},  // a download cut short
+      {"bomb.docx", "bomb", CONVERT_OFFICE_DAMAGED},                              // 2 GiB of text in 2 MB
+      {"notes.docx", "just some text that is not a document\n", CONVERT_NOT_OFFICE},
+      {"empty.xlsx", "", CONVERT_FILE_EMPTY},
+      {"old.doc", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + test_content(4096, 9), CONVERT_OFFICE_DAMAGED},
+      {"locked.docx", "locked", CONVERT_OFFICE_DAMAGED},  // asks for a password (LibreOffice still exits with 0)
   };
   for (const Case& c : cases) {
     TempFolder dir;
@@ -435,10 +474,14 @@ TEST(OfficeFailures, DamagedOrForeignFilesFailCleanly) {
       MakeLockedDocument(dir.path() + c.name);
       ASSERT_EQ(read_file(dir.path() + c.name).substr(0, 2), "PK");
     }
+    if (c.content == "bomb") MakeInflatedDocument(dir.path() + c.name, Fixture("lesson.docx"), 2048);
     CFileConverter front;
     front.SetWorkFolder(W(dir.path() + "work/"));
     int pages = -1;
     EXPECT_FALSE(front.Open(W(dir.path() + c.name), pages)) << c.name;
+    EXPECT_EQ(front.FailureCode(), c.code) << c.name;
+    EXPECT_EQ(N(ConvertFailureText(front.FailureCode(), front.FailureDetail())).find("OFFICE软件"), std::string::npos)
+        << c.name;
     // Nothing of the run is left: no process, no profile.
     EXPECT_EQ(ProcessesWith(dir.path()), 0) << c.name;
     EXPECT_FALSE(file_exists(N(front.PrivateFolder()) + "office/")) << c.name;
@@ -467,7 +510,9 @@ class OfficeRunner : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string fixture = dir_.path() + "lesson.docx";
-    write_file(fixture, "PK\x03\x04 a document the stand-in never reads");
+    // a ZIP's first and last records, so the first look passes it on
+    write_file(fixture,
+               "PK\x03\x04 a document the stand-in never reads" + std::string("PK\x05\x06", 4) + std::string(18, '\0'));
   }
   void TearDown() override {
     CFileOffice::SetProgram({});
@@ -612,11 +657,13 @@ TEST(OfficeStore, DocumentsAreConvertedNamedAndUploaded) {
     EXPECT_TRUE(file_exists(server.image_store() + store.GetPageImageFile(c.id, 2))) << c.fixture;
     EXPECT_FALSE(file_exists(server.image_store() + store.GetPageImageFile(c.id, 3))) << c.fixture;
   }
-  // A damaged document ends with error 1 and no pages.
+  // A damaged document ends with its own error and no pages.
   write_file(dir.path() + "broken.pptx", "PK\x03\x04" + test_content(2000, 3));
   store.AddLocalDocument(W(dir.path() + "broken.pptx"), 24);
   store.ResumeConvertThread();
-  ASSERT_TRUE(observer.log.WaitFor("Error(" + dir.path() + "broken.pptx,1)", std::chrono::seconds(180)));
+  ASSERT_TRUE(observer.log.WaitFor(
+      "Error(" + dir.path() + "broken.pptx," + std::to_string(DocumentManager::CONVERT_OFFICE_DAMAGED) + ")",
+      std::chrono::seconds(180)));
   store.StopConvertThread();
   EXPECT_TRUE(store.GetPageImageFile(24, 1).empty());
 }
