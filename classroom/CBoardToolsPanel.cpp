@@ -134,7 +134,8 @@ void CBoardToolsPanel::ApplyLineType() {
 }
 
 void CBoardToolsPanel::OnSaveButton() {
-  if (Board()) Board()->SavePageImage();
+  if (!Board()) return;
+  if (const std::u16string failure = Board()->SavePageImage(); !failure.empty()) ShowMessage(failure);
 }
 
 void CBoardToolsPanel::OnPrintButton() {

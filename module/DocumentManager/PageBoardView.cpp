@@ -4,8 +4,11 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -1157,18 +1160,88 @@ void CDocumentPageBoardView::TextDragEnded(bool changed) {
   SetFocus(box);
 }
 
-bool CDocumentPageBoardView::SaveBoardImage(const std::string& path) {
-  if (!EnsureBitmaps()) return false;
+int CDocumentPageBoardView::SaveBoardImage(const std::string& path) {
+  if (!EnsureBitmaps()) return EIO;
   platform::Image img;
-  if (img.FromBitmap(boardBitmap_) < 0) return false;
-  if (img.Save(path) < 0) {
+  std::vector<std::uint8_t> data;
+  if (img.FromBitmap(boardBitmap_) < 0 || img.Encode(platform::Image::FormatFromFileName(path), &data) < 0) {
     LOG4CPLUS_WARN(DocsLog(), "board: page not saved to " + path + ": " + img.Error());
-    return false;
+    return EIO;
   }
-  return true;
+  // Written beside the file and moved over it once whole: a failed save
+  // leaves an earlier file of that name as it was, and no half picture.
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  const std::string stem = (folder.empty() ? std::string(".") : folder) + "/.lumora-save-" + std::to_string(::getpid());
+  std::string temporary;
+  int error = 0;
+  int fd = -1;
+  // A file the user may not write is not replaced either.
+  if (::access(path.c_str(), F_OK) == 0 && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+    error = errno;
+    LOG4CPLUS_WARN(DocsLog(), "board: page not saved to " + path + ": " + std::strerror(error));
+    return error;
+  }
+  for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temporary = stem + "-" + std::to_string(attempt);
+    // 0666: the user's umask gives the picture the mode of any file they make.
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  bool inPlace = false;
+  if (fd < 0 && errno == EACCES) {
+    // A folder that may not be written can hold a file that may: that is
+    // written in place, as the user chose.
+    fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    inPlace = fd >= 0;
+    if (fd < 0 && errno == ENOENT) errno = EACCES;
+  }
+  if (fd < 0) {
+    error = errno;
+  } else {
+    for (size_t done = 0; done < data.size() && error == 0;) {
+      const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+      if (n < 0 && errno != EINTR) error = errno;
+      if (n > 0) done += static_cast<size_t>(n);
+    }
+    // Some file systems find the disk full only when the data goes out.
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (!inPlace && error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+    if (!inPlace && error != 0) ::unlink(temporary.c_str());
+  }
+  if (error != 0) LOG4CPLUS_WARN(DocsLog(), "board: page not saved to " + path + ": " + std::strerror(error));
+  return error;
 }
 
-void CDocumentPageBoardView::SavePageImage() {
+std::u16string CDocumentPageBoardView::SaveFailureText(const std::u16string& path, int error) {
+  std::u16string why;
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      why = u"没有在这个文件夹里写入的权限";
+      break;
+    case EROFS:
+      why = u"这个文件夹在只读的磁盘上";
+      break;
+    case ENOSPC:
+    case EDQUOT:
+      why = u"磁盘已满";
+      break;
+    case ENOENT:
+    case ENOTDIR:
+      why = u"这个文件夹不存在";
+      break;
+    case EISDIR:
+      why = u"这个名字已经是一个文件夹";
+      break;
+    default:
+      why = u"写入失败（" + platform::utf8_to_utf16(std::strerror(error)) + u"）";
+      break;
+  }
+  return u"页面没有保存：" + why + u"。\r\n" + path + u"\r\n请换一个文件夹再保存。";
+}
+
+std::u16string CDocumentPageBoardView::SavePageImage() {
   std::u16string path;
   if (chooseSavePath) {
     path = chooseSavePath();
@@ -1182,7 +1255,9 @@ void CDocumentPageBoardView::SavePageImage() {
     const platform::FileDialogAnswer answer = platform::ShowFileDialog(req);
     if (answer.chosen) path = answer.path;
   }
-  if (!path.empty()) SaveBoardImage(Narrow(path));
+  if (path.empty()) return {};
+  const int error = SaveBoardImage(Narrow(path));
+  return error == 0 ? std::u16string() : SaveFailureText(path, error);
 }
 
 bool CDocumentPageBoardView::PrintPageToPdf(const std::string& pdfPath, int deviceWidth, int deviceHeight) {

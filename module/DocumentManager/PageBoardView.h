@@ -215,9 +215,14 @@ class CDocumentPageBoardView : public DocumentManager::IBoardView {
   // The print layout for a device of `deviceWidth` x `deviceHeight` pixels
   // (A4 paper) written as a one-page PDF.
   bool PrintPageToPdf(const std::string& pdfPath, int deviceWidth, int deviceHeight);
-  void SavePageImage();
-  // Writes the board as a picture (format by the extension).
-  bool SaveBoardImage(const std::string& path);
+  // Asks where and saves the board there as a JPEG picture: empty when
+  // saved or not asked, else what the user is to be told.
+  std::u16string SavePageImage();
+  // Writes the board as a picture (format by the extension): 0, or the
+  // error number of what failed (an earlier file of the name is kept).
+  int SaveBoardImage(const std::string& path);
+  // Why a save to `path` failed, in the user's words.
+  static std::u16string SaveFailureText(const std::u16string& path, int error);
 
   // Where PrintPage and SavePageImage ask the user; tests answer here.
   // Save: the chosen path or empty (cancelled). Print: true to send to the

@@ -334,7 +334,13 @@ int Image::Save(const std::string& path, ImageFormat format, int jpegQuality) co
     return -1;
   }
   out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  return out ? 0 : -1;
+  // A full disk may show only when the last of the data goes out.
+  out.close();
+  if (!out) {
+    const_cast<Image*>(this)->error_ = "cannot write all of " + path;
+    return -1;
+  }
+  return 0;
 }
 
 void Image::Create(int width, int height) {

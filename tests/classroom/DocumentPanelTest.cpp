@@ -7,7 +7,9 @@
 #include <cairo.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <linux/capability.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -420,6 +422,91 @@ TEST_F(DocumentPanel, PagesTurnOnlyForTheFullControlHolderAndOnlyToPagesHeld) {
     DestroyWindow(Room().m_hWnd);  // the store and the connection go with the window
     ASSERT_TRUE(sink.Connect());
   }
+}
+
+// Root writes into any folder: while this lives, the calling thread has not
+// the capabilities that allow it, so a folder's mode holds for it as for
+// any user.
+class FolderModesHold {
+ public:
+  FolderModesHold() {
+    header_.version = _LINUX_CAPABILITY_VERSION_3;
+    header_.pid = 0;
+    if (syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct dropped[2];
+    std::memcpy(dropped, saved_, sizeof dropped);
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) dropped[0].effective &= ~(1u << cap);
+    held_ = syscall(SYS_capset, &header_, dropped) == 0;
+  }
+  ~FolderModesHold() {
+    if (held_) syscall(SYS_capset, &header_, saved_);
+  }
+  bool Held() const { return held_; }
+
+ private:
+  __user_cap_header_struct header_{};
+  __user_cap_data_struct saved_[2]{};
+  bool held_ = false;
+};
+
+// 保存 writes the board as a JPEG where the user chose; where it cannot, the
+// user is told why and where, and a picture saved there before is kept.
+TEST_F(DocumentPanel, ASaveThatCannotBeWrittenIsToldAndKeepsTheEarlierFile) {
+  ASSERT_NE(Room().Create(nullptr), nullptr);
+  ASSERT_NE(Room().Documents().Board(), nullptr);
+  const std::string writable = folder_ + "/pictures", locked = folder_ + "/locked";
+  std::filesystem::create_directories(writable);
+  std::filesystem::create_directories(locked);
+  for (const char* name : {"/board.jpg", "/mine.jpg"}) {
+    std::ofstream earlier(locked + name);
+    earlier << "the picture saved last week";
+  }
+  {
+    std::ofstream earlier(writable + "/kept.jpg");
+    earlier << "the picture saved last week";
+  }
+  ASSERT_EQ(chmod((writable + "/kept.jpg").c_str(), 0444), 0);
+  ASSERT_EQ(chmod((locked + "/board.jpg").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+  struct Case {
+    const char* what;
+    std::string path;
+    std::vector<const char16_t*> told;  // nothing: saved
+  };
+  const Case cases[] = {
+      {"a writable folder", writable + "/board.jpg", {}},
+      {"a file there that may not be written", writable + "/kept.jpg", {u"页面没有保存", u"权限"}},
+      {"a folder and file that may not be written",
+       locked + "/board.jpg",
+       {u"页面没有保存", u"权限", u"请换一个文件夹"}},
+      {"a new file there", locked + "/new.jpg", {u"页面没有保存", u"权限"}},
+      {"a file there that may be written", locked + "/mine.jpg", {}},
+      {"a folder that is gone", folder_ + "/gone/board.jpg", {u"页面没有保存", u"不存在"}},
+  };
+  FolderModesHold modes;
+  ASSERT_TRUE(modes.Held()) << "the capabilities of this thread cannot be dropped";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    texts_.clear();
+    Room().Documents().Board()->chooseSavePath = [&] { return platform::utf8_to_utf16(c.path); };
+    Click(u"dlgclassroom_button_tools3");
+    if (c.told.empty()) {
+      EXPECT_TRUE(texts_.empty());
+      EXPECT_EQ(Shell("identify -format '%m' '" + c.path + "' 2>/dev/null"), "JPEG");
+      continue;
+    }
+    ASSERT_EQ(texts_.size(), 1u);
+    for (const char16_t* told : c.told) EXPECT_NE(texts_[0].find(told), std::u16string::npos) << U8(texts_[0]);
+    EXPECT_NE(texts_[0].find(platform::utf8_to_utf16(c.path)), std::u16string::npos) << U8(texts_[0]);
+  }
+  EXPECT_EQ(ReadText(locked + "/board.jpg"), "the picture saved last week");
+  EXPECT_EQ(ReadText(writable + "/kept.jpg"), "the picture saved last week");
+  EXPECT_FALSE(std::filesystem::exists(locked + "/new.jpg"));
+  // nothing half-written is left beside the files
+  for (const std::string& folder : {writable, locked})
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      EXPECT_EQ(entry.path().filename().string().find(".lumora"), std::string::npos) << entry.path();
+  chmod(locked.c_str(), 0755);
 }
 
 TEST_F(DocumentPanel, ThePageTextShowsTheCurrentPageOfTheCurrentDocument) {
