@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -21,6 +21,8 @@ const char16_t* const kNoSecretStoreTip = u"本机没有运行密钥环服务（
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 bool IsDigest(const std::string& text) {
   if (text.size() != 32) return false;
   for (char c : text)
@@ -28,45 +30,15 @@ bool IsDigest(const std::string& text) {
   return true;
 }
 
-std::atomic<bool> g_saidUnavailable{false};
-
-bool Available(platform::SecretCall* call) {
+// What a call to the keyring came back with, and the keyring's reason when
+// it failed. The call's own thread only fills it in: everything else (the
+// log, the answer) is done by the keyring's thread, so that a call that
+// returns long after it was given up, even while the program ends, touches
+// nothing but this.
+struct Outcome {
+  KeyringAnswer answer;
   std::string why;
-  if (platform::SecretStoreAvailable(&why, call)) {
-    g_saidUnavailable = false;
-    return true;
-  }
-  if (!g_saidUnavailable.exchange(true))
-    LOG4CPLUS_WARN(AppLog(), "no secret service answers (" << why << "): passwords are not remembered");
-  return false;
-}
-
-std::string Lookup(const std::u16string& account, platform::SecretCall* call) {
-  std::string why;
-  std::string found = platform::LookupAccountSecret(platform::utf16_to_utf8(account), &why, call);
-  if (!why.empty())
-    LOG4CPLUS_WARN(AppLog(), "the remembered password of " << platform::utf16_to_utf8(account)
-                                                           << " could not be read from the secret store: " << why);
-  return IsDigest(found) ? found : std::string();
-}
-
-bool Store(const std::u16string& account, const std::string& digest, platform::SecretCall* call) {
-  std::string why;
-  if (platform::StoreAccountSecret(platform::utf16_to_utf8(account), digest, &why, call)) return true;
-  LOG4CPLUS_WARN(AppLog(), "the password of " << platform::utf16_to_utf8(account)
-                                              << " could not be kept in the secret store: " << why);
-  return false;
-}
-
-bool Clear(const std::u16string& account, platform::SecretCall* call) {
-  std::string why;
-  if (platform::ClearAccountSecret(platform::utf16_to_utf8(account), &why, call)) return true;
-  LOG4CPLUS_WARN(AppLog(), "the remembered password of " << platform::utf16_to_utf8(account)
-                                                         << " could not be removed from the secret store: " << why);
-  return false;
-}
-
-// ---- the keyring's thread ----------------------------------------------------
+};
 
 // kKeyringWaitMs, or the wait LUMORA_KEYRING_WAIT_MS names (the tests'
 // keyring that never answers is given up sooner).
@@ -79,6 +51,11 @@ int KeyringWaitMs() {
   return ms;
 }
 
+// How long a cancelled call is given to return before it is left to itself.
+// libsecret ends a cancelled call at once; one that does not has lost its
+// way (a prompt whose keyring daemon died under it waits for ever).
+constexpr std::chrono::milliseconds kCancelGrace{1000};
+
 // The answer of a job, posted to the hidden window of the thread that gave it.
 constexpr UINT kKeyringAnswerMessage = 0xBF10;
 constexpr char16_t kKeyringClass[] = u"LumoraKeyringAnswers";
@@ -89,10 +66,24 @@ struct PostedAnswer {
 };
 
 struct Job {
-  std::function<KeyringAnswer(platform::SecretCall*)> work;
+  std::function<Outcome(platform::SecretCall*)> work;
+  // Logs what the keyring said, on the keyring's thread.
+  std::function<void(const Outcome&)> log;
   KeyringDone done;
-  HWND answers = nullptr;
   const char* what = "";
+  HWND answers = nullptr;
+  Clock::time_point deadline;
+};
+
+// One call on its own thread, shared with it: the thread may outlive the
+// keyring's thread, and the program.
+struct Call {
+  platform::SecretCall secret;
+  std::mutex lock;
+  std::condition_variable changed;
+  bool finished = false;
+  bool stopping = false;  // the program ends: nobody waits for the call any more
+  Outcome outcome;
 };
 
 LRESULT AnswerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -104,6 +95,12 @@ LRESULT AnswerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 void ReleaseAnswer(UINT, WPARAM, LPARAM lParam) { delete reinterpret_cast<PostedAnswer*>(lParam); }
 
+KeyringAnswer TimedOut() {
+  KeyringAnswer a;
+  a.timedOut = true;
+  return a;
+}
+
 class KeyringThread {
  public:
   static KeyringThread& Get() {
@@ -114,6 +111,7 @@ class KeyringThread {
 
   void Add(Job job) {
     job.answers = AnswerWindow();
+    job.deadline = Clock::now() + std::chrono::milliseconds(KeyringWaitMs());
     std::lock_guard<std::mutex> g(lock_);
     if (stopping_) return;
     jobs_.push_back(std::move(job));
@@ -121,12 +119,18 @@ class KeyringThread {
     wake_.notify_all();
   }
 
+  // Waits only for the keyring's thread, which itself waits for no call.
   void Stop() {
     {
       std::lock_guard<std::mutex> g(lock_);
       stopping_ = true;
       jobs_.clear();
-      if (current_) current_->Cancel();
+      if (current_) {
+        current_->secret.Cancel();
+        std::lock_guard<std::mutex> c(current_->lock);
+        current_->stopping = true;
+        current_->changed.notify_all();
+      }
       wake_.notify_all();
     }
     if (thread_.joinable()) thread_.join();
@@ -148,6 +152,26 @@ class KeyringThread {
     return window;
   }
 
+  static void Answer(Job& job, const KeyringAnswer& answer) {
+    if (!job.done || !job.answers) return;
+    auto* posted = new PostedAnswer{std::move(job.done), answer};
+    if (!platform::PostOwnedMessage(job.answers, kKeyringAnswerMessage, 0, reinterpret_cast<LPARAM>(posted)))
+      delete posted;
+  }
+
+  // True once the call returned; false at `deadline`, or at once when the
+  // program ends.
+  static bool WaitFor(Call& call, Clock::time_point deadline) {
+    std::unique_lock<std::mutex> c(call.lock);
+    call.changed.wait_until(c, deadline, [&] { return call.finished || call.stopping; });
+    return call.finished;
+  }
+
+  bool Stopping() {
+    std::lock_guard<std::mutex> g(lock_);
+    return stopping_;
+  }
+
   void Run() {
     platform::set_current_thread_name("keyring");
     std::unique_lock<std::mutex> g(lock_);
@@ -156,106 +180,181 @@ class KeyringThread {
       if (stopping_) return;
       Job job = std::move(jobs_.front());
       jobs_.pop_front();
-      platform::SecretCall call;
-      current_ = &call;
-      const int waitMs = KeyringWaitMs();
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-      bool finished = false;
-      KeyringAnswer answer;
-      // The job runs on a thread of its own, so this one can keep the time
-      // and cancel it; the cancelled call returns soon after.
-      std::thread worker([&] {
-        platform::set_current_thread_name("keyring-call");
-        KeyringAnswer a = job.work(&call);
-        std::lock_guard<std::mutex> done(lock_);
-        answer = std::move(a);
-        finished = true;
-        wake_.notify_all();
-      });
-      const bool inTime = wake_.wait_until(g, deadline, [&] { return finished || stopping_; }) && finished;
-      if (!finished) call.Cancel();
-      wake_.wait(g, [&] { return finished; });
       g.unlock();
-      worker.join();
+      Do(job);
       g.lock();
-      current_ = nullptr;
-      if (!inTime && !stopping_) {
-        LOG4CPLUS_WARN(AppLog(), "the keyring did not answer " << job.what << " within " << waitMs << " ms: given up");
-        answer = KeyringAnswer{};
-        answer.timedOut = true;
+    }
+  }
+
+  void Do(Job& job) {
+    const int waitMs = KeyringWaitMs();
+    if (stuck_) {
+      if (!WaitFor(*stuck_, Clock::now())) {
+        // libsecret keeps state per process: no second call beside one lost in it
+        LOG4CPLUS_WARN(AppLog(),
+                       "the keyring has not returned a call given up earlier: " << job.what << " is not asked");
+        Answer(job, TimedOut());
+        return;
       }
+      LOG4CPLUS_INFO(AppLog(), "the keyring's call given up earlier has returned");
+      stuck_.reset();
+    }
+    if (Clock::now() >= job.deadline) {
+      LOG4CPLUS_WARN(AppLog(), "the keyring did not come to " << job.what << " within " << waitMs << " ms: given up");
+      Answer(job, TimedOut());
+      return;
+    }
+    auto call = std::make_shared<Call>();
+    {
+      std::lock_guard<std::mutex> g(lock_);
       if (stopping_) return;
-      if (job.done && job.answers) {
-        auto* posted = new PostedAnswer{std::move(job.done), std::move(answer)};
-        if (!platform::PostOwnedMessage(job.answers, kKeyringAnswerMessage, 0, reinterpret_cast<LPARAM>(posted)))
-          delete posted;
+      current_ = call;
+    }
+    std::thread worker([call, work = job.work] {
+      platform::set_current_thread_name("keyring-call");
+      Outcome outcome = work(&call->secret);
+      std::lock_guard<std::mutex> c(call->lock);
+      call->outcome = std::move(outcome);
+      call->finished = true;
+      call->changed.notify_all();
+    });
+    const bool inTime = WaitFor(*call, job.deadline);
+    if (inTime) {
+      worker.join();
+      if (job.log) job.log(call->outcome);
+      Answer(job, call->outcome.answer);
+    } else {
+      call->secret.Cancel();
+      if (!Stopping()) {
+        LOG4CPLUS_WARN(AppLog(), "the keyring did not answer " << job.what << " within " << waitMs << " ms: given up");
+        Answer(job, TimedOut());
+      }
+      if (WaitFor(*call, Clock::now() + kCancelGrace)) {
+        worker.join();
+      } else {
+        // It may return one day, or never: nobody joins it, the program's
+        // end included.
+        worker.detach();
+        stuck_ = call;
+        LOG4CPLUS_WARN(AppLog(),
+                       "the keyring's call for " << job.what << " did not end when cancelled: left to itself");
       }
     }
+    std::lock_guard<std::mutex> g(lock_);
+    current_.reset();
   }
 
   std::mutex lock_;
   std::condition_variable wake_;
   std::deque<Job> jobs_;
   std::thread thread_;
-  platform::SecretCall* current_ = nullptr;
+  std::shared_ptr<Call> current_;  // the call under way, for Stop
+  std::shared_ptr<Call> stuck_;    // keyring's thread only: a call given up that ignored its cancel
   bool stopping_ = false;
 };
 
+std::string Account(const std::u16string& account) { return platform::utf16_to_utf8(account); }
+
+// Whether the keyring was last found not to run (said once per run of
+// failures). The keyring's thread only.
+bool g_saidUnavailable = false;
+
 }  // namespace
 
-bool CanRememberPasswords() { return Available(nullptr); }
-
-std::string RememberedDigest(const std::u16string& account) { return Lookup(account, nullptr); }
-
-bool RememberDigest(const std::u16string& account, const std::string& digest) {
-  return Store(account, digest, nullptr);
-}
-
-void ForgetDigest(const std::u16string& account) { Clear(account, nullptr); }
-
 void CheckSecretStoreLater(KeyringDone done) {
-  KeyringThread::Get().Add({[](platform::SecretCall* call) {
-                              return KeyringAnswer{Available(call), false, {}};
-                            },
-                            std::move(done), nullptr, "whether it runs"});
+  Job job;
+  job.work = [](platform::SecretCall* call) {
+    Outcome o;
+    o.answer.ok = platform::SecretStoreAvailable(&o.why, call);
+    return o;
+  };
+  job.log = [](const Outcome& o) {
+    if (o.answer.ok) {
+      g_saidUnavailable = false;
+    } else if (!g_saidUnavailable) {
+      g_saidUnavailable = true;
+      LOG4CPLUS_WARN(AppLog(), "no secret service answers (" << o.why << "): passwords are not remembered");
+    }
+  };
+  job.done = std::move(done);
+  job.what = "whether it runs";
+  KeyringThread::Get().Add(std::move(job));
 }
 
 void LookUpDigestLater(const std::u16string& account, KeyringDone done) {
-  KeyringThread::Get().Add({[account](platform::SecretCall* call) {
-                              KeyringAnswer a;
-                              a.digest = Lookup(account, call);
-                              a.ok = !a.digest.empty();
-                              return a;
-                            },
-                            std::move(done), nullptr, "a look-up"});
+  Job job;
+  job.work = [name = Account(account)](platform::SecretCall* call) {
+    Outcome o;
+    const std::string found = platform::LookupAccountSecret(name, &o.why, call);
+    if (IsDigest(found)) o.answer.digest = found;
+    o.answer.ok = !o.answer.digest.empty();
+    return o;
+  };
+  job.log = [name = Account(account)](const Outcome& o) {
+    if (!o.why.empty())
+      LOG4CPLUS_WARN(AppLog(),
+                     "the remembered password of " << name << " could not be read from the secret store: " << o.why);
+  };
+  job.done = std::move(done);
+  job.what = "a look-up";
+  KeyringThread::Get().Add(std::move(job));
 }
 
 void RememberDigestLater(const std::u16string& account, const std::string& digest, KeyringDone done) {
-  KeyringThread::Get().Add({[account, digest](platform::SecretCall* call) {
-                              return KeyringAnswer{Store(account, digest, call), false, {}};
-                            },
-                            std::move(done), nullptr, "keeping a password"});
+  Job job;
+  job.work = [name = Account(account), digest](platform::SecretCall* call) {
+    Outcome o;
+    o.answer.ok = platform::StoreAccountSecret(name, digest, &o.why, call);
+    return o;
+  };
+  job.log = [name = Account(account)](const Outcome& o) {
+    if (!o.answer.ok)
+      LOG4CPLUS_WARN(AppLog(), "the password of " << name << " could not be kept in the secret store: " << o.why);
+  };
+  job.done = std::move(done);
+  job.what = "keeping a password";
+  KeyringThread::Get().Add(std::move(job));
 }
 
 void ForgetDigestLater(const std::u16string& account) {
-  KeyringThread::Get().Add({[account](platform::SecretCall* call) {
-                              return KeyringAnswer{Clear(account, call), false, {}};
-                            },
-                            nullptr, nullptr, "forgetting a password"});
+  Job job;
+  job.work = [name = Account(account)](platform::SecretCall* call) {
+    Outcome o;
+    o.answer.ok = platform::ClearAccountSecret(name, &o.why, call);
+    return o;
+  };
+  job.log = [name = Account(account)](const Outcome& o) {
+    if (!o.answer.ok)
+      LOG4CPLUS_WARN(AppLog(),
+                     "the remembered password of " << name << " could not be removed from the secret store: " << o.why);
+  };
+  job.what = "forgetting a password";
+  KeyringThread::Get().Add(std::move(job));
 }
 
 void StopKeyringJobs() { KeyringThread::Get().Stop(); }
 
 void MoveStoredPasswordsToSecretStore(CUserSettingManage& settings, std::string_view key) {
-  const auto stored = settings.StoredPasswords();
-  if (stored.empty()) return;
-  const bool store = CanRememberPasswords();
-  for (const auto& [name, value] : stored) {
+  for (const auto& [name, value] : settings.StoredPasswords()) {
     const std::string digest = platform::utf16_to_utf8(DecryptStoredPassword(value, key));
-    const bool moved = store && IsDigest(digest) && RememberDigest(name, digest);
-    settings.ClearStoredPassword(name, moved);
-    LOG4CPLUS_INFO(AppLog(), "the password kept in the settings file for "
-                                 << platform::utf16_to_utf8(name)
-                                 << (moved ? " moved to the secret store" : " was removed: type it again"));
+    const bool movable = IsDigest(digest);
+    // Out of the file at once, whatever the keyring says and whenever.
+    settings.ClearStoredPassword(name, movable);
+    if (!movable) {
+      LOG4CPLUS_INFO(AppLog(), "the password kept in the settings file for "
+                                   << Account(name) << " does not decipher: removed, type it again");
+      continue;
+    }
+    RememberDigestLater(name, digest, [&settings, name = name](const KeyringAnswer& answer) {
+      if (answer.ok) {
+        LOG4CPLUS_INFO(AppLog(),
+                       "the password kept in the settings file for " << Account(name) << " moved to the secret store");
+        return;
+      }
+      settings.SetRememberPassword(name, false);
+      settings.SetAutoLogin(name, false);
+      LOG4CPLUS_INFO(AppLog(), "the password kept in the settings file for "
+                                   << Account(name) << " was not taken by the secret store: type it again");
+    });
   }
 }

@@ -62,6 +62,30 @@ std::u16string Account() { return g_UserInfo.login_account; }
 
 std::u16string Title() { return LoadResString(kIdsProductTitle); }
 
+// Automatic login logs in with the remembered password: the password of this
+// login is remembered with it (the login window ticks both alike). The file
+// says so only once the keyring has it; the dialog has gone by then, and a
+// keyring that refuses or does not answer in time is told over `owner`.
+void KeepAutoLogin(const std::u16string& account, HWND owner) {
+  auto kept = [account, owner](const KeyringAnswer& answer) {
+    if (answer.ok) {
+      g_UserSetting.SetRememberPassword(account, true);
+      g_UserSetting.SetAutoLogin(account, true);
+      return;
+    }
+    g_UserSetting.SetAutoLogin(account, false);
+    LOG4CPLUS_WARN(DialogsLog(), "automatic login is not set: the password could not be remembered");
+    ShowMessageBox(answer.timedOut ? kPasswordNotKeptSlowText : kPasswordNotKeptText, 0,
+                   owner && IsWindow(owner) ? owner : nullptr, Title().c_str());
+  };
+  // a login without a digest of its own (a web ticket's) keeps the one
+  // remembered, when there is one
+  if (g_UserInfo.password_digest.empty())
+    LookUpDigestLater(account, kept);
+  else
+    RememberDigestLater(account, g_UserInfo.password_digest, kept);
+}
+
 }  // namespace
 
 CDlgOptions::CDlgOptions() : CDlgOptions(std::filesystem::path(platform::data_dir()) / "UserConfig.xml") {}
@@ -74,6 +98,8 @@ CDlgOptions::CDlgOptions(std::filesystem::path file)
           [](const std::u16string& f, std::function<void(int)> failed) { return OpenFolder(f, std::move(failed)); }),
       setAutoStart([](bool on, std::u16string_view name) { return SetAutoStart(on, name); }),
       m_file(std::move(file)) {}
+
+CDlgOptions::~CDlgOptions() { m_life.reset(); }
 
 std::u16string CDlgOptions::Setting(int section, const char16_t* key) const { return GetSetting(m_file, section, key); }
 
@@ -126,14 +152,22 @@ BOOL CDlgOptions::OnInitDialog() {
   CenterWindow(GetWindow(m_hWnd, GW_OWNER));
   SelectSize(false);
   LoadControls();
-  m_canRemember = CanRememberPasswords();
-  if (!m_canRemember) {
-    SetPluginChecked(kAutoLogin, false);
-    if (duPlugin* box = Plugin(kAutoLogin)) {
+  // Whether this desktop keeps passwords is asked off this thread; the box is
+  // offered meanwhile, and where the keyring does not answer in time, and
+  // what it then says at OK is told.
+  m_life = std::make_shared<CDlgOptions*>(this);
+  CheckSecretStoreLater([life = std::weak_ptr<CDlgOptions*>(m_life)](const KeyringAnswer& answer) {
+    auto self = life.lock();
+    if (!self || !*self || !(*self)->m_hWnd || answer.ok || answer.timedOut) return;
+    CDlgOptions& dialog = **self;
+    dialog.m_canRemember = false;
+    dialog.SetPluginChecked(kAutoLogin, false);
+    if (duPlugin* box = dialog.Plugin(kAutoLogin)) {
       box->disable(TRUE);
       box->tooltip(kNoSecretStoreTip);
+      box->Redraw(TRUE);
     }
-  }
+  });
   m_videoHistory = LoadPathHistory(m_file, u"videopathopt");
   m_photoHistory = LoadPathHistory(m_file, u"photopathopt");
 
@@ -293,18 +327,10 @@ void CDlgOptions::OnSave() {
   const std::u16string account = Account();
   if (!account.empty()) {
     g_UserSetting.SetShowPrompt(account, !IsPluginChecked(kTrialTip));
-    // Automatic login logs in with the remembered password: the password of
-    // this login is remembered with it (the login window ticks both alike).
-    bool autoLogin = m_canRemember && IsPluginChecked(kAutoLogin);
-    if (autoLogin) {
-      autoLogin = g_UserInfo.password_digest.empty() ? !RememberedDigest(account).empty()
-                                                     : RememberDigest(account, g_UserInfo.password_digest);
-      if (autoLogin)
-        g_UserSetting.SetRememberPassword(account, true);
-      else
-        LOG4CPLUS_WARN(DialogsLog(), "automatic login is not set: the password could not be remembered");
-    }
-    g_UserSetting.SetAutoLogin(account, autoLogin);
+    if (m_canRemember && IsPluginChecked(kAutoLogin))
+      KeepAutoLogin(account, GetWindow(m_hWnd, GW_OWNER));
+    else
+      g_UserSetting.SetAutoLogin(account, false);
   }
 
   UpdatePathHistory(m_photoHistory, PluginText(kPhotoPath));

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ class CDlgOptions : public CSkinDialog {
   // The program's "UserConfig.xml".
   CDlgOptions();
   explicit CDlgOptions(std::filesystem::path file);
+  ~CDlgOptions() override;
   // The visit the user is in, whose speaker and speech the saved options
   // reach at once: read when they are saved, as the class may have been
   // entered again (or left) while the dialog was open.
@@ -56,9 +58,11 @@ class CDlgOptions : public CSkinDialog {
 
   std::filesystem::path m_file;
   VisitNow m_visitNow;
-  // a secret service answers: automatic login (which remembers the
-  // password) is offered
-  bool m_canRemember = false;
+  // no secret service answered "none here": automatic login (which
+  // remembers the password) is offered
+  bool m_canRemember = true;
+  // The keyring's answer finds the dialog through it while it is open.
+  std::shared_ptr<CDlgOptions*> m_life;
   options::PathHistory m_videoHistory;
   options::PathHistory m_photoHistory;
   std::u16string m_openedFolder;  // the folder 打开 was last given

@@ -4,7 +4,8 @@
 // list of pieces (a length byte, then that many stream bytes), each written
 // to a socketpair and read by the handler at once. What the handler delivers
 // must equal the messages of the whole stream split in one go, up to the
-// first length that no message may have, where the handler must give up.
+// first length that no message may have, where the handler must give up
+// and say which length it met.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,17 +28,22 @@ class Collector : public SL_Socket_Message_Handler {
     messages.emplace_back(msg, static_cast<size_t>(len));
     return 0;
   }
+  void handle_bad_length(int length) override { bad_lengths.push_back(length); }
   std::vector<std::string> messages;
+  std::vector<int> bad_lengths;
 };
 
 // The whole stream split at once: the messages, and whether a bad length
-// was met.
-bool split_whole(const std::string& s, const FramingSource& src, std::vector<std::string>& out) {
+// was met (which, in `bad`).
+bool split_whole(const std::string& s, const FramingSource& src, std::vector<std::string>& out, int* bad) {
   const int prefix = src.get_msglen_bytes();
   size_t at = 0;
   while (s.size() - at >= static_cast<size_t>(prefix)) {
     const int m = src.get_msglen(s.data() + at, prefix);
-    if (m < prefix || m > src.get_recv_buffer_size()) return true;
+    if (m < prefix || m > src.get_recv_buffer_size()) {
+      *bad = m;
+      return true;
+    }
     if (s.size() - at < static_cast<size_t>(m)) break;
     out.push_back(s.substr(at, static_cast<size_t>(m)));
     at += static_cast<size_t>(m);
@@ -75,8 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   std::vector<std::string> expected;
-  const bool bad = split_whole(stream, source, expected);
+  int length = 0;
+  const bool bad = split_whole(stream, source, expected, &length);
   if (failed != bad || handler.messages != expected) abort();
+  if (handler.bad_lengths != (bad ? std::vector<int>{length} : std::vector<int>{})) abort();
   handler.close_socket();
   ::close(fds[1]);
   return 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "app/CIspManage.h"
@@ -74,14 +75,26 @@ std::u16string FacePath(const std::u16string& folder, int32_t userId) {
   return folder + platform::utf8_to_utf16(std::to_string(userId)) + u"_jpg";
 }
 
-// A keyring that does not keep the password (it refused, its prompt was
-// dismissed, or it did not answer in time) takes the account's ticks back,
-// so the next start asks for the password, and the user hears of it.
-static void KeepRememberedDigest(const std::u16string& account, const std::string& digest) {
-  RememberDigestLater(account, digest, [account](const KeyringAnswer& answer) {
-    if (answer.ok) return;
-    g_UserSetting.SetRememberPassword(account, false);
-    g_UserSetting.SetAutoLogin(account, false);
+// The ticks of a remembered login are written only once the keyring has
+// kept the password: a keyring that refuses, whose prompt is dismissed, that
+// does not answer in time or never returns leaves the file saying the
+// password is not remembered (as at the next start it is not), and the user
+// hears of it. An answer that comes after a later login of the same account
+// asked again leaves the ticks to that one.
+static std::map<std::u16string, uint64_t>& KeyringAsks() {
+  static std::map<std::u16string, uint64_t> asks;
+  return asks;
+}
+
+static void KeepRememberedDigest(const std::u16string& account, const std::string& digest, bool autoLogin) {
+  const uint64_t ask = ++KeyringAsks()[account];
+  RememberDigestLater(account, digest, [account, autoLogin, ask](const KeyringAnswer& answer) {
+    if (KeyringAsks()[account] != ask) return;
+    if (answer.ok) {
+      g_UserSetting.SetRememberPassword(account, true);
+      if (autoLogin) g_UserSetting.SetAutoLogin(account, true);
+      return;
+    }
     LOG4CPLUS_WARN(ProgramLog(), "the password of " << platform::utf16_to_utf8(account) << " is not remembered");
     // the answer may come after a link's classroom opened: the box goes
     // over what the user works in then, never hidden under it
@@ -333,12 +346,14 @@ void CDlgLogin::RunLoginWait(bool store) {
     const std::u16string lower = LowerAscii(account);
     // the file keeps the ticks; the password goes to the secret store, which
     // answers after this window has gone
-    if (remember_)
-      KeepRememberedDigest(lower, digest_);
-    else if (canRemember_)
-      ForgetDigestLater(lower);
     auto it = accounts_.find(account);
-    g_UserSetting.SaveLogin({lower, u"", remember_, autoLogin_ && remember_}, it != accounts_.end() ? it->second : 0);
+    g_UserSetting.SaveLogin({lower, u"", false, false}, it != accounts_.end() ? it->second : 0);
+    if (remember_) {
+      KeepRememberedDigest(lower, digest_, autoLogin_);
+    } else if (canRemember_) {
+      ++KeyringAsks()[lower];
+      ForgetDigestLater(lower);
+    }
     g_UserInfo.login_account = lower;
     if (g_hMainWnd) SendMessageW(g_hMainWnd, WM_MAIN_SET_TITLE, reinterpret_cast<WPARAM>(account.c_str()), 0);
   } else {

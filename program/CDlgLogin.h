@@ -36,10 +36,6 @@ inline constexpr char16_t kLoginUnansweredText[] = u"登陆服务器在60秒内�
 // with what cannot be read.
 inline constexpr char16_t kLoginClosedText[] = u"连接登陆服务器失败：服务器关闭了连接，请稍后重试。";
 inline constexpr char16_t kLoginUnreadableText[] = u"连接登陆服务器失败：服务器的应答无法解读，请稍后重试。";
-// What the user is told when the keyring did not keep the password of a
-// login with "remember" ticked (the ticks are then taken back).
-inline constexpr char16_t kPasswordNotKeptText[] = u"密码未能记住：密钥环没有保存它，下次登录时请再输入密码。";
-inline constexpr char16_t kPasswordNotKeptSlowText[] = u"密码未能记住：密钥环没有及时应答，下次登录时请再输入密码。";
 // A user picture larger than this is refused.
 inline constexpr long long kFaceMaxBytes = 2 * 1024 * 1024;
 inline constexpr const char* kGuestDigest = "7c4f2b9d1a8e36f05b2d9c7e4a1f8b63";

@@ -58,7 +58,10 @@ int SL_Socket_Message_Handler::split(const char* p, int rest, int prefix, int ma
         return 0;
       }
       const int m = source_->get_msglen(p, rest);
-      if (m < prefix || m > max) return -1;
+      if (m < prefix || m > max) {
+        handle_bad_length(m);
+        return -1;
+      }
       if (rest < m) {
         if (!keep(p, rest)) return -1;
         msg_remaining_ = m - rest;
@@ -80,7 +83,10 @@ int SL_Socket_Message_Handler::split(const char* p, int rest, int prefix, int ma
       rest -= need;
       msglen_received_ = 0;
       const int m = source_->get_msglen(msg_buffer_.data(), prefix);
-      if (m < prefix || m > max) return -1;
+      if (m < prefix || m > max) {
+        handle_bad_length(m);
+        return -1;
+      }
       if (rest + prefix < m) {
         if (!keep(p, rest)) return -1;
         msg_remaining_ = m - prefix - rest;

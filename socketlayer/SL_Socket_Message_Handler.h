@@ -20,6 +20,9 @@ class SL_Socket_Message_Handler : public SL_Socket_Handler {
   virtual int handle_data(const char* /*data*/, int /*len*/, int /*chunk_no*/) { return 0; }
   // Every whole message, prefix included; negative closes the connection.
   virtual int handle_message(const char* /*msg*/, int /*len*/) { return 0; }
+  // A prefix read as a length no message can have (what was sent is not this
+  // framing: an HTTP page, random bytes); the connection closes right after.
+  virtual void handle_bad_length(int /*length*/) {}
 
   // Sends one message: a host-order prefix of L bytes and `len` bytes.
   // Returns the bytes written, or -1.

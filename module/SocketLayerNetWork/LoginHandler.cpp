@@ -39,6 +39,9 @@ bool PostLoginReply(HWND hwnd, UINT reply, const char* msg, int len, const SL_Rp
 
 int CLoginHandler::on_open() {
   told_ = false;
+  greeted_ = false;
+  heardBytes_ = false;
+  saidOther_ = false;
   clear_send_queues();
   set_write_through(true);  // every request goes at priority 2
   CNetworkManager::GetInstance()->SendManager().add_handler(this, this);
@@ -53,13 +56,35 @@ void CLoginHandler::TellLost(int why) {
   if (HWND hwnd = manager->LoginWindowLocked()) PostMessageW(hwnd, WM_LOGIN_LOST, static_cast<WPARAM>(why), 0);
 }
 
+int CLoginHandler::handle_data(const char*, int len, int) {
+  if (len > 0) heardBytes_ = true;
+  return 0;
+}
+
+void CLoginHandler::handle_bad_length(int length) {
+  LOG4CPLUS_WARN(NetLog(), "the login server sent what is not a message of this service (a length of "
+                               << length << " bytes)" << (greeted_ ? "" : " before its greeting"));
+  TellLost(kLoginLostUnreadable);
+}
+
 int CLoginHandler::on_message(const char* msg, int len) {
+  if (told_) return 0;
   SL_Rpc_MessageHead head;
   if (!SL_Rpc_MessageHead::from_frame(msg, len, &head)) {
     LOG4CPLUS_WARN(NetLog(), "the login server sent a message without a readable head (" << len << " bytes)");
     TellLost(kLoginLostUnreadable);
     return 0;
   }
+  // A server that opens with anything but the greeting is not the login
+  // server, or not one this client can talk to: waiting on would only end
+  // in the login's time-out.
+  if (!greeted_ && head.msg_id != lum::MsgHelloNotify::kMsgId) {
+    LOG4CPLUS_WARN(NetLog(),
+                   "the login server sent message " << head.msg_id << " (" << len << " bytes) before its greeting");
+    TellLost(kLoginLostUnreadable);
+    return 0;
+  }
+  greeted_ = true;
   bool read = true;
   {
     CNetworkManager* manager = CNetworkManager::GetInstance();
@@ -77,7 +102,12 @@ int CLoginHandler::on_message(const char* msg, int len) {
         read = PostLoginReply<lum::MsgClientTempUserLoginRes>(hwnd, WM_TEMP_USER_LOGIN_RES, msg, len, head);
         break;
       default:
-        LOG4CPLUS_TRACE(NetLog(), "the login server's message " << head.msg_id << " is not one of the login's");
+        // After the greeting the login waits for its answer, which may still
+        // come: a message the login does not know is dropped, and said once.
+        if (!saidOther_)
+          LOG4CPLUS_WARN(NetLog(), "the login server's message "
+                                       << head.msg_id << " is not one of the login's: dropped (and any more)");
+        saidOther_ = true;
         break;
     }
   }
@@ -89,8 +119,12 @@ int CLoginHandler::on_close() {
   // A connection the client closed itself was dropped from its client before
   // the runner retired it: only one the server ended, still current, is told.
   if (get_source() == nullptr || get_source()->get_current_handler() != this) return 0;
-  LOG4CPLUS_WARN(NetLog(), "the login server closed the connection");
-  TellLost(kLoginLostClosed);
+  // A greeting cut short, or bytes that never made a message, were not the
+  // greeting either.
+  const bool unreadable = !greeted_ && heardBytes_;
+  LOG4CPLUS_WARN(NetLog(), "the login server closed the connection"
+                               << (unreadable ? " after sending what is not its greeting" : ""));
+  TellLost(unreadable ? kLoginLostUnreadable : kLoginLostClosed);
   return 0;
 }
 

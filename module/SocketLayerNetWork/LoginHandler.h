@@ -3,7 +3,10 @@
 // connection opens and turns the login server's hello and login answers into
 // window messages for the login window. A server that ends the connection or
 // says what cannot be read is told to the login window at once
-// (WM_LOGIN_LOST), once per connection. Receives on the runner thread.
+// (WM_LOGIN_LOST), once per connection, and nothing it says after that is
+// heard. Anything before the greeting that is not the greeting (another
+// message, bytes of another framing, a greeting cut short by the close) is
+// what cannot be read. Receives on the runner thread.
 #include "socketlayer/SL_ByteBuffer.h"
 #include "socketlayer/SL_Crypto_SymmetricCipher.h"
 #include "socketlayer/SL_Socket_Message_Handler.h"
@@ -20,11 +23,16 @@ class CLoginHandler : public NetSendControlHandler {
   int on_open() override;
   int on_close() override;
   int on_message(const char* msg, int len) override;
+  int handle_data(const char* data, int len, int chunk_no) override;
+  void handle_bad_length(int length) override;
 
  private:
   // Tells the login window, unless this connection was told already.
   void TellLost(int why);
   bool told_ = false;
+  bool greeted_ = false;     // the greeting came
+  bool heardBytes_ = false;  // the server sent anything at all
+  bool saidOther_ = false;   // a message the login does not know was logged
 };
 
 }  // namespace SocketLayerNetWork

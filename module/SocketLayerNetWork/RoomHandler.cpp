@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <string>
 
 #include "module/SocketLayerNetWork/NetLog.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
@@ -53,9 +54,17 @@ SL_Rpc_MessageBase* Decode(const SL_Rpc_MessageHead& head, const char* msg, int 
   return object;
 }
 
+// 1, 10, 100...: the counts at which a repeated failure is logged again.
+bool IsTenfold(uint64_t n) {
+  uint64_t power = 1;
+  while (power < n) power *= 10;
+  return power == n;
+}
+
 }  // namespace
 
 int CRoomHandler::on_open() {
+  undecoded_.clear();
   clear_send_queues();
   set_write_through(true);  // every request goes at priority 2
   CNetworkManager::GetInstance()->SendManager().add_handler(this, this);
@@ -79,8 +88,16 @@ int CRoomHandler::on_message(const char* msg, int len) {
   SL_Rpc_DecodeFailure failure;
   SL_Rpc_MessageBase* object = Decode(head, msg, len, &failure);
   if (object == nullptr) {
-    LOG4CPLUS_ERROR(NetLog(), "pares message:" << name);
-    if (!failure.over_memory_limit) return 0;
+    const uint64_t n = ++undecoded_[head.msg_id];
+    if (failure.over_memory_limit) {
+      LOG4CPLUS_ERROR(NetLog(), "pares message:" << name);
+    } else {
+      if (IsTenfold(n))
+        LOG4CPLUS_ERROR(NetLog(), "pares message:" << name << ": " << failure.reason << " (" << len << " bytes"
+                                                   << (n == 1 ? "" : "; " + std::to_string(n) + " of this kind so far")
+                                                   << ")");
+      return 0;
+    }
     // A server that sends such a frame is not one to keep listening to: the
     // connection ends as it does for a frame of an impossible length.
     LOG4CPLUS_ERROR(NetLog(),
@@ -94,6 +111,13 @@ int CRoomHandler::on_message(const char* msg, int len) {
   }
   LOG4CPLUS_TRACE(NetLog(), "receive msg:" << name);
   return 0;
+}
+
+void CRoomHandler::handle_bad_length(int length) {
+  LOG4CPLUS_ERROR(NetLog(),
+                  "closing the classroom connection: the server sent what is not a message of this "
+                  "service (a length of "
+                      << length << " bytes)");
 }
 
 int CRoomHandler::on_close() {

@@ -1,13 +1,19 @@
 // The remembered password in the desktop's secret store: a real GNOME
 // Keyring on a private session bus, read and written by secret-tool beside
-// the program's own calls, and the settings files of older versions, whose
+// the program's own calls; a keyring whose prompt never ends, whose call
+// ignores its cancel; and the settings files of older versions, whose
 // enciphered password must not stay usable.
 #include "app/RememberedPassword.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -16,16 +22,57 @@
 #include "app/CUserSettingManage.h"
 #include "app/StoredPassword.h"
 #include "platform/Text.h"
+#include "platform/msg/WindowMessage.h"
 #include "platform/secret/SecretStore.h"
 #include "tests/support/PrivateKeyring.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 const std::string kDigest = "5f4dcc3b5aa765d61d8327deb882cf99";
 
 // GLib keeps its first session bus for the process: a case that needs
 // another bus runs only in a process of its own (as CTest runs each suite).
 bool g_busTaken = false;
+
+void Pump() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+}
+
+// The answer of the job `give` starts, as the interface thread gets it; none
+// after `seconds`.
+template <class Give>
+std::optional<KeyringAnswer> Await(Give give, int seconds = 30) {
+  auto got = std::make_shared<std::optional<KeyringAnswer>>();
+  give([got](const KeyringAnswer& a) { *got = a; });
+  const auto end = Clock::now() + std::chrono::seconds(seconds);
+  while (!*got && Clock::now() < end) {
+    Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return *got;
+}
+
+bool CanRemember() {
+  const auto a = Await([](KeyringDone done) { CheckSecretStoreLater(std::move(done)); });
+  return a && a->ok;
+}
+std::string Remembered(const std::u16string& account) {
+  const auto a = Await([&](KeyringDone done) { LookUpDigestLater(account, std::move(done)); });
+  return a ? a->digest : "(no answer)";
+}
+bool Remember(const std::u16string& account, const std::string& digest) {
+  const auto a = Await([&](KeyringDone done) { RememberDigestLater(account, digest, std::move(done)); });
+  return a && a->ok;
+}
+// Forgetting answers nothing: the look-up after it, answered in turn, says
+// it is done.
+void Forget(const std::u16string& account) {
+  ForgetDigestLater(account);
+  Remembered(account);
+}
 
 class RememberedPassword : public ::testing::Test {
  protected:
@@ -47,42 +94,43 @@ class RememberedPassword : public ::testing::Test {
 PrivateKeyring* RememberedPassword::keyring_ = nullptr;
 
 TEST_F(RememberedPassword, TheSecretIsFiledUnderTheAccountWhereTheDesktopsClientFindsIt) {
-  EXPECT_TRUE(CanRememberPasswords());
-  ASSERT_TRUE(RememberDigest(u"alice", kDigest));
+  EXPECT_TRUE(CanRemember());
+  ASSERT_TRUE(Remember(u"alice", kDigest));
   EXPECT_EQ(keyring_->Lookup("alice"), kDigest);
   EXPECT_EQ(keyring_->Lookup("bob"), "") << "another account sees nothing of alice's";
   // a second login replaces it, and what another client filed is read
-  ASSERT_TRUE(RememberDigest(u"alice", "0123456789abcdef0123456789abcdef"));
+  ASSERT_TRUE(Remember(u"alice", "0123456789abcdef0123456789abcdef"));
   EXPECT_EQ(keyring_->Lookup("alice"), "0123456789abcdef0123456789abcdef");
   ASSERT_TRUE(keyring_->Store("bob", "fedcba9876543210fedcba9876543210"));
-  EXPECT_EQ(RememberedDigest(u"bob"), "fedcba9876543210fedcba9876543210");
+  EXPECT_EQ(Remembered(u"bob"), "fedcba9876543210fedcba9876543210");
   // only a digest is taken for one
   ASSERT_TRUE(keyring_->Store("carl", "not a digest"));
-  EXPECT_EQ(RememberedDigest(u"carl"), "");
-  for (const char16_t* name : {u"alice", u"bob", u"carl"}) ForgetDigest(name);
+  EXPECT_EQ(Remembered(u"carl"), "");
+  for (const char16_t* name : {u"alice", u"bob", u"carl"}) Forget(name);
   EXPECT_EQ(keyring_->Lookup("alice"), "");
   EXPECT_EQ(keyring_->Lookup("carl"), "");
-  EXPECT_EQ(RememberedDigest(u"alice"), "");
+  EXPECT_EQ(Remembered(u"alice"), "");
 }
 
 TEST_F(RememberedPassword, WithTheKeyringStoppedNothingIsRememberedAndItIsFoundAgainOnceStarted) {
-  ASSERT_TRUE(RememberDigest(u"dana", kDigest));
+  ASSERT_TRUE(Remember(u"dana", kDigest));
   keyring_->StopKeyring();
   std::string why;
   EXPECT_FALSE(platform::SecretStoreAvailable(&why));
   EXPECT_NE(why, "");
-  EXPECT_FALSE(CanRememberPasswords());
-  EXPECT_FALSE(RememberDigest(u"dana", kDigest));
-  EXPECT_EQ(RememberedDigest(u"dana"), "");
+  EXPECT_FALSE(CanRemember());
+  EXPECT_FALSE(Remember(u"dana", kDigest));
+  EXPECT_EQ(Remembered(u"dana"), "");
   ASSERT_TRUE(keyring_->StartKeyring());
-  EXPECT_TRUE(CanRememberPasswords()) << "the keyring started again is not found";
-  EXPECT_EQ(RememberedDigest(u"dana"), kDigest) << "the login keyring kept it";
-  ForgetDigest(u"dana");
+  EXPECT_TRUE(CanRemember()) << "the keyring started again is not found";
+  EXPECT_EQ(Remembered(u"dana"), kDigest) << "the login keyring kept it";
+  Forget(u"dana");
 }
 
 // Older versions kept the digest in UserConfig.xml, enciphered with a key
-// every copy of the program holds. It leaves the file either way: into the
-// keyring where one runs, else dropped with the account's ticks.
+// every copy of the program holds. It leaves the file at once either way:
+// into the keyring where one runs, else dropped with the account's ticks
+// when the keyring has said so.
 TEST_F(RememberedPassword, APasswordOfAnOlderSettingsFileLeavesTheFile) {
   struct Case {
     const char* what;
@@ -115,6 +163,9 @@ TEST_F(RememberedPassword, APasswordOfAnOlderSettingsFileLeavesTheFile) {
     CUserSettingManage settings;
     ASSERT_TRUE(settings.Load(file));
     MoveStoredPasswordsToSecretStore(settings, CSoftConfig::kDefaultPasswordKey);
+    EXPECT_EQ(TempDir::read(file).find(old), std::string::npos) << c.what << ": still in the file after the start";
+    // the keyring answers in turn: once this look-up is answered, so is the move
+    Remembered(u"nobody");
     const std::string text = TempDir::read(file);
     EXPECT_EQ(text.find(old), std::string::npos) << c.what << "\n" << text;
     EXPECT_EQ(text.find("00112233"), std::string::npos) << c.what;
@@ -135,7 +186,7 @@ TEST_F(RememberedPassword, APasswordOfAnOlderSettingsFileLeavesTheFile) {
     ASSERT_TRUE(keyring_->StartKeyring());
     EXPECT_EQ(keyring_->Lookup("alice"), c.aliceInKeyring) << c.what;
     EXPECT_EQ(keyring_->Lookup("bob"), "") << c.what;
-    ForgetDigest(u"alice");
+    Forget(u"alice");
   }
 }
 
@@ -175,10 +226,10 @@ TEST_F(NoSessionBusNamed, NoKeyringAtOnceAndNoBusIsStarted) {
   std::string why;
   EXPECT_FALSE(platform::SecretStoreAvailable(&why));
   EXPECT_NE(why.find("no session bus"), std::string::npos) << why;
-  EXPECT_FALSE(CanRememberPasswords());
-  EXPECT_EQ(RememberedDigest(u"erin"), "");
-  EXPECT_FALSE(RememberDigest(u"erin", kDigest));
-  ForgetDigest(u"erin");
+  EXPECT_FALSE(CanRemember());
+  EXPECT_EQ(Remembered(u"erin"), "");
+  EXPECT_FALSE(Remember(u"erin", kDigest));
+  Forget(u"erin");
   EXPECT_FALSE(std::filesystem::exists(Launched())) << "a session bus was started to look for a keyring";
 }
 
@@ -189,11 +240,82 @@ TEST_F(NoSessionBusNamed, ABusInTheRuntimeFolderIsStillAsked) {
   // the keyring's bus listens at <folder>/bus: that folder is the runtime one
   const std::string socket = keyring.Address().substr(std::string("unix:path=").size());
   setenv("XDG_RUNTIME_DIR", std::filesystem::path(socket).parent_path().c_str(), 1);
-  EXPECT_TRUE(CanRememberPasswords());
-  ASSERT_TRUE(RememberDigest(u"fay", kDigest));
+  EXPECT_TRUE(CanRemember());
+  ASSERT_TRUE(Remember(u"fay", kDigest));
   EXPECT_EQ(keyring.Lookup("fay"), kDigest);
-  ForgetDigest(u"fay");
+  Forget(u"fay");
   EXPECT_FALSE(std::filesystem::exists(Launched()));
+}
+
+// A keyring whose daemon died at its unlock prompt: keeping a password never
+// returns, not even when cancelled. The user is told within the bound, the
+// questions after it are answered at once, and the end of the program does
+// not wait for the call, which is still under way.
+class KeyringCallThatNeverReturns : public ::testing::Test {
+ protected:
+  static constexpr int kWaitMs = 3000;
+  static void SetUpTestSuite() {
+    if (g_busTaken) return;
+    setenv("LUMORA_KEYRING_WAIT_MS", std::to_string(kWaitMs).c_str(), 1);
+    keyring_ = new PrivateKeyring(PrivateKeyring::kPromptNeverEnds);
+    keyring_->UseInThisProcess();
+    g_busTaken = true;
+  }
+  static void TearDownTestSuite() {
+    // the stand-in goes first: the call left under way then sees its
+    // service vanish, and the bus can go
+    delete keyring_;
+    keyring_ = nullptr;
+  }
+  void SetUp() override {
+    if (!keyring_) GTEST_SKIP() << "this process is on another bus already";
+    ASSERT_TRUE(keyring_->Ready()) << "no stand-in keyring (dbus-daemon, lumora_stuck_keyring)";
+  }
+  // Threads of this process named `name` (what ps -L shows).
+  static int Threads(const std::string& name) {
+    int n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream in(task.path() / "comm");
+      std::string comm;
+      std::getline(in, comm);
+      n += comm == name;
+    }
+    return n;
+  }
+  static PrivateKeyring* keyring_;
+};
+PrivateKeyring* KeyringCallThatNeverReturns::keyring_ = nullptr;
+
+TEST_F(KeyringCallThatNeverReturns, IsToldWithinTheBoundAndNothingWaitsForIt) {
+  EXPECT_TRUE(CanRemember()) << "the stand-in answers look-ups";
+  const auto given = Clock::now();
+  const auto kept = Await([](KeyringDone done) { RememberDigestLater(u"alice", kDigest, std::move(done)); });
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - given).count();
+  ASSERT_TRUE(kept) << "no answer after 30 s";
+  EXPECT_FALSE(kept->ok);
+  EXPECT_TRUE(kept->timedOut);
+  EXPECT_GE(took, kWaitMs - 100);
+  EXPECT_LT(took, kWaitMs + 5000) << "told long after the bound";
+  // the call ignored its cancel: it is still in the keyring's library
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_EQ(Threads("keyring-call"), 1) << "the stand-in's prompt did not hold the call";
+
+  // later questions are not put beside it, and are answered at once
+  for (int round = 0; round < 2; ++round) {
+    const auto asked = Clock::now();
+    const auto found = Await([](KeyringDone done) { LookUpDigestLater(u"alice", std::move(done)); });
+    ASSERT_TRUE(found);
+    EXPECT_FALSE(found->ok);
+    EXPECT_TRUE(found->timedOut);
+    EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(kWaitMs)) << "waited for the call given up";
+  }
+
+  // the end of the program does not wait for it
+  const auto stopping = Clock::now();
+  StopKeyringJobs();
+  EXPECT_LT(Clock::now() - stopping, std::chrono::seconds(2));
+  EXPECT_EQ(Threads("keyring"), 0);
+  EXPECT_EQ(Threads("keyring-call"), 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -631,6 +632,27 @@ class OptionsTest : public ClassDialogsTest {
     return keyring;
   }
   static constexpr const char* kDigest = "5f4dcc3b5aa765d61d8327deb882cf99";
+  // The account's remember and automatic-login ticks as the file has them.
+  std::string Ticks() const {
+    CUserSettingManage accounts;
+    accounts.Load(file);
+    std::u16string stored;
+    bool remember = false, autoLogin = false;
+    if (!accounts.GetLoginInfo(u"alice", stored, remember, autoLogin)) return "(no alice)";
+    return std::string(remember ? "true" : "false") + (autoLogin ? " true" : " false");
+  }
+  // Pumps until `done` (the keyring answers from its own thread, after the
+  // dialog has gone); false after 30 s.
+  template <class Done>
+  static bool PumpUntil(Done done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
   void Prepare(Scripted<CDlgOptions>& d) {
     d.devices = [this](CDlgOptions::DeviceKind k) {
       return k == CDlgOptions::DeviceKind::Camera ? cameras : std::vector<std::u16string>{u"麦克风 1", u"麦克风 2"};
@@ -685,6 +707,8 @@ TEST_F(OptionsTest, DefaultsFillAnEmptyFileAndOkSavesEveryKeyBesideTheAccounts) 
              [&](HWND h) { Click(h, u"dlg_button_ok"); }};
   EXPECT_EQ(d.DoModal(nullptr), kOptionsEnded);
   EXPECT_FALSE(d.stillOpen);
+  // automatic login is written once the keyring has the password
+  EXPECT_TRUE(PumpUntil([&] { return Ticks() == "true true"; })) << Ticks();
   EXPECT_EQ(GetSetting(file, kDeviceSection, u"videosize"), u"1");
   EXPECT_EQ(GetSetting(file, kDeviceSection, u"videodevice"), u"摄像头 A");
   EXPECT_EQ(GetSetting(file, kDeviceSection, u"audioinput"), u"麦克风 1");
@@ -737,6 +761,8 @@ TEST_F(OptionsTest, AutomaticLoginRemembersThePasswordWithIt) {
     d.steps = {[&](HWND h) {
                  duPlugin* box = Control(h, u"dlgoptions_checkbox_autologin");
                  ASSERT_NE(box, nullptr);
+                 // the keyring is asked off this thread; without one the box goes
+                 if (!c.keyring) PumpUntil([&] { return box->disable() != FALSE; });
                  EXPECT_EQ(box->disable() != FALSE, !c.keyring) << c.what;
                  if (!c.keyring) {
                    ASSERT_NE(box->tooltip(), nullptr);
@@ -747,17 +773,57 @@ TEST_F(OptionsTest, AutomaticLoginRemembersThePasswordWithIt) {
                },
                [&](HWND h) { Click(h, u"dlg_button_ok"); }};
     EXPECT_EQ(d.DoModal(nullptr), kOptionsEnded);
-    CUserSettingManage accounts;
-    accounts.Load(file);
-    std::u16string stored;
-    bool remember = false, autoLogin = false;
-    ASSERT_TRUE(accounts.GetLoginInfo(u"alice", stored, remember, autoLogin));
-    EXPECT_EQ(std::string(remember ? "true" : "false") + (autoLogin ? " true" : " false"), c.ticks) << c.what;
-    EXPECT_EQ(stored, u"") << c.what;
+    EXPECT_TRUE(PumpUntil([&] { return Ticks() == c.ticks; })) << c.what << ": " << Ticks();
+    EXPECT_EQ(TempDir::read(file).find(kDigest), std::string::npos) << c.what << ": the password is in the file";
     ASSERT_TRUE(Keyring().StartKeyring());
     EXPECT_EQ(Keyring().Lookup("alice"), c.inKeyring) << c.what;
-    ForgetDigest(u"alice");
+    Keyring().Clear("alice");
+    EXPECT_TRUE(boxes.empty()) << c.what << ": " << boxes.front();
   }
+}
+
+// A keyring that never answers (one whose unlock prompt stays up) is asked
+// off the interface thread: the options open and take clicks at once, OK
+// ends the dialog at once, and when the keyring is given up the user is told
+// that automatic login was not kept, which the file never said it was.
+TEST_F(OptionsTest, OverAKeyringThatNeverAnswersTheDialogAnswersAndTellsWhatWasNotKept) {
+  constexpr int kWaitMs = 4000;
+  setenv("LUMORA_KEYRING_WAIT_MS", std::to_string(kWaitMs).c_str(), 1);  // one process a case
+  PrivateKeyring keyring(PrivateKeyring::kNeverAnswers);
+  ASSERT_TRUE(keyring.Ready()) << "no private session bus (dbus-daemon)";
+  keyring.UseInThisProcess();
+  Write(file,
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config version=\"1.1.0.0\">\n"
+        "<temp_path document=\"/tmp/d/\" image_transfer=\"/tmp/n/\"/>\n<login_info default_user=\"alice\">\n"
+        "<user name=\"alice\" index=\"0\" password=\"\" remember_password=\"false\" "
+        "auto_login=\"false\" show_prompt=\"true\"/>\n</login_info>\n</config>\n");
+  const auto opened = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration toFirstStep{}, toEnd{};
+  Scripted<CDlgOptions> d(file);
+  Prepare(d);
+  d.steps = {[&](HWND h) {
+               toFirstStep = std::chrono::steady_clock::now() - opened;
+               duPlugin* box = Control(h, u"dlgoptions_checkbox_autologin");
+               ASSERT_NE(box, nullptr);
+               EXPECT_FALSE(box->disable()) << "offered while the keyring is asked";
+               Click(h, u"dlgoptions_checkbox_autologin");
+               EXPECT_TRUE(Checked(h, u"dlgoptions_checkbox_autologin"));
+               Click(h, u"DlgOptionsSelectDevice1");
+               EXPECT_TRUE(Checked(h, u"DlgOptionsSelectDevice1"));
+             },
+             [&](HWND h) { Click(h, u"dlg_button_ok"); }};
+  EXPECT_EQ(d.DoModal(nullptr), kOptionsEnded);
+  toEnd = std::chrono::steady_clock::now() - opened;
+  EXPECT_FALSE(d.stillOpen);
+  // neither the opening nor OK waited for the keyring
+  EXPECT_LT(toFirstStep, std::chrono::milliseconds(kWaitMs));
+  EXPECT_LT(toEnd, std::chrono::milliseconds(kWaitMs));
+  EXPECT_EQ(GetSetting(file, kDeviceSection, u"videosize"), u"1");
+  EXPECT_EQ(Ticks(), "false false");
+  ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); })) << "never told";
+  EXPECT_EQ(boxes, std::vector<std::string>{platform::utf16_to_utf8(kPasswordNotKeptSlowText)});
+  EXPECT_EQ(Ticks(), "false false");
+  StopKeyringJobs();
 }
 
 // Each picture-size choice reads as the size the camera then gives: what is

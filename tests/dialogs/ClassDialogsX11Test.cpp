@@ -212,6 +212,9 @@ TEST_F(ClassDialogsX11, OptionsSavedAreReadBackByXmllintWithTheAccountsIntact) {
     ClickAt(ControlCentre(h, u"dlg_button_ok"));
   };
   EXPECT_EQ(dialog.DoModal(owner_), kOptionsEnded);
+  // automatic login is written once the keyring has kept the password
+  EXPECT_TRUE(
+      PumpUntil([&] { return XPath(file, "string(/config/login_info/user[@name='alice']/@auto_login)") == "true"; }));
   EXPECT_EQ(XPath(file, "string(/config/devicesetting/videosize)"), "1");
   EXPECT_EQ(XPath(file, "string(/config/devicesetting/videodevice)"), "设备 1");
   EXPECT_EQ(XPath(file, "string(/config/devicesetting/videofps)"), "10");

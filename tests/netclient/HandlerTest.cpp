@@ -197,33 +197,111 @@ TEST_F(HandlerTest, RoomFrameOverTheDecodeMemoryLimitClosesTheConnection) {
   EXPECT_FALSE(m->GetRoomClient()->is_connected());
 }
 
-// Replies of other ids are dropped; a login answer that does not decode is
-// told to the login window at once, once for the connection.
-TEST_F(HandlerTest, LoginRepliesOfOtherIdsAreDroppedAndABrokenOneIsToldOnce) {
+// Before the greeting, anything but the greeting is what cannot be read: told
+// to the login window at once, once for the connection, and nothing said
+// after it is heard. After the greeting, a message the login does not know
+// is dropped, and a login answer that does not decode is told.
+TEST_F(HandlerTest, BeforeTheGreetingAnythingElseIsUnreadableAndAfterItOtherIdsAreDropped) {
   CNetworkManager* m = CNetworkManager::GetInstance();
+  auto loginRecords = [] {
+    // Only the login window's records: the main window may still hear the
+    // close of a connection an earlier test in this process left to its server.
+    std::vector<Posted> login;
+    for (const auto& p : Record())
+      if (p.hwnd == Proc().login) login.push_back(p);
+    return login;
+  };
+  lum::login_server::ClientLoginRes refused;
+  refused.error_code = -2;
+  {
+    RawListener server;
+    ASSERT_EQ(m->GetLoginClient()->open("127.0.0.1", server.Port()), 0);
+    ASSERT_TRUE(server.Accept());
+    ASSERT_TRUE(server.Write(Frame(12, Encoded(lum::common::KeepAliveReq()))));
+    ASSERT_TRUE(server.Write(Frame(146, Encoded(refused))));
+    ASSERT_TRUE(server.Write(Frame(10, HelloBody(200))));
+    ASSERT_GE(WaitFor(Proc().login, WM_LOGIN_LOST), 0);
+    Pump(50);
+    const auto login = loginRecords();
+    ASSERT_EQ(login.size(), 1u);
+    EXPECT_EQ(login[0].wParam, kLoginLostUnreadable);
+    EXPECT_EQ(log_->Count(log4cplus::WARN_LOG_LEVEL, "sent message 12 ("), 1);
+    m->GetLoginClient()->close_connection();
+  }
+  FreeRecords();
   RawListener server;
   ASSERT_EQ(m->GetLoginClient()->open("127.0.0.1", server.Port()), 0);
   ASSERT_TRUE(server.Accept());
-  lum::login_server::ClientLoginRes refused;
-  refused.error_code = -2;
+  ASSERT_TRUE(server.Write(Frame(10, HelloBody(200))));
   ASSERT_TRUE(server.Write(Frame(12, Encoded(lum::common::KeepAliveReq()))));
   ASSERT_TRUE(server.Write(Frame(201, Encoded(lum::room_server::CommonErrorRes()))));
-  ASSERT_TRUE(server.Write(Frame(128, std::string("\x06\x00\x01", 3))));
-  ASSERT_TRUE(server.Write(Frame(128, std::string("\x0B\x00\x05\xFF\xFF\xFF\xFF\x00", 8))));
   ASSERT_TRUE(server.Write(Frame(146, Encoded(refused))));
-  ASSERT_TRUE(server.Write(Frame(10, HelloBody(200))));
-  ASSERT_GE(WaitFor(Proc().login, WM_LOGIN_HELLO), 0);
-  // Only the login window's records: the main window may still hear the close
-  // of a connection an earlier test in this process left to its server.
-  std::vector<Posted> login;
-  for (const auto& p : Record())
-    if (p.hwnd == Proc().login) login.push_back(p);
+  ASSERT_TRUE(server.Write(Frame(128, std::string("\x0B\x00\x05\xFF\xFF\xFF\xFF\x00", 8))));
+  ASSERT_GE(WaitFor(Proc().login, WM_LOGIN_LOST), 0);
+  const auto login = loginRecords();
   ASSERT_EQ(login.size(), 3u);
-  EXPECT_EQ(login[0].message, WM_LOGIN_LOST);
-  EXPECT_EQ(login[0].wParam, kLoginLostUnreadable);
+  EXPECT_EQ(login[0].message, WM_LOGIN_HELLO);
   EXPECT_EQ(login[1].message, WM_LOGIN_FAILED);
   EXPECT_EQ(static_cast<LPARAM>(login[1].wParam), -2);
-  EXPECT_EQ(login[2].message, WM_LOGIN_HELLO);
+  EXPECT_EQ(login[2].message, WM_LOGIN_LOST);
+  EXPECT_EQ(login[2].wParam, kLoginLostUnreadable);
+  EXPECT_EQ(log_->Count(log4cplus::WARN_LOG_LEVEL, "is not one of the login's"), 1) << "said once";
+}
+
+// Bytes of another framing (a web server's page) give a length no message
+// has: what cannot be read, not a server that closed the connection. So is
+// a greeting cut short by the close.
+TEST_F(HandlerTest, ALoginServerSpeakingAnotherFramingIsUnreadableNotClosed) {
+  CNetworkManager* m = CNetworkManager::GetInstance();
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool close;
+  };
+  const Case cases[] = {
+      {"an HTTP page", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n", false},
+      {"a length below the head", std::string("\x00\x00\x00\x02\x00\x00", 6), false},
+      {"a greeting cut short", Frame(10, HelloBody(200)).substr(0, 20), true},
+  };
+  for (const Case& c : cases) {
+    FreeRecords();
+    RawListener server;
+    ASSERT_EQ(m->GetLoginClient()->open("127.0.0.1", server.Port()), 0);
+    ASSERT_TRUE(server.Accept());
+    ASSERT_TRUE(server.Write(c.bytes));
+    if (c.close) server.ClosePeer();
+    ASSERT_GE(WaitFor(Proc().login, WM_LOGIN_LOST), 0) << c.what;
+    std::vector<Posted> login;
+    for (const auto& p : Record())
+      if (p.hwnd == Proc().login) login.push_back(p);
+    ASSERT_EQ(login.size(), 1u) << c.what;
+    EXPECT_EQ(login[0].wParam, kLoginLostUnreadable) << c.what;
+    m->GetLoginClient()->close_connection();
+  }
+  EXPECT_EQ(log_->Count(log4cplus::WARN_LOG_LEVEL, "is not a message of this service"), 2);
+}
+
+// Ten thousand room frames that do not decode write a few lines, each kind
+// the first time and at each tenfold count with the count so far, not a line
+// each; the connection stays.
+TEST_F(HandlerTest, RoomFramesThatDoNotDecodeAreLoggedAtEachTenfoldCount) {
+  CNetworkManager* m = CNetworkManager::GetInstance();
+  RawListener server;
+  ASSERT_EQ(m->GetRoomClient()->open("127.0.0.1", server.Port()), 0);
+  ASSERT_TRUE(server.Accept());
+  const std::string broken = Frame(217, std::string("\x0B\x00\x05\xFF\xFF\xFF\xFF\x00", 8));
+  const std::string brokenHello = Frame(10, std::string("\x06\x00\x01\x00", 4));
+  std::string burst;
+  for (int i = 0; i < 10000; ++i) burst += broken;
+  for (int i = 0; i < 100; ++i) burst += brokenHello;
+  ASSERT_TRUE(server.Write(burst));
+  ASSERT_TRUE(server.Write(Frame(10, HelloBody(200))));
+  ASSERT_GE(WaitFor(Proc().main, WM_ROOM_HELLO), 0);
+  const int chat = log_->Count(log4cplus::ERROR_LOG_LEVEL, "pares message:MsgChatNotify");
+  EXPECT_EQ(chat, 5) << "1, 10, 100, 1000, 10000";
+  EXPECT_EQ(log_->Count(log4cplus::ERROR_LOG_LEVEL, "(24 bytes; 10000 of this kind so far)"), 1);
+  EXPECT_EQ(log_->Count(log4cplus::ERROR_LOG_LEVEL, "pares message:MsgHelloNotify"), 3) << "1, 10, 100";
+  EXPECT_TRUE(m->GetRoomClient()->is_connected());
 }
 
 // The server ending the login connection is told at once; the client

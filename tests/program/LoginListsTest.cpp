@@ -159,7 +159,7 @@ class LoginLists : public ::testing::Test {
     ASSERT_TRUE(g_UserSetting.SaveUser({name, u"", remember, autoLogin}));
     ASSERT_TRUE(g_UserSetting.ShiftUserIndex(name, 0));
     if (!digest.empty()) {
-      ASSERT_TRUE(RememberDigest(name, platform::utf16_to_utf8(digest)));
+      ASSERT_TRUE(keyring_->Store(platform::utf16_to_utf8(name), platform::utf16_to_utf8(digest)));
     }
   }
 

@@ -301,7 +301,10 @@ TEST_F(ProgramFlows, SettingsOfAnAccountWithADisplayNameAreKeptUnderTheAccount) 
   Click(options, 290, 415);  // 试听结束时不再提示
   Click(options, 376, 463);  // 确定
   ASSERT_TRUE(WaitFor([&] { return OfSize(520, 490) == 0; }, 20)) << Shot("options-open");
-  EXPECT_EQ(Attribute("string(//login_info/user[@name=\"student1\"]/@auto_login)"), "true");
+  // written once the keyring has kept the password
+  EXPECT_TRUE(
+      WaitFor([&] { return Attribute("string(//login_info/user[@name=\"student1\"]/@auto_login)") == "true"; }, 20))
+      << ReadFile(folder_ / "UserConfig.xml");
   EXPECT_EQ(Attribute("string(//login_info/user[@name=\"student1\"]/@show_prompt)"), "false");
   EXPECT_EQ(Attribute("count(//login_info/user)"), "1") << ReadFile(folder_ / "UserConfig.xml");
   EXPECT_EQ(Attribute("count(/config/syssetting)"), "1") << ReadFile(folder_ / "UserConfig.xml");

@@ -10,6 +10,8 @@
 #include "StartLink.h"
 #include "../classroom/ServiceControl.h"
 #include "program/LoginRecord.h"
+#include "protocol/SL_Rpc_MessageHead.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/PrivateKeyring.h"
 
 namespace {
@@ -261,6 +263,18 @@ class ProgramLogin : public ::testing::Test {
     Xdotool("key Tab");
     Type(password);
   }
+  // Points the program's login at `port` of this machine, in place of the
+  // service's login port, which is returned ("" when the file names none).
+  std::string PointLoginAt(int port) {
+    std::string config = ReadFile(folder_ / "SoftConfig.xml");
+    const auto at = config.find("port=\"");  // the login server's comes first
+    if (at == std::string::npos) return {};
+    const size_t end = config.find('"', at + 6);
+    const std::string was = config.substr(at + 6, end - at - 6);
+    config.replace(at, end - at + 1, "port=\"" + std::to_string(port) + "\"");
+    WriteFile(folder_ / "SoftConfig.xml", config);
+    return was;
+  }
   bool StderrHas(const std::string& text, double seconds = 30) {
     return WaitFor([&] { return run_.Errors().find(text) != std::string::npos; }, seconds);
   }
@@ -376,11 +390,7 @@ TEST_F(ProgramLogin, GuestNeedsNoAccount) {
 
 TEST_F(ProgramLogin, LoginServerUnreachableSaysSo) {
   // the service's login port, replaced by a port nobody listens on
-  std::string config = ReadFile(folder_ / "SoftConfig.xml");
-  const auto at = config.find("port=\"");
-  ASSERT_NE(at, std::string::npos);
-  config.replace(at, config.find('"', at + 6) - at + 1, "port=\"1\"");
-  WriteFile(folder_ / "SoftConfig.xml", config);
+  ASSERT_NE(PointLoginAt(1), "");
   ASSERT_NE(StartToLogin(), 0u) << run_.Errors();
   EnterAccount("teacher1", "secret1");
   Xdotool("key Return");
@@ -392,20 +402,15 @@ TEST_F(ProgramLogin, LoginServerUnreachableSaysSo) {
 // it): after the minute the login is given, the user is told the server
 // could not be reached, where the wait used to end without a word.
 TEST_F(ProgramLogin, ALoginServerThatNeverAnswersIsToldAfterTheMinute) {
-  std::string config = ReadFile(folder_ / "SoftConfig.xml");
-  const auto at = config.find("port=\"");
-  ASSERT_NE(at, std::string::npos);
-  const size_t end = config.find('"', at + 6);
-  const std::string loginPort = config.substr(at + 6, end - at - 6);
+  const std::string loginPort = PointLoginAt(1);
+  ASSERT_NE(loginPort, "");
   Child proxy({"/usr/bin/python3", std::string(LUMORA_SOURCE_DIR) + "/tools/netproxy.py", "--target",
                "127.0.0.1:" + loginPort, "--max-seconds", "300"},
               folder_ / "proxy.log", folder_ / "proxy.err", folder_.Dir());
   ASSERT_TRUE(WaitFor([&] { return PortOf(ReadFile(folder_ / "proxy.log"), "control") > 0; }, 30));
   const int control = PortOf(ReadFile(folder_ / "proxy.log"), "control");
   ASSERT_NE(Control(control, "blackhole").find("\"blackhole\": true"), std::string::npos);
-  config.replace(at, end - at + 1,
-                 "port=\"" + std::to_string(PortOf(ReadFile(folder_ / "proxy.log"), "listen")) + "\"");
-  WriteFile(folder_ / "SoftConfig.xml", config);
+  PointLoginAt(PortOf(ReadFile(folder_ / "proxy.log"), "listen"));
   ASSERT_NE(StartToLogin(), 0u) << run_.Errors();
   EnterAccount("teacher1", "secret1");
   Xdotool("key Return");
@@ -469,6 +474,76 @@ INSTANTIATE_TEST_SUITE_P(Table, ProgramConnectionFaults,
                                                                "does not know the session: logging in again"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What is not a login server on the login port: a server of the service
+// that opens with another message, a web server's error page, random bytes,
+// a greeting cut short. Each is what cannot be read, said as soon as it
+// came, never "closed the connection" (the server keeps it open) nor the
+// minute's "no answer".
+std::string Framed(uint16_t id, const std::string& body) {
+  SL_Rpc_MessageHead head{};
+  head.length = static_cast<int32_t>(SL_Rpc_MessageHead::kSize + body.size());
+  head.msg_id = id;
+  char bytes[SL_Rpc_MessageHead::kSize];
+  head.to_network(bytes);
+  return std::string(bytes, sizeof bytes) + body;
+}
+
+std::string RandomBytes() {
+  std::string bytes(256, '\0');
+  uint32_t x = 2463534242u;
+  for (char& c : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x >> 24);
+  }
+  bytes[0] = '\x9c';  // as any first byte but 0 does, a length no message has
+  return bytes;
+}
+
+struct HostileLoginCase {
+  const char* name;
+  std::string bytes;
+  bool closeAfter;
+};
+
+class ProgramHostileLogin : public ProgramLogin, public ::testing::WithParamInterface<HostileLoginCase> {};
+
+TEST_P(ProgramHostileLogin, IsToldAsUnreadableAtOnce) {
+  const HostileLoginCase& c = GetParam();
+  test_support::HostileServer hostile(c.bytes, c.closeAfter);
+  ASSERT_NE(PointLoginAt(hostile.Port()), "");
+  ASSERT_NE(StartToLogin(), 0u) << run_.Errors();
+  EnterAccount("teacher1", "secret1");
+  Xdotool("key Return");
+  const auto pressed = std::chrono::steady_clock::now();
+  // well inside the login's minute, so only the bytes themselves can say it
+  ASSERT_TRUE(StderrHas("连接登陆服务器失败：服务器的应答无法解读", 20)) << run_.Errors();
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+  std::printf("%s: told %.2f s after Return\n", c.name, took);
+  EXPECT_EQ(hostile.Served(), 1);
+  for (const char* other : {"服务器关闭了连接", "没有应答", "没有答复"})
+    EXPECT_EQ(run_.Errors().find(other), std::string::npos) << other << "\n" << run_.Errors();
+  EXPECT_TRUE(WaitFor([&] { return x_.FindAll("Lumora").size() == 2; }, 20)) << Shot("hostile");
+  Shot(std::string("hostile-") + c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProgramHostileLogin,
+    ::testing::Values(
+        // the classroom server's error answer, well framed, in place of the greeting
+        HostileLoginCase{"AnotherMessageFirst", Framed(201, std::string("\x08\x00\x01\x00\x00\x01\xa4\x00", 8)), false},
+        HostileLoginCase{"AnHttpErrorPage",
+                         "HTTP/1.1 400 Bad Request\r\nServer: nginx\r\nContent-Type: text/html\r\n"
+                         "Content-Length: 150\r\nConnection: keep-alive\r\n\r\n<html>\r\n<head><title>400 Bad "
+                         "Request</title></head>\r\n<body>\r\n<center><h1>400 Bad Request</h1></center>\r\n"
+                         "<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n",
+                         false},
+        HostileLoginCase{"RandomBytes", RandomBytes(), false},
+        // half a greeting, and the connection ends
+        HostileLoginCase{"AGreetingCutShort", Framed(10, std::string(40, '\x01')).substr(0, 30), true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The remembered password goes to the desktop's secret store (here a GNOME
 // Keyring on a private session bus), read back with secret-tool; the
 // settings file keeps only the ticks.
@@ -527,8 +602,8 @@ TEST_F(ProgramLogin, RememberedPasswordLogsInAutomaticallyAtTheNextStart) {
 // asked off the interface thread: the login window comes and takes the
 // login while the keyring is still asked whether it runs, the main window
 // comes while it still has the password to keep, and when the wait for it
-// is given up the user is told the password was not remembered, and the
-// file no longer says it is.
+// is given up the user is told the password was not remembered, which the
+// file never said it was.
 TEST_F(ProgramLogin, AKeyringThatNeverAnswersLeavesTheProgramAnswering) {
   PrivateKeyring keyring(PrivateKeyring::kNeverAnswers);
   ASSERT_TRUE(keyring.Ready()) << "no private session bus (dbus-daemon)";
@@ -543,20 +618,56 @@ TEST_F(ProgramLogin, AKeyringThatNeverAnswersLeavesTheProgramAnswering) {
   EXPECT_EQ(run_.Errors().find("密码未能记住"), std::string::npos) << "told before the keyring was given up";
   const std::string file = (folder_ / "UserConfig.xml").string();
   auto remembered = [&] { return ReadFile(file).find("remember_password=\"true\"") != std::string::npos; };
-  EXPECT_TRUE(remembered()) << ReadFile(file);
+  EXPECT_FALSE(remembered()) << "said before the keyring kept it\n" << ReadFile(file);
   // the login went through while the keyring was still asked whether it runs
   ASSERT_TRUE(StderrHas("the keyring did not answer whether it runs", 60)) << run_.Errors();
   ASSERT_TRUE(StderrHas("密码未能记住：密钥环没有及时应答", 60)) << run_.Errors();
   EXPECT_TRUE(WaitFor([&] { return !x_.FindAll("Lumora").empty(); }, 20)) << "no box";
   Shot("keyring-never-answers");
   EXPECT_NE(run_.Errors().find("the keyring did not answer keeping a password"), std::string::npos);
-  EXPECT_TRUE(WaitFor([&] { return !remembered(); }, 10)) << ReadFile(file);
+  EXPECT_FALSE(remembered()) << ReadFile(file);
   EXPECT_EQ(ReadFile(file).find("auto_login=\"true\""), std::string::npos) << ReadFile(file);
   // the box, then the main window
   for (int round = 0; round < 100 && !x_.FindAll("Lumora").empty(); ++round)
     for (Window w : x_.FindAll("Lumora")) x_.Close(w);
   x_.Close(main);
   EXPECT_EQ(run_.child->Wait(30), 18) << run_.Errors();
+}
+
+// A keyring whose daemon died at its unlock prompt (a stand-in whose prompt
+// never completes, not even when dismissed): keeping the password never
+// returns, and its cancel is ignored. The user is told when the wait is
+// given up, the file never says the password is remembered, and closing the
+// main window ends the program, the call still under way.
+TEST_F(ProgramLogin, AKeyringCallThatNeverReturnsIsToldAndTheProgramStillEnds) {
+  PrivateKeyring keyring(PrivateKeyring::kPromptNeverEnds);
+  ASSERT_TRUE(keyring.Ready()) << "no stand-in keyring (dbus-daemon, lumora_stuck_keyring)";
+  env_ = keyring.Env();
+  env_.push_back("LUMORA_KEYRING_WAIT_MS=5000");
+  ASSERT_NE(StartToLogin(), 0u) << run_.Errors();
+  EnterAccount("teacher1", "secret1");
+  Click(190, 247);  // 自动登录, which checks 记住密码 too
+  Xdotool("key Return");
+  Window main = x_.WaitWindow("Lumora(teacher1)");
+  ASSERT_NE(main, 0u) << run_.Errors();
+  const std::string file = (folder_ / "UserConfig.xml").string();
+  auto ticked = [&] {
+    const std::string text = ReadFile(file);
+    return text.find("remember_password=\"true\"") != std::string::npos ||
+           text.find("auto_login=\"true\"") != std::string::npos;
+  };
+  EXPECT_FALSE(ticked()) << ReadFile(file);
+  ASSERT_TRUE(StderrHas("密码未能记住：密钥环没有及时应答", 60)) << run_.Errors();
+  ASSERT_TRUE(StderrHas("did not end when cancelled: left to itself", 20)) << run_.Errors();
+  Shot("keyring-call-never-returns");
+  EXPECT_FALSE(ticked()) << ReadFile(file);
+  // the box, then the main window: the program ends, the call under way
+  for (int round = 0; round < 100 && x_.FindAll("Lumora").size() > 1; ++round)
+    for (Window w : x_.FindAll("Lumora"))
+      if (w != main) x_.Close(w);
+  x_.Close(main);
+  EXPECT_EQ(run_.child->Wait(30), 18) << run_.Errors();
+  EXPECT_FALSE(ticked()) << ReadFile(file);
 }
 
 }  // namespace

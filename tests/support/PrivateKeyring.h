@@ -14,6 +14,14 @@
 // its unlock prompt, or hangs: the Secret Service's name is started on
 // demand by the bus, and what is started never takes it, so every call waits
 // until the caller gives up (the bus's own wait for it is an hour).
+//
+// A keyring whose prompt never ends (kPromptNeverEnds) stands for a GNOME
+// Keyring whose daemon died at its unlock prompt: the stand-in service of
+// tests/support/StuckKeyring.cpp answers look-ups (finding nothing), and
+// keeping a password raises a prompt that never completes, not even when the
+// caller dismisses it, so libsecret's call ignores its cancel and never
+// returns. A test using it names the stand-in's program as
+// LUMORA_STUCK_KEYRING (lumora_path_definitions).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -37,7 +45,7 @@ class PrivateKeyring {
   // The schema the program files its remembered passwords under.
   static constexpr const char* kSchema = "org.lumora.RememberedPassword";
 
-  enum Kind { kGnomeKeyring, kNeverAnswers };
+  enum Kind { kGnomeKeyring, kNeverAnswers, kPromptNeverEnds };
 
   explicit PrivateKeyring(Kind kind = kGnomeKeyring) {
     char pattern[] = "/tmp/lumora-keyring-XXXXXX";
@@ -70,6 +78,13 @@ class PrivateKeyring {
     bus_ =
         Spawn({"/usr/bin/dbus-daemon", "--nofork", "--nosyslog", "--config-file=" + (dir_ / "bus.conf").string()}, -1);
     if (!WaitUntil([&] { return std::filesystem::exists(dir_ / "bus"); })) return;
+    if (kind == kPromptNeverEnds) {
+#ifdef LUMORA_STUCK_KEYRING
+      keyring_ = Spawn({LUMORA_STUCK_KEYRING}, -1);
+      ready_ = keyring_ > 0 && WaitUntil([&] { return Owned(); });
+#endif
+      return;
+    }
     ready_ = kind == kNeverAnswers || StartKeyring();
   }
   ~PrivateKeyring() {
@@ -116,6 +131,10 @@ class PrivateKeyring {
     std::string out = Run("secret-tool lookup xdg:schema " + std::string(kSchema) + " account '" + account + "'");
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
+  }
+  // Forgets what is kept for `account`.
+  void Clear(const std::string& account) const {
+    Run("secret-tool clear xdg:schema " + std::string(kSchema) + " account '" + account + "'");
   }
   // Files `secret` for `account` as the program does.
   bool Store(const std::string& account, const std::string& secret) const {
