@@ -119,6 +119,8 @@ int CLoginHandler::on_close() {
   // A connection the client closed itself was dropped from its client before
   // the runner retired it: only one the server ended, still current, is told.
   if (get_source() == nullptr || get_source()->get_current_handler() != this) return 0;
+  // What the server said was told already, and this close follows from it.
+  if (told_) return 0;
   // A greeting cut short, or bytes that never made a message, were not the
   // greeting either.
   const bool unreadable = !greeted_ && heardBytes_;

@@ -9,6 +9,9 @@
 #include "ProgramProcess.h"
 #include "StartLink.h"
 #include "../classroom/ServiceControl.h"
+#include "app/CSoftConfig.h"
+#include "app/StoredPassword.h"
+#include "platform/Text.h"
 #include "program/LoginRecord.h"
 #include "protocol/SL_Rpc_MessageHead.h"
 #include "tests/support/Loopback.h"
@@ -631,6 +634,44 @@ TEST_F(ProgramLogin, AKeyringThatNeverAnswersLeavesTheProgramAnswering) {
   for (int round = 0; round < 100 && !x_.FindAll("Lumora").empty(); ++round)
     for (Window w : x_.FindAll("Lumora")) x_.Close(w);
   x_.Close(main);
+  EXPECT_EQ(run_.child->Wait(30), 18) << run_.Errors();
+}
+
+// A settings file of an older version keeps the password enciphered with a
+// key every copy holds. The start takes it out of the file and hands it to
+// the keyring without waiting for it: over a keyring that never answers the
+// login window comes at once, and when the keyring is given up the account
+// no longer says its password is remembered.
+TEST_F(ProgramLogin, APasswordOfAnOlderVersionLeavesTheFileWithoutHoldingTheStart) {
+  PrivateKeyring keyring(PrivateKeyring::kNeverAnswers);
+  ASSERT_TRUE(keyring.Ready()) << "no private session bus (dbus-daemon)";
+  env_ = keyring.Env();
+  env_.push_back("LUMORA_KEYRING_WAIT_MS=5000");
+  const std::string old = platform::utf16_to_utf8(
+      EncryptStoredPassword(platform::utf8_to_utf16(Md5HexLower("secret1")), CSoftConfig::kDefaultPasswordKey));
+  const fs::path file = folder_ / "UserConfig.xml";
+  WriteFile(file,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config version=\"1.1.0.0\">\n"
+            "<login_info default_user=\"teacher1\">\n<user name=\"teacher1\" password=\"" +
+                old +
+                "\" password_len=\"7\" remember_password=\"true\" auto_login=\"true\" index=\"0\"/>\n"
+                "</login_info>\n<temp_path document=\"" +
+                (folder_ / "temp/document/").string() + "\" image_transfer=\"" + (folder_ / "temp/network/").string() +
+                "\"/>\n</config>\n");
+  // the start used to ask the keyring on its own thread, twice, for the D-Bus
+  // wait of 25 s each
+  ASSERT_NE(StartToLogin(), 0u) << "no login window: the start waited for the keyring\n" << run_.Errors();
+  EXPECT_EQ(ReadFile(file).find(old), std::string::npos) << ReadFile(file);
+  ASSERT_TRUE(StderrHas("the keyring did not answer keeping a password", 60)) << run_.Errors();
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const std::string text = ReadFile(file);
+        return text.find("remember_password=\"false\" auto_login=\"false\"") != std::string::npos;
+      },
+      20))
+      << ReadFile(file);
+  EXPECT_EQ(x_.Find("Lumora(teacher1)"), 0u) << "logged in with a password the keyring never gave";
+  x_.Close(login_);
   EXPECT_EQ(run_.child->Wait(30), 18) << run_.Errors();
 }
 
