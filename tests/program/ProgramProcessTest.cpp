@@ -4,7 +4,11 @@
 // Xvfb and are driven by xdotool and an X client of their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+
+#include <X11/Xutil.h>
 
 #include "ProgramProcess.h"
 #include "StartLink.h"
@@ -16,6 +20,7 @@
 #include "protocol/SL_Rpc_MessageHead.h"
 #include "tests/support/Loopback.h"
 #include "tests/support/PrivateKeyring.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -709,6 +714,187 @@ TEST_F(ProgramLogin, AKeyringCallThatNeverReturnsIsToldAndTheProgramStillEnds) {
   x_.Close(main);
   EXPECT_EQ(run_.child->Wait(30), 18) << run_.Errors();
   EXPECT_FALSE(ticked()) << ReadFile(file);
+}
+
+// The keyring's refusal comes after a link has opened the classroom: the
+// box "密码未能记住" belongs to the classroom, stacked over it, never hidden
+// under the maximised window while it takes the keyboard.
+TEST_F(ProgramLogin, APasswordNotKeptToldInClassShowsOverTheClassroom) {
+  PrivateKeyring keyring(PrivateKeyring::kNeverAnswers);
+  ASSERT_TRUE(keyring.Ready()) << "no private session bus (dbus-daemon)";
+  env_ = keyring.Env();
+  env_.push_back("LUMORA_KEYRING_WAIT_MS=25000");
+  ASSERT_NE(StartToLogin(), 0u) << run_.Errors();
+  EnterAccount("student1", "pass2001");
+  Click(110, 247);  // 记住密码
+  Xdotool("key Return");
+  ASSERT_NE(x_.WaitWindow("Lumora(student1)"), 0u) << run_.Errors();
+  const int roomPort = PortOf(ReadFile(folder_ / "devserver.log"), "room");
+  Child second({(folder_ / "lumora").string(), UserLink(folder_.Dir(), 2001, "wt-student1-91ac", 501, roomPort)},
+               folder_ / "second.out", folder_ / "second.err", folder_.Dir(),
+               {"XDG_RUNTIME_DIR=" + (folder_ / "run").string()});
+  ASSERT_EQ(second.Wait(30), 0) << ReadFile(folder_ / "second.err");
+  ASSERT_TRUE(StderrHas("in classroom 501 as user 2001", 60)) << run_.Errors();
+  ASSERT_TRUE(StderrHas("message box: 密码未能记住", 60)) << run_.Errors();
+  // the mapped windows of the program, bottom first
+  auto ours = [&] {
+    std::vector<Window> out;
+    Window root = DefaultRootWindow(x_.get()), parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(x_.get(), root, &root, &parent, &kids, &n)) return out;
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes wa{};
+      if (XGetWindowAttributes(x_.get(), kids[i], &wa) && wa.map_state == IsViewable &&
+          x_.PidOf(kids[i]) == run_.child->Pid())
+        out.push_back(kids[i]);
+    }
+    if (kids) XFree(kids);
+    return out;
+  };
+  Window box = 0, room = 0;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        box = room = 0;
+        // the box's width follows its text; the main window is 960 wide
+        for (Window w : ours()) {
+          if (x_.Width(w) < 600) box = w;
+          if (x_.Width(w) == 1024) room = w;
+        }
+        return box && room;
+      },
+      20))
+      << x_.Listing();
+  Window owner = 0;
+  XGetTransientForHint(x_.get(), box, &owner);
+  EXPECT_EQ(owner, room) << "the box belongs to another window" << Shot("password-not-kept-in-class");
+  const std::vector<Window> order = ours();
+  EXPECT_GT(std::find(order.begin(), order.end(), box) - order.begin(),
+            std::find(order.begin(), order.end(), room) - order.begin())
+      << "the box is under the classroom" << x_.Listing();
+  EXPECT_TRUE(WaitFor([&] { return x_.HasFocus(box); }, 10)) << "the box does not have the keyboard";
+}
+
+// The program starts before the desktop's tray (a start at the desktop's
+// login): its icon docks when trayer comes, and again when trayer restarts.
+TEST_F(ProgramLogin, TheTrayIconDocksWhenATrayComesAfterTheProgramAndAgainAfterItRestarts) {
+  if (std::system("command -v trayer >/dev/null") != 0) GTEST_SKIP() << "needs trayer";
+  ASSERT_NE(StartToLogin(), 0u) << run_.Errors();
+  EnterAccount("teacher1", "secret1");
+  Xdotool("key Return");
+  ASSERT_NE(x_.WaitWindow("Lumora(teacher1)"), 0u) << run_.Errors();
+  ASSERT_TRUE(StderrHas("no tray yet: the icon docks when one appears")) << run_.Errors();
+  // A shown window of class "lumora" inside the tray's window.
+  std::unique_ptr<Child> tray;
+  auto docked = [&] {
+    if (!tray) return false;
+    std::function<bool(Window, int)> holdsIcon = [&](Window w, int depth) {
+      Window root = 0, parent = 0, *kids = nullptr;
+      unsigned n = 0;
+      if (depth > 6 || !XQueryTree(x_.get(), w, &root, &parent, &kids, &n)) return false;
+      bool found = false;
+      for (unsigned i = 0; i < n && !found; ++i) {
+        XClassHint hint{};
+        XWindowAttributes wa{};
+        if (XGetClassHint(x_.get(), kids[i], &hint)) {
+          found = hint.res_name && std::string(hint.res_name) == "lumora" &&
+                  XGetWindowAttributes(x_.get(), kids[i], &wa) && wa.map_state == IsViewable;
+          if (hint.res_name) XFree(hint.res_name);
+          if (hint.res_class) XFree(hint.res_class);
+        }
+        found = found || holdsIcon(kids[i], depth + 1);
+      }
+      if (kids) XFree(kids);
+      return found;
+    };
+    Window root = DefaultRootWindow(x_.get()), parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    bool found = false;
+    if (!XQueryTree(x_.get(), root, &root, &parent, &kids, &n)) return false;
+    for (unsigned i = 0; i < n && !found; ++i)
+      if (x_.PidOf(kids[i]) == tray->Pid()) found = holdsIcon(kids[i], 0);
+    if (kids) XFree(kids);
+    return found;
+  };
+  const std::vector<std::string> trayer{"/usr/bin/trayer",
+                                        "--edge",
+                                        "top",
+                                        "--align",
+                                        "right",
+                                        "--widthtype",
+                                        "request",
+                                        "--height",
+                                        "24",
+                                        "--SetDockType",
+                                        "false",
+                                        "--SetPartialStrut",
+                                        "false"};
+  for (const char* round : {"started after the program", "restarted"}) {
+    tray = std::make_unique<Child>(trayer, folder_ / "trayer.out", folder_ / "trayer.err", folder_.Dir());
+    EXPECT_TRUE(WaitFor(docked, 30)) << "no icon in the tray " << round << Shot("tray");
+    tray.reset();  // ended (SIGTERM)
+  }
+}
+
+// The web helper's accessibility: on a session bus where no accessibility
+// bus runs, the helper starts none that outlives it (at-spi-bus-launcher,
+// its dbus-daemon, at-spi2-registryd), neither at a SIGTERM nor at a normal
+// quit. Run with the WebKitGTK helper (label webkit).
+TEST_F(ProgramLogin, TheWebHelperLeavesNoAccessibilityServicesRunning) {
+  // a session bus of our own, with the desktop's services to start on demand
+  const TempDir made("lumora-session-bus");
+  const fs::path dir = made.path();
+  const std::string address = "unix:path=" + (dir / "bus").string();
+  WriteFile(dir / "bus.conf",
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig><type>session</type><listen>" +
+                address +
+                "</listen><standard_session_servicedirs/><auth>EXTERNAL</auth><policy context=\"default\">"
+                "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+                "</policy></busconfig>\n");
+  Child bus({"/usr/bin/dbus-daemon", "--nofork", "--nosyslog", "--config-file=" + (dir / "bus.conf").string()},
+            dir / "bus.out", dir / "bus.err", dir);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(dir / "bus"); }, 20)) << ReadFile(dir / "bus.err");
+  env_ = {"DBUS_SESSION_BUS_ADDRESS=" + address};
+  // what runs with our bus in its environment (started on it, or by a
+  // process that had it, as the helper's own bus has)
+  auto left = [&] {
+    std::string found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string cmdline = ReadFile(entry.path() / "cmdline");
+      const std::string environment = ReadFile(entry.path() / "environ");
+      std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+      // (the desktop's keyring, which the login asks for, is started on the
+      // bus too: a service of the session, not the helper's)
+      const bool accessibility =
+          cmdline.find("at-spi") != std::string::npos || cmdline.find("lumora-web-a11y-") != std::string::npos;
+      if (accessibility && environment.find(address) != std::string::npos) found += "\n" + name + " " + cmdline;
+    }
+    return found;
+  };
+  for (const bool quit : {false, true}) {
+    ASSERT_NE(StartToLogin(), 0u) << run_.Errors();
+    // (the account the last round typed is in its box again)
+    Xdotool("windowfocus " + std::to_string(login_));
+    x_.Settle(login_, 5);
+    TypeLogin(login_, "teacher1", "secret1", 20);
+    Window main = x_.WaitWindow("Lumora(teacher1)");
+    ASSERT_NE(main, 0u) << run_.Errors();
+    ASSERT_TRUE(
+        WaitFor([&] { return ReadFile(folder_ / "log.log").find("the lobby page is shown") != std::string::npos; }, 40))
+        << run_.Errors();
+    if (quit) {
+      x_.Close(main);
+      EXPECT_EQ(run_.child->Wait(30), 18) << run_.Errors();
+    } else {
+      run_.child->Stop();
+    }
+    EXPECT_TRUE(WaitFor([&] { return left().empty(); }, 20))
+        << (quit ? "after a quit" : "after SIGTERM") << ", left running:" << left();
+    WriteFile(folder_ / "log.log", "");
+  }
 }
 
 }  // namespace
