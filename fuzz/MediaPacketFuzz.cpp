@@ -32,10 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       RtpPacketHeader h;
       if (RtpPacketHeader::Parse(d, len, h) == 0) {
         uint16_t first = 0, last = 0;
-        if (peer->CheckLoss(h.seq, &first, &last) && (first > last || last - first >= CUdpMediaPeer::kMaxNack)) {
-          abort();  // a loss request never spans more than five packets
-        }
-        peer->AddFragment(h, d + RtpPacketHeader::kSize, now);
+        // a loss request never spans more than five packets (its range may
+        // run past the wrap)
+        if (peer->CheckLoss(h.seq, &first, &last, now) && uint16_t(last - first) >= CUdpMediaPeer::kMaxNack) abort();
+        peer->AddFragment(h, d + RtpPacketHeader::kSize, now, step % 2 ? 200 : CUdpMediaPeer::kDeadlineMs);
+        for (const auto& [from, to] : peer->TakeAsksDue(now, 50))
+          if (uint16_t(to - from) >= CUdpMediaPeer::kMaxNack || from > to) abort();
       }
     }
     now += uint32_t(step) * 8;

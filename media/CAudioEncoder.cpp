@@ -137,6 +137,9 @@ int CAudioEncoder::EncodeBlock(uint32_t id, const int16_t* samples, uint32_t tim
       out_.resize(kOutputBufferSize);
       std::memcpy(out_.data(), packet_->data, size_t(packet_->size));
       lastLength_ = uint32_t(packet_->size);
+      if (sentOne_ && int32_t(timestamp - lastSent_) <= 0) timestamp = lastSent_ + 1;
+      sentOne_ = true;
+      lastSent_ = timestamp;
       Output(id, out_.data(), lastLength_, timestamp);
       ++sent;
     }

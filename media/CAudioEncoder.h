@@ -38,7 +38,9 @@ class CAudioEncoder : public CMediaSink {
 
   // Takes whole frames of 16-bit samples; every complete 1,024-sample block
   // is encoded and each frame the encoder gives back goes out with this
-  // call's timestamp. Returns the number of frames sent on.
+  // call's timestamp, made later than the frame before it where it is not:
+  // a receiver tells frames apart by their timestamps. Returns the number
+  // of frames sent on.
   int Input(uint32_t id, const uint8_t* data, uint32_t length, uint32_t timestamp) override;
   int Output(uint32_t id, const uint8_t* data, uint32_t length, uint32_t timestamp) override;
 
@@ -56,6 +58,8 @@ class CAudioEncoder : public CMediaSink {
   std::vector<int16_t> pending_;  // samples waiting for a full block
   std::vector<uint8_t> out_;      // kOutputBufferSize, made at the first encode
   uint32_t lastLength_ = 0;
+  bool sentOne_ = false;  // lastSent_ holds the last frame's timestamp
+  uint32_t lastSent_ = 0;
   std::mutex callbackLock_;
   OutputCallback callback_ = nullptr;
   void* callbackContext_ = nullptr;

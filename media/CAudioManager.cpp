@@ -5,7 +5,11 @@
 #include <log4cplus/loggingmacros.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <string>
+
+#include "media/RtpPacketHeader.h"
 
 #include "platform/Thread.h"
 
@@ -49,6 +53,8 @@ bool CAudioFaadWaveOutPlay::Reopen(uint32_t sampleRate, uint32_t channels) {
   output_.reset();
   opened_ = false;
   queue.clear();
+  sequenced = false;
+  lastPcm_.clear();
   const bool ok = Open(sampleRate, channels);
   if (ok && paused) output_->Close(0);  // silent until resumed, as before
   return ok;
@@ -72,10 +78,44 @@ int CAudioFaadWaveOutPlay::Input(uint32_t id, const uint8_t* data, uint32_t leng
   }
   uint32_t n = decoder_->LastLength();
   if (n) {
+    lastPcm_.assign(decoder_->Pcm(), decoder_->Pcm() + n);
     std::lock_guard<std::mutex> l(hookLock_);
     if (hook_) hook_(decoder_->Pcm(), n, hookContext_);
   }
   return int(n);
+}
+
+namespace {
+// The packets a frame of this many bytes took on the wire.
+uint16_t PacketsOf(size_t bytes) { return uint16_t(bytes ? (bytes - 1) / RtpPacketHeader::kUnit + 1 : 1); }
+}  // namespace
+
+void CAudioFaadWaveOutPlay::PlayNext(uint32_t id) {
+  std::unique_ptr<ReceivedAudioFrame> f = std::move(queue.front());
+  queue.pop_front();
+  const uint16_t missing = uint16_t(f->seq - lastSeq - 1);
+  if (sequenced && missing >= 1 && missing <= kMaxCovered && !lastPcm_.empty() && output_ && opened_ &&
+      state_ == kPlaying) {
+    // The missing frames are the last one again, fading to nothing over
+    // them: the decoder has nothing else to go on.
+    const size_t samples = lastPcm_.size() / 2, total = samples * missing;
+    for (uint16_t k = 0; k < missing; ++k) {
+      cover_.resize(lastPcm_.size());
+      for (size_t i = 0; i < samples; ++i) {
+        int16_t v;
+        std::memcpy(&v, &lastPcm_[i * 2], 2);
+        const double gain = 1.0 - double(k * samples + i) / double(total);
+        v = int16_t(std::lround(v * gain));
+        std::memcpy(&cover_[i * 2], &v, 2);
+      }
+      output_->Input(id, cover_.data(), uint32_t(cover_.size()), f->timestamp);
+      ++covered_;
+    }
+  }
+  sequenced = true;
+  lastSeq = uint16_t(f->seq + PacketsOf(f->bytes.size()) - 1);
+  lastTimestamp = f->timestamp;
+  Input(id, f->bytes.data(), uint32_t(f->bytes.size()), f->timestamp);
 }
 
 size_t CAudioFaadWaveOutPlay::DropBacklog(uint32_t behindMs) {
@@ -87,6 +127,9 @@ size_t CAudioFaadWaveOutPlay::DropBacklog(uint32_t behindMs) {
   const size_t atOutput = output_ ? output_->Queued() : 0;
   size_t dropped = 0;
   while (queue.size() > 1 && queue.size() + atOutput > keep) {
+    // dropped on purpose: not a gap to cover
+    lastSeq = uint16_t(queue.front()->seq + PacketsOf(queue.front()->bytes.size()) - 1);
+    sequenced = true;
     queue.pop_front();
     ++dropped;
   }
@@ -314,11 +357,7 @@ bool CAudioManager::RunPass() {
       if (player.IsFull()) return;
       player.NoteBacklog(player.DropBacklog(kBehindMs));
       if (player.queue.empty()) return;
-      std::unique_ptr<ReceivedAudioFrame> f = std::move(player.queue.front());
-      player.queue.pop_front();
-      player.lastSeq = f->seq;
-      player.lastTimestamp = f->timestamp;
-      player.Input(id, f->bytes.data(), uint32_t(f->bytes.size()), f->timestamp);
+      player.PlayNext(id);
     };
     for (auto& [id, player] : players_) serve(id, *player);
     const uint64_t now = clock_->now_ms();

@@ -73,10 +73,18 @@ class CAudioFaadWaveOutPlay : public CMediaSink {
   // Counts frames dropped as backlog; 0: none in this pass, and a backlog
   // that ended is said in the log.
   void NoteBacklog(size_t dropped);
+  // Plays the frame next in the queue (the manager's pass): a frame or two
+  // missing before it (given up by the channel, lost for good) are covered
+  // by the last sound played again, fading out, so that the voice goes on
+  // without a hole or a jump; a longer gap is a pause and stays one.
+  void PlayNext(uint32_t id);
+  static constexpr uint16_t kMaxCovered = 2;
+  uint64_t Covered() const { return covered_; }
 
   std::deque<std::unique_ptr<ReceivedAudioFrame>> queue;  // under the manager's players lock
   uint32_t lastTimestamp = 0;
-  uint16_t lastSeq = 0;
+  uint16_t lastSeq = 0;    // the last packet of the last frame played or dropped
+  bool sequenced = false;  // lastSeq holds one
   // Under the manager's players lock: frames dropped as backlog, in all and
   // since the backlog began (said in the log when it ends).
   uint64_t backlogDropped = 0;
@@ -91,6 +99,9 @@ class CAudioFaadWaveOutPlay : public CMediaSink {
   std::mutex hookLock_;
   PcmHook hook_ = nullptr;
   void* hookContext_ = nullptr;
+  std::vector<uint8_t> lastPcm_;  // the last frame decoded (playback thread)
+  std::vector<uint8_t> cover_;
+  uint64_t covered_ = 0;  // frames covered so far
 };
 
 class CAudioManager {

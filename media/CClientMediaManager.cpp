@@ -21,6 +21,8 @@ CClientMediaManager::CClientMediaManager(int videoCodec) : videoCodec_(videoCode
   encoder_ = std::make_unique<CAudioEncoder>();
   audioManager_ = std::make_unique<CAudioManager>();
   audioChannel_ = std::make_unique<CUdpMediaChannel>();
+  audioChannel_->SetFrameDeadline(kAudioFrameDeadlineMs);
+  videoChannel_->SetSubscriberCallback(&CClientMediaManager::OnVideoSubscriber, this);
 }
 
 CClientMediaManager::~CClientMediaManager() { Stop(); }
@@ -165,15 +167,22 @@ void CClientMediaManager::OnCapturedFrame(CSampleGrabberCB*, const CaptureFrame&
   if (self->streams_)
     self->streams_->PushInput(self->ownId_, frame.size, frame.data, nullptr, self->previewCounter_, self->previewClock_,
                               kStreamRaw);
-  if (!self->videoSend_ || !self->encoderReady_) return;
+  if (!self->videoSend_ || !self->encoderReady_) {
+    self->sending_ = false;
+    return;
+  }
+  const bool key = self->KeyFrameDue(platform::tick_ms32());
   uint32_t length = 0;
   // The channel carries frames of at most its limit; larger ones are dropped.
   const uint32_t capacity = std::min<uint32_t>(kEncodeBufferBytes, RtpPacketHeader::kMaxFrameLength);
   try {
-    if (self->videoCodec_ == 1 && self->xvid_)
-      self->xvid_->Encode(frame.data, frame.size, self->encodeBuffer_.data(), capacity, &length);
-    else if (self->videoCodec_ == 2 && self->x264_)
-      self->x264_->Encode(frame.data, frame.size, self->encodeBuffer_.data(), capacity, &length);
+    CVideoEncoderBase* encoder = self->videoCodec_ == 1   ? static_cast<CVideoEncoderBase*>(self->xvid_.get())
+                                 : self->videoCodec_ == 2 ? self->x264_.get()
+                                                          : nullptr;
+    if (encoder) {
+      if (key) encoder->ForceKeyFrame();
+      encoder->Encode(frame.data, frame.size, self->encodeBuffer_.data(), capacity, &length);
+    }
   } catch (const std::exception& e) {
     LOG4CPLUS_WARN(MediaLog(), "video frame not encoded: " << e.what());
     return;
@@ -182,6 +191,33 @@ void CClientMediaManager::OnCapturedFrame(CSampleGrabberCB*, const CaptureFrame&
   if (self->videoChannel_->SendFrame(self->encodeBuffer_.data(), length, platform::tick_ms32(),
                                      uint8_t(self->videoCodec_), 0, 0) >= 0)
     ++self->videoFramesSent_;
+}
+
+bool CClientMediaManager::KeyFrameDue(uint32_t now) {
+  if (!sending_) {
+    sending_ = true;
+    sendingSince_ = now;
+    nextStartKey_ = now;
+    LOG4CPLUS_INFO(MediaLog(), "video of user " << ownId_ << " goes out: a key frame every " << kStartKeyFrameEveryMs
+                                                << " ms for its first " << kStartKeyFramesForMs << " ms");
+  }
+  bool key = false;
+  if (now - sendingSince_ < kStartKeyFramesForMs && int32_t(now - nextStartKey_) >= 0) {
+    key = true;
+    nextStartKey_ = now + kStartKeyFrameEveryMs;
+  }
+  if (joinKeyWanted_ && now - lastJoinKey_ >= kJoinKeyFrameEveryMs) {
+    joinKeyWanted_ = false;
+    lastJoinKey_ = now;
+    key = true;
+  }
+  return key;
+}
+
+void CClientMediaManager::OnVideoSubscriber(uint32_t subscriber, void* context) {
+  auto* self = static_cast<CClientMediaManager*>(context);
+  LOG4CPLUS_DEBUG(MediaLog(), "user " << subscriber << " receives the own video: a key frame goes out next");
+  self->joinKeyWanted_ = true;
 }
 
 bool CClientMediaManager::OpenAudioCapture(uint32_t sampleRate) {
@@ -353,6 +389,8 @@ void CClientMediaManager::AddVideoStream(uint32_t id, void* displayContext, int 
 void CClientMediaManager::RemoveVideoStream(uint32_t id) {
   if (streams_) streams_->RemoveStream(id);
 }
+
+bool CClientMediaManager::ShowLastPicture(uint32_t id) { return streams_ && streams_->ShowLastPicture(id); }
 
 void CClientMediaManager::PauseUserAudio(uint32_t id) {
   if (audioManager_) audioManager_->PauseUser(id);

@@ -46,6 +46,20 @@ class CClientMediaManager {
   static constexpr uint32_t kEncodeBufferBytes = 307200;
   static constexpr int kStreamJitterMs = 800;
   static constexpr uint32_t kFramesPerBuffer = 1024;
+  // A sound frame that is not complete within the play-out budget (the
+  // most a voice may lag behind what arrives) is given up and the frames
+  // behind it play: a frame waited for is silence, and the decoder covers
+  // one that is missing. Video frames keep the channel's own deadline.
+  static constexpr uint32_t kAudioFrameDeadlineMs = CAudioManager::kBehindMs;
+  // At the start of the own video, while receivers join (who subscribe
+  // when the classroom tells them of it, after the first frames went out),
+  // a key frame goes out this often for this long; later ones at the
+  // encoder's own interval.
+  static constexpr uint32_t kStartKeyFrameEveryMs = 500;
+  static constexpr uint32_t kStartKeyFramesForMs = 3000;
+  // Key frames asked for by receivers that join (when the relay tells) are
+  // at least this far apart.
+  static constexpr uint32_t kJoinKeyFrameEveryMs = 500;
 
   explicit CClientMediaManager(int videoCodec = 2);
   virtual ~CClientMediaManager();
@@ -132,6 +146,9 @@ class CClientMediaManager {
   // kind 0 the own camera (raw preview), 2 a remote H.264 stream.
   void AddVideoStream(uint32_t id, void* displayContext, int kind, int sizeCode, int fps);
   void RemoveVideoStream(uint32_t id);
+  // Shows the participant's last decoded picture again in the window that
+  // has just taken the stream up; false when there is none.
+  bool ShowLastPicture(uint32_t id);
   void PauseUserAudio(uint32_t id);
   void ResumeUserAudio(uint32_t id);
 
@@ -174,6 +191,10 @@ class CClientMediaManager {
   static void OnEncodedAudio(const uint8_t* frame, uint32_t length, uint32_t timestamp, void* context);
   static void OnAudioFrame(CUdpMediaPeer* peer, RtpFrame* frame, int late, void* context);
   static void OnVideoFrame(CUdpMediaPeer* peer, RtpFrame* frame, int late, void* context);
+  static void OnVideoSubscriber(uint32_t subscriber, void* context);
+  // Whether the frame about to be encoded is to be a key frame (camera
+  // thread).
+  bool KeyFrameDue(uint32_t now);
 
   std::mutex remoteLock_;
   std::set<uint32_t> remoteUsers_;  // under remoteLock_
@@ -201,6 +222,13 @@ class CClientMediaManager {
   uint32_t previewClock_ = 0;
   uint16_t previewCounter_ = 1;
   std::atomic<uint32_t> videoFramesSent_{0};
+  // Camera thread: whether the last frame went out, when this run of sent
+  // frames began and when its next key frame is due.
+  bool sending_ = false;
+  uint32_t sendingSince_ = 0;
+  uint32_t nextStartKey_ = 0;
+  uint32_t lastJoinKey_ = 0;
+  std::atomic<bool> joinKeyWanted_{false};  // a receiver joined (any thread)
   std::unique_ptr<CWaveInCapture> microphone_;
   std::unique_ptr<CAudioEncoder> encoder_;
   std::unique_ptr<CAudioManager> audioManager_;

@@ -82,6 +82,12 @@ void CUdpMediaChannel::SetFrameCallback(FrameCallback callback, void* context) {
   callbackContext_ = context;
 }
 
+void CUdpMediaChannel::SetSubscriberCallback(SubscriberCallback callback, void* context) {
+  std::lock_guard<std::mutex> lock(callbackLock_);
+  subscriberCallback_ = callback;
+  subscriberContext_ = context;
+}
+
 int CUdpMediaChannel::SetRelay(uint32_t address, uint16_t port) {
   // 0.0.0.0 would reach this machine and 255.255.255.255 is what a failed
   // text conversion yields: neither is ever a relay.
@@ -427,29 +433,46 @@ void CUdpMediaChannel::WorkerLoop() {
     }
     work.clear();
     // Frames waiting behind a gap are given up once their deadline passes,
-    // also for a stream that has gone quiet or while another one is busy.
+    // also for a stream that has gone quiet or while another one is busy,
+    // and packets still missing are asked for again.
     uint32_t now = Now();
-    if (now - lastIdlePass_ >= uint32_t(kWaitMs)) {
+    if (now - lastIdlePass_ >= uint32_t(kWaitMs) || (haveDue_ && int32_t(now - due_) >= 0)) {
       lastIdlePass_ = now;
       DeliverIdle();
     }
-    // Frames under reassembly are looked at every kWaitMs; without any the
-    // worker waits for the next datagram (ten passes a second per channel
-    // were most of what an idle classroom cost).
-    waitMs = FramesWaiting() ? kWaitMs : IdleWaitMs();
+    // Without anything awaited the worker waits for the next datagram (ten
+    // passes a second per channel were most of what an idle classroom
+    // cost); otherwise until the next deadline or request is due.
+    haveDue_ = NextDue(&due_);
+    if (haveDue_) {
+      const int32_t left = int32_t(due_ - Now());
+      waitMs = std::clamp(left, 1, kWaitMs);
+    } else {
+      waitMs = IdleWaitMs();
+    }
   }
 }
 
 int CUdpMediaChannel::IdleWaitMs() const { return clock_ == &platform::system_clock() ? kIdleWaitMs : kWaitMs; }
 
-bool CUdpMediaChannel::FramesWaiting() {
+bool CUdpMediaChannel::NextDue(uint32_t* due) {
+  const uint32_t again = AskAgainMs();
+  bool found = false;
+  auto take = [&](uint32_t at) {
+    if (!found || int32_t(at - *due) < 0) *due = at;
+    found = true;
+  };
   std::lock_guard<std::mutex> lock(peerLock_);
   GHashTableIter it;
   gpointer key, value;
   g_hash_table_iter_init(&it, peers_);
-  while (g_hash_table_iter_next(&it, &key, &value))
-    if (static_cast<CUdpMediaPeer*>(value)->FramesPending() > 0) return true;
-  return false;
+  while (g_hash_table_iter_next(&it, &key, &value)) {
+    const auto* peer = static_cast<CUdpMediaPeer*>(value);
+    uint32_t at;
+    if (peer->FirstDeadline(&at)) take(at + 1);  // given up once the deadline has passed
+    if (peer->NextAskDue(again, &at)) take(at);
+  }
+  return found;
 }
 
 void CUdpMediaChannel::Handle(const Datagram& d) {
@@ -475,6 +498,20 @@ void CUdpMediaChannel::HandleCommand(const Datagram& d) {
     case MEDIA_CMD_UNREGISTER:
       RemovePeer(m.a);
       break;
+    case MEDIA_CMD_SUBSCRIBE: {
+      // A relay that tells a sender of its new receivers: the own stream's
+      // next picture is one a newcomer can start from.
+      if (m.b != ownId_ || m.a == ownId_) break;
+      SubscriberCallback callback;
+      void* context;
+      {
+        std::lock_guard<std::mutex> lock(callbackLock_);
+        callback = subscriberCallback_;
+        context = subscriberContext_;
+      }
+      if (callback != nullptr) callback(m.a, context);
+      break;
+    }
     case MEDIA_CMD_NACK: {
       CUdpMediaPeerRef peer = FindPeer(m.a);
       if (!peer) break;
@@ -484,7 +521,7 @@ void CUdpMediaChannel::HandleCommand(const Datagram& d) {
       break;
     }
     default:
-      break;  // subscribe, unsubscribe and close change nothing here
+      break;  // unsubscribe and close change nothing here
   }
 }
 
@@ -503,15 +540,29 @@ void CUdpMediaChannel::HandleMedia(const Datagram& d) {
     return;
   }
   uint16_t first, last;
-  if (peer->CheckLoss(h.seq, &first, &last)) {
-    MediaCommand nack;
-    nack.type = MEDIA_CMD_NACK;
-    nack.a = peer->Id();
-    nack.b = MediaCommand::PackRange(first, last);
-    if (SendCommandTo(nack, d.address, d.port) == 0) ++stats_.nacksSent;
-  }
-  peer->AddFragment(h, d.buf + RtpPacketHeader::kSize, Now());
+  const uint32_t now = Now();
+  if (peer->CheckLoss(h.seq, &first, &last, now)) SendNack(peer->Id(), first, last, d.address, d.port, false);
+  peer->AddFragment(h, d.buf + RtpPacketHeader::kSize, now, frameDeadlineMs_);
   Deliver(peer.get());
+}
+
+void CUdpMediaChannel::SendNack(uint32_t ssrc, uint16_t first, uint16_t last, uint32_t address, uint16_t port,
+                                bool again) {
+  MediaCommand nack;
+  nack.type = MEDIA_CMD_NACK;
+  nack.a = ssrc;
+  auto send = [&](uint16_t from, uint16_t to) {
+    nack.b = MediaCommand::PackRange(from, to);
+    if (SendCommandTo(nack, address, port) != 0) return;
+    ++stats_.nacksSent;
+    if (again) ++stats_.nacksRepeated;
+  };
+  if (first <= last) {
+    send(first, last);
+  } else {
+    send(first, 0xFFFF);
+    send(0, last);
+  }
 }
 
 void CUdpMediaChannel::Deliver(CUdpMediaPeer* peer) {
@@ -540,10 +591,16 @@ void CUdpMediaChannel::DeliverIdle() {
     g_hash_table_iter_init(&it, peers_);
     while (g_hash_table_iter_next(&it, &key, &value)) {
       auto* peer = static_cast<CUdpMediaPeer*>(value);
-      if (peer->FramesPending() == 0) continue;
+      if (peer->FramesPending() == 0 && peer->MissingCount() == 0) continue;
       peer->AddRef();
       peers.emplace_back(peer);
     }
   }
-  for (auto& peer : peers) Deliver(peer.get());
+  const uint32_t address = RelayAddress();
+  const uint16_t port = RelayPort();
+  for (auto& peer : peers) {
+    Deliver(peer.get());
+    for (const auto& [first, last] : peer->TakeAsksDue(Now(), AskAgainMs()))
+      SendNack(peer->Id(), first, last, address, port, true);
+  }
 }

@@ -12,6 +12,7 @@
 // sending thread at a time; the rest is called from the owner's thread.
 #include <glib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -30,6 +31,8 @@
 class CUdpMediaChannel {
  public:
   using FrameCallback = void (*)(CUdpMediaPeer* peer, RtpFrame* frame, int late, void* context);
+  // The relay says that `subscriber` now receives the own stream.
+  using SubscriberCallback = void (*)(uint32_t subscriber, void* context);
 
   static constexpr size_t kRecvBufferSize = 2048;
   static constexpr size_t kReportLength = 1600;
@@ -53,6 +56,7 @@ class CUdpMediaChannel {
     std::atomic<uint64_t> unknownSsrc{0};   // dropped: no peer entry
     std::atomic<uint64_t> queueFull{0};     // dropped: worker too far behind
     std::atomic<uint64_t> nacksSent{0};
+    std::atomic<uint64_t> nacksRepeated{0};  // of nacksSent: packets still missing, asked for again
     std::atomic<uint64_t> packetsResent{0};
     std::atomic<uint64_t> framesDelivered{0};  // complete frames handed to the callback
     std::atomic<uint64_t> framesDropped{0};    // incomplete frames given up at their deadline
@@ -92,6 +96,12 @@ class CUdpMediaChannel {
   uint16_t RelayPort() const { return uint16_t(relay_.load() & 0xFFFF); }
 
   void SetFrameCallback(FrameCallback callback, void* context);
+  void SetSubscriberCallback(SubscriberCallback callback, void* context);
+  // How long a frame may wait for its missing packets before it is given
+  // up and the frames behind it go on (CUdpMediaPeer::kDeadlineMs unless
+  // set). Packets still missing are asked for again every quarter of it.
+  void SetFrameDeadline(uint32_t ms) { frameDeadlineMs_ = ms ? ms : CUdpMediaPeer::kDeadlineMs; }
+  uint32_t FrameDeadline() const { return frameDeadlineMs_; }
   void SetRefresh(bool on) { refresh_ = on; }
   void SetRegistered(bool on) { registered_ = on; }
   bool Registered() const { return registered_; }
@@ -123,12 +133,20 @@ class CUdpMediaChannel {
   // A REGISTER relayed for an id: an entry while the table has room.
   void AddRelayedPeer(uint32_t id);
   void HandleMedia(const Datagram& d);
+  // Gives up the frames whose deadlines passed and asks again for the
+  // packets still missing that are due.
   void DeliverIdle();
   // How long a thread with nothing to do waits: kIdleWaitMs on the real
   // clock; kWaitMs on a test's, which moves without waking anybody.
   int IdleWaitMs() const;
-  // True when some stream has frames under reassembly (worker thread).
-  bool FramesWaiting();
+  // The next moment the worker has something to do without a datagram (a
+  // frame's deadline passing, a missing packet to ask for again); false
+  // when no stream waits for anything (worker thread).
+  bool NextDue(uint32_t* due);
+  uint32_t AskAgainMs() const { return std::max<uint32_t>(frameDeadlineMs_ / 4, 20); }
+  // One NACK per side of the wrap: a range whose first number is above its
+  // last asks for nothing at a sender.
+  void SendNack(uint32_t ssrc, uint16_t first, uint16_t last, uint32_t address, uint16_t port, bool again);
   void Deliver(CUdpMediaPeer* peer);
   int SendTo(const uint8_t* data, size_t len, uint32_t address, uint16_t port);
   int SendCommandTo(const MediaCommand& m, uint32_t address, uint16_t port);
@@ -162,12 +180,17 @@ class CUdpMediaChannel {
   std::atomic<uint64_t> relay_{0};  // address << 16 | port
 
   std::mutex callbackLock_;
-  FrameCallback callback_ = nullptr;  // under callbackLock_
-  void* callbackContext_ = nullptr;   // under callbackLock_
+  FrameCallback callback_ = nullptr;                 // under callbackLock_
+  void* callbackContext_ = nullptr;                  // under callbackLock_
+  SubscriberCallback subscriberCallback_ = nullptr;  // under callbackLock_
+  void* subscriberContext_ = nullptr;                // under callbackLock_
+  std::atomic<uint32_t> frameDeadlineMs_{CUdpMediaPeer::kDeadlineMs};
 
   const platform::Clock* clock_;
   bool refreshedOnce_ = false;  // receive thread
   uint32_t lastRefresh_ = 0;    // receive thread
   uint32_t lastIdlePass_ = 0;   // worker thread
+  bool haveDue_ = false;        // worker thread: due_ holds the next moment of NextDue
+  uint32_t due_ = 0;            // worker thread
   Stats stats_;
 };

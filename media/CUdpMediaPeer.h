@@ -15,6 +15,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "media/RtpFrame.h"
 #include "media/RtpPacketHeader.h"
@@ -24,9 +26,17 @@ class CUdpMediaChannel;
 class CUdpMediaPeer {
  public:
   static constexpr size_t kHistorySlots = 256;
+  // How long a frame may stay incomplete unless the channel sets another
+  // bound (the sound's is far shorter: a frame it waits for is silence).
   static constexpr uint32_t kDeadlineMs = 1000;
   static constexpr int kMaxNack = 5;        // packets asked for per gap
   static constexpr int kRestartJump = 200;  // a bigger jump restarts the stream
+  // A packet asked for and still missing is asked for again this often in
+  // all (the request or its answer may be lost as well), while its frame
+  // is still awaited.
+  static constexpr int kMaxAsks = 3;
+  static constexpr size_t kMaxMissing = 64;        // packets remembered as asked for
+  using SeqRange = std::pair<uint16_t, uint16_t>;  // first, last; last may be past a wrap
 
   CUdpMediaPeer(CUdpMediaChannel* owner, uint32_t id);
   CUdpMediaPeer(const CUdpMediaPeer&) = delete;
@@ -43,15 +53,31 @@ class CUdpMediaPeer {
     void operator()(CUdpMediaPeer* p) const { p->Release(); }
   };
 
-  // Loss check for an arriving sequence number. Returns true and the range
-  // to ask for when a gap was found.
-  bool CheckLoss(uint16_t seq, uint16_t* first, uint16_t* last);
+  // Loss check for an arriving sequence number, which counts modulo 65,536:
+  // the numbers wrap from 65,535 to 0 within one stream. Returns true and
+  // the range to ask for when a gap was found (first is above last when
+  // the range crosses the wrap: the caller asks for each side). `now` is
+  // when, for asking again.
+  bool CheckLoss(uint16_t seq, uint16_t* first, uint16_t* last, uint32_t now = 0);
   uint16_t LastReceivedSeq() const { return lastSeq_; }
+  // The packets asked for that are still missing, `interval` or more after
+  // they were last asked for, while their frames are still awaited: they
+  // are asked for again now, in ranges of consecutive numbers of at most
+  // kMaxNack (none crossing the wrap). Each is asked for kMaxAsks times at
+  // most, then forgotten.
+  std::vector<SeqRange> TakeAsksDue(uint32_t now, uint32_t interval);
+  // The earliest time a packet still missing is due to be asked for again;
+  // false when none is.
+  bool NextAskDue(uint32_t interval, uint32_t* due) const;
+  size_t MissingCount() const { return missing_.size(); }
 
   // Files one validated fragment into its frame. 1 new, 0 already had it,
   // -1 dropped (frame already delivered or given up, no memory, or a
-  // fragment that does not fit the frame it names).
-  int AddFragment(const RtpPacketHeader& h, const uint8_t* payload, uint32_t now);
+  // fragment that does not fit the frame it names). A frame is its
+  // timestamp and its first packet: two frames a sender stamped in the same
+  // millisecond stay two. A new frame is given up `deadlineMs` after its
+  // first fragment came.
+  int AddFragment(const RtpPacketHeader& h, const uint8_t* payload, uint32_t now, uint32_t deadlineMs = kDeadlineMs);
 
   // Hands over, oldest first, every frame that is complete and next in
   // sequence, and gives up the first frame when its deadline has passed.
@@ -61,6 +87,8 @@ class CUdpMediaPeer {
   int DeliverFrames(uint32_t now, Deliver&& deliver);
 
   size_t FramesPending() const { return g_slist_length(frames_); }
+  // The deadline of the first frame waiting; false when none waits.
+  bool FirstDeadline(uint32_t* deadline) const;
   uint32_t LastDeliveredTimestamp() const { return lastDeliveredTs_; }
 
   // Builds a packet straight into the history slot of seq and sends it from
@@ -79,6 +107,15 @@ class CUdpMediaPeer {
   // Takes the first frame off the list and hands ownership to the caller.
   std::unique_ptr<RtpFrame> PopFront();
   void MarkDone(const RtpFrame& f);
+  // True when packet `seq` belongs to a frame already delivered or given up.
+  bool Done(uint16_t seq) const;
+  void Forget(uint16_t seq);
+
+  struct Missing {
+    uint16_t seq;
+    uint32_t askedAt;
+    int asks;
+  };
 
   struct Slot {
     uint16_t len = 0;  // 0: never used
@@ -88,12 +125,15 @@ class CUdpMediaPeer {
   CUdpMediaChannel* const owner_;
   const uint32_t id_;
   std::atomic<int> refs_{1};
-  uint16_t lastSeq_ = 0;  // worker thread
+  uint16_t lastSeq_ = 0;          // worker thread
+  bool haveSeq_ = false;          // worker thread: lastSeq_ holds a packet's number
+  std::vector<Missing> missing_;  // worker thread: asked for, not yet come
   std::mutex historyLock_;
   std::unique_ptr<std::array<Slot, kHistorySlots>> history_;  // under historyLock_, made on first send
   GSList* frames_ = nullptr;                                  // RtpFrame*, owned, sorted by timestamp; worker thread
   uint32_t lastDeliveredTs_ = 0;
-  uint16_t lastDeliveredSeq_ = 0;  // 0: none yet
+  uint16_t lastDeliveredSeq_ = 0;
+  bool delivered_ = false;  // a frame was delivered or given up since the stream (re)started
 };
 
 using CUdpMediaPeerRef = std::unique_ptr<CUdpMediaPeer, CUdpMediaPeer::Releaser>;
@@ -108,7 +148,7 @@ int CUdpMediaPeer::DeliverFrames(uint32_t now, Deliver&& deliver) {
   int taken = 0;
   while (frames_ != nullptr) {
     auto* first = static_cast<RtpFrame*>(frames_->data);
-    bool inOrder = lastDeliveredSeq_ == 0 || first->FirstSeq() == uint16_t(lastDeliveredSeq_ + 1);
+    bool inOrder = !delivered_ || first->FirstSeq() == uint16_t(lastDeliveredSeq_ + 1);
     if (first->Complete() && inOrder) {
       std::unique_ptr<RtpFrame> f = PopFront();
       MarkDone(*f);

@@ -215,6 +215,7 @@ void CVideoEncoderX264::Encode(const uint8_t* frame, uint32_t length, uint8_t* o
     in.img.i_stride[i] = dstStride[i];
   }
   in.i_pts = NextVideoPts();
+  if (keyWanted_.exchange(false)) in.i_type = X264_TYPE_IDR;
   x264_nal_t* nals = nullptr;
   int count = 0;
   int bytes = x264_encoder_encode(encoder_, &nals, &count, &in, &pic);

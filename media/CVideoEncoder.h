@@ -2,6 +2,7 @@
 // Camera frames compressed to H.264 (x264) before they are sent. One encoder
 // object per media manager, opened with a size code and a frame rate and
 // fed on the camera's thread.
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -35,6 +36,9 @@ class CVideoEncoderBase {
     (void)frame, (void)length, (void)out, (void)capacity;
     if (outLength) *outLength = 0;
   }
+  // The next frame encoded is a key frame (with the parameter sets before
+  // it), one a receiver can start from.
+  virtual void ForceKeyFrame() {}
   int Width() const { return width_; }
   int Height() const { return height_; }
 
@@ -59,6 +63,8 @@ class CVideoEncoderX264 final : public CVideoEncoderBase {
   // than the capacity is dropped (logged).
   void Encode(const uint8_t* frame, uint32_t length, uint8_t* out, uint32_t capacity, uint32_t* outLength) override;
   bool IsOpen() const { return encoder_ != nullptr; }
+  // Read by the next Encode on the capture thread; any thread may ask.
+  void ForceKeyFrame() override { keyWanted_ = true; }
   uint32_t DroppedFrames() const { return dropped_; }
   // x264 uses the processor's own instructions where it finds them (its
   // assembly gives the same stream as its C code); off, it runs its C code
@@ -71,6 +77,7 @@ class CVideoEncoderX264 final : public CVideoEncoderBase {
   int format_ = kInputI420;
   std::vector<uint8_t> picture_;  // I420, width x height x 3 / 2
   uint32_t dropped_ = 0;
+  std::atomic<bool> keyWanted_{false};
   bool processorSpecific_ = true;
 };
 

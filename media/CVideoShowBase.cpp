@@ -163,6 +163,10 @@ bool CVideoShowBase::ResetDisplay() {
     display_->Move(r.left, r.top, r.right, r.bottom);
     if (!display_->Start()) LOG4CPLUS_WARN(MediaLog(), "video display for user " << userId << " not started");
   }
+  // A window that takes up a participant already shown elsewhere (the
+  // full-screen pop-up) shows the last picture at once, not black until
+  // the next one is decoded.
+  if (!ownUser && userId != 0 && media_) media_->ShowLastPicture(userId);
   return ShowUserName();
 }
 

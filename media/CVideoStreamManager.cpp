@@ -313,6 +313,20 @@ void CVideoStreamH264::FlushDecoder() {
   if (decoder_) decoder_->Flush();
 }
 
+bool CVideoStreamH264::LastPicture(VideoOutput* out) {
+  if (!decoder_ || decoder_->Width() <= 0 || decoder_->Height() <= 0) return false;
+  const int w = decoder_->Width(), h = decoder_->Height();
+  if (uint64_t(w) * uint64_t(h) * 3 > out->buffer.size()) return false;
+  const uint8_t* y = decoder_->Picture().data();
+  const uint8_t* u = y + size_t(w) * size_t(h);
+  const uint8_t* v = u + size_t(w / 2) * size_t(h / 2);
+  I420ToRGB24(y, u, v, out->buffer.data(), w, h, &out->length);
+  out->width = w;
+  out->height = h;
+  out->timestamp = lastTimestamp_;
+  return true;
+}
+
 int CVideoStreamH264::Decode(const VideoFrameRecord& record, VideoOutput* out) {
   if ((record.type != kStreamH264 && record.type != kStreamH264Alt) || !decoder_ || record.length <= 0) return -1;
   // No new picture: nothing is shown again.
@@ -343,8 +357,24 @@ CVideoStreamManager::~CVideoStreamManager() {
 void CVideoStreamManager::AddStream(uint32_t id, int jitterMs, int kind, int sizeCode, int fps) {
   if (queued_ && !running_) return;
   std::lock_guard<std::recursive_mutex> l(streamLock_);
-  if (streams_.count(id)) return;
   (void)sizeCode;  // pictures are converted at the size they decode to
+  auto present = streams_.find(id);
+  if (present != streams_.end()) {
+    CVideoStreamBase& s = *present->second;
+    if (!s.parked) return;
+    if (kind == 2) {
+      // The window that takes the participant up goes on from the
+      // pictures decoded so far.
+      s.parked = false;
+      s.fps = fps;
+      s.jitter = jitterMs;
+      LOG4CPLUS_INFO(MediaLog(), "video of user " << id << " taken up again with its decoder, "
+                                                  << uint32_t(clock_->now_ms()) - s.parkedAt
+                                                  << " ms after it was let go");
+      return;
+    }
+    streams_.erase(present);  // another kind: a stream of its own
+  }
   std::unique_ptr<CVideoStreamBase> s;
   if (kind == 0)
     s = std::make_unique<CVideoStreamBase>(id, *clock_);
@@ -357,6 +387,7 @@ void CVideoStreamManager::AddStream(uint32_t id, int jitterMs, int kind, int siz
   s->fps = fps;
   s->jitter = jitterMs;
   s->serial = ++nextSerial_;
+  s->addedAt = uint32_t(clock_->now_ms());
   s->active = true;
   streams_[id] = std::move(s);
 }
@@ -365,9 +396,62 @@ void CVideoStreamManager::RemoveStream(uint32_t id) {
   if (queued_ && !running_) return;
   std::lock_guard<std::recursive_mutex> l(streamLock_);
   auto it = streams_.find(id);
-  if (it == streams_.end()) return;
-  it->second->active = false;
+  if (it == streams_.end() || it->second->parked) return;
+  CVideoStreamBase& s = *it->second;
+  s.displayContext = nullptr;
+  if (s.KeptWhenRemoved()) {
+    s.parked = true;
+    s.parkedAt = uint32_t(clock_->now_ms());
+    return;
+  }
+  s.active = false;
   streams_.erase(it);
+}
+
+bool CVideoStreamManager::Kept(uint32_t id) {
+  std::lock_guard<std::recursive_mutex> l(streamLock_);
+  auto it = streams_.find(id);
+  return it != streams_.end() && it->second->parked;
+}
+
+void CVideoStreamManager::EndKeptStreams(uint32_t now) {
+  for (auto it = streams_.begin(); it != streams_.end();) {
+    CVideoStreamBase& s = *it->second;
+    if (s.parked && now - s.parkedAt >= kKeptMs) {
+      s.active = false;
+      it = streams_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+bool CVideoStreamManager::ShowLastPicture(uint32_t id) {
+  std::lock_guard<std::recursive_mutex> l(streamLock_);
+  auto it = streams_.find(id);
+  if (it == streams_.end() || it->second->parked || !callback_) return false;
+  if (!it->second->LastPicture(&output_)) return false;
+  VideoPicture p{output_.buffer.data(), output_.length, output_.width, output_.height, output_.timestamp};
+  callback_(id, p, user_, it->second->displayContext);
+  LOG4CPLUS_INFO(MediaLog(), "the last picture of user " << id << " shown again at once");
+  return true;
+}
+
+void CVideoStreamManager::NotePicture(CVideoStreamBase& s, bool shown) {
+  if (s.shown > 0) {
+    s.shown += shown ? 1 : 0;
+    return;
+  }
+  if (!shown) {
+    ++s.withoutPicture;
+    return;
+  }
+  s.shown = 1;
+  // When a participant is first seen: the wait a key frame can cost.
+  LOG4CPLUS_INFO(MediaLog(), "first picture of user " << s.Id() << " decoded, "
+                                                      << uint32_t(clock_->now_ms()) - s.addedAt
+                                                      << " ms after its stream was added, " << s.withoutPicture
+                                                      << " frames before it gave no picture");
 }
 
 void CVideoStreamManager::ResetStream(uint32_t id) {
@@ -508,6 +592,7 @@ void CVideoStreamManager::RenderTick() {
   {
     std::lock_guard<std::recursive_mutex> l(streamLock_);
     const double now = double(clock_->now_ms());
+    EndKeptStreams(uint32_t(now));
     for (auto& [id, s] : streams_) {
       // Paced streams follow a schedule of their rate. Pacing each frame
       // from the moment the last one was shown plays a 15 fps stream at
@@ -516,10 +601,12 @@ void CVideoStreamManager::RenderTick() {
       const double interval = 1000.0 / (s->fps > 0 ? s->fps : 1);  // no rate: one frame a second
       if (!s->unpaced && s->scheduled && now < s->nextDue) continue;
       int rc;
+      const size_t before = s->unpaced ? 0 : s->Queued();
       if (arrivalOrder_ && !s->unpaced)
         rc = s->PopNewest(&output_, uint32_t(now), uint32_t(kStaleIntervals * interval));
       else
         rc = arrivalOrder_ ? s->PopFrame(&output_) : s->PopFrameWaiting(&output_);
+      if (!s->unpaced && before > 0) NotePicture(*s, rc == 0);
       if (rc != 0) continue;
       if (callback_) {
         VideoPicture p{output_.buffer.data(), output_.length, output_.width, output_.height, output_.timestamp};

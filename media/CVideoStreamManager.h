@@ -143,6 +143,11 @@ class CVideoStreamBase {
   // Forgets the decoder's state (pictures, references); nothing to forget
   // for raw frames.
   virtual void FlushDecoder() {}
+  // A stream whose pictures depend on the ones before it: let go of by its
+  // window, it is kept a while (see CVideoStreamManager::RemoveStream).
+  virtual bool KeptWhenRemoved() const { return false; }
+  // The last picture decoded, again into out; false when there is none.
+  virtual bool LastPicture(VideoOutput*) { return false; }
 
   int fps = 15;
   uint32_t lastRender = 0;
@@ -168,6 +173,15 @@ class CVideoStreamBase {
   // Drops every queued record (the bound's flush); under the stream lock.
   void DropQueued();
   void Uncount(int32_t length);
+  // Under the manager's stream lock: let go of by its window at parkedAt
+  // (ms of the manager's clock), decoding on without a display.
+  bool parked = false;
+  uint32_t parkedAt = 0;
+  // Under the manager's stream lock: when the stream was added, and the
+  // pictures shown and frames taken without a picture since.
+  uint32_t addedAt = 0;
+  uint64_t shown = 0;
+  uint32_t withoutPicture = 0;
 
  protected:
   uint32_t Now() const { return uint32_t(clock_->now_ms()); }
@@ -185,6 +199,8 @@ class CVideoStreamH264 final : public CVideoStreamBase {
   void Reset() override;
   int Decode(const VideoFrameRecord& record, VideoOutput* out) override;
   void FlushDecoder() override;
+  bool KeptWhenRemoved() const override { return decoder_ != nullptr; }
+  bool LastPicture(VideoOutput* out) override;
   const CH264Decoder* Decoder() const { return decoder_.get(); }
 
  private:
@@ -207,9 +223,23 @@ class CVideoStreamManager {
   CVideoStreamManager(const CVideoStreamManager&) = delete;
   CVideoStreamManager& operator=(const CVideoStreamManager&) = delete;
 
-  // kind 0 raw, 1 XviD, 2 H.264.
+  // How long an H.264 stream let go of is kept, decoding on, for a window
+  // that takes the participant up again.
+  static constexpr uint32_t kKeptMs = 3000;
+
+  // kind 0 raw, 1 XviD, 2 H.264. An H.264 stream of the id that was
+  // removed less than kKeptMs ago is taken up again as it is (its decoder
+  // and the frames it holds), at the new rate.
   void AddStream(uint32_t id, int jitterMs, int kind, int sizeCode, int fps);
+  // The stream is gone for its window at once (no picture reaches a display
+  // context any more). An H.264 stream goes on decoding what arrives,
+  // without a display, for kKeptMs: a participant's video moved from one
+  // window to another (the full-screen pop-up) needs no key frame to go on.
   void RemoveStream(uint32_t id);
+  // Hands the last picture the participant's stream decoded to the frame
+  // callback again, with the stream's display context: a window that has
+  // just taken the stream up shows it at once. False when there is none.
+  bool ShowLastPicture(uint32_t id);
   // The stream starts over: its queued frames are dropped and its decoder
   // flushed.
   void ResetStream(uint32_t id);
@@ -229,6 +259,8 @@ class CVideoStreamManager {
   // queue moved to the streams. Tests call it directly with a manual clock.
   void RenderTick();
   bool Running() const { return running_; }
+  // True when the id has a stream its window let go of, still kept.
+  bool Kept(uint32_t id);
   // Frames and bytes a stream holds against its bounds; 0 without a stream.
   uint32_t PendingFrames(uint32_t id);
   uint64_t PendingBytes(uint32_t id);
@@ -239,6 +271,11 @@ class CVideoStreamManager {
   void DrainInput();
   // True when no stream holds a frame and no input waits.
   bool Idle();
+  // Ends the streams kept past kKeptMs; under streamLock_.
+  void EndKeptStreams(uint32_t now);
+  // Counts a picture of the stream (or a frame that gave none) and says
+  // when the first one came; under streamLock_.
+  void NotePicture(CVideoStreamBase& s, bool shown);
   // Counts the record against the stream's bounds, or refuses it (false)
   // while the stream waits for a key frame; under streamLock_ (takes
   // inputLock_ inside it to drop a backlog).

@@ -38,6 +38,7 @@ int CWaveInCapture::OpenDevice(const std::string& name, uint32_t volumePercent) 
   }
   SetVolume(volumePercent);
   std::string error;
+  timed_ = false;  // the capture thread starts with the device
   stream_ = platform::audio::OpenCapture(
       name, format_, framesPerBuffer_, [this](const uint8_t* d, size_t n) { OnDeviceData(d, n); }, &error);
   if (!stream_) {
@@ -87,7 +88,20 @@ void CWaveInCapture::OnDeviceData(const uint8_t* data, size_t bytes) {
       }
     }
   }
-  Output(NodeId(), copy_.data(), used, platform::tick_ms32());
+  const uint32_t tick = platform::tick_ms32();
+  const uint32_t rate = format_.sampleRate > 0 ? uint32_t(format_.sampleRate) : 1;
+  uint32_t stamp = origin_ + uint32_t(framesTimed_ * 1000 / rate);
+  if (!timed_ || int32_t(tick - stamp) > int32_t(kResyncMs) || int32_t(stamp - tick) > int32_t(kResyncMs)) {
+    timed_ = true;
+    origin_ = tick;
+    framesTimed_ = 0;
+    stamp = tick;
+  }
+  if (stamped_ && int32_t(stamp - lastStamp_) <= 0) stamp = lastStamp_ + 1;
+  stamped_ = true;
+  lastStamp_ = stamp;
+  framesTimed_ += framesPerBuffer_;
+  Output(NodeId(), copy_.data(), used, stamp);
 }
 
 int CWaveInCapture::Output(uint32_t id, const uint8_t* data, uint32_t length, uint32_t timestamp) {

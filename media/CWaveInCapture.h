@@ -49,8 +49,14 @@ class CWaveInCapture : public CMediaSink {
 
   // One buffer from the device (the capture thread's callback; tests feed
   // it directly): padded with silence or cut to the used length, scaled by
-  // the volume, then passed on with the current tick as its timestamp.
+  // the volume, then passed on with its timestamp: the tick at the first
+  // buffer of the recording plus the length of the buffers before it, so
+  // buffers handed over together (a device or a thread that was late) get
+  // the times they were recorded at, each its own. A recording more than
+  // kResyncMs off the tick (samples lost in a stall) is timed from the tick
+  // again.
   void OnDeviceData(const uint8_t* data, size_t bytes);
+  static constexpr uint32_t kResyncMs = 500;
 
   int Output(uint32_t id, const uint8_t* data, uint32_t length, uint32_t timestamp) override;
 
@@ -61,6 +67,12 @@ class CWaveInCapture : public CMediaSink {
   std::atomic<uint32_t> volumeLevel_{65535};
   std::unique_ptr<platform::audio::CaptureStream> stream_;
   std::vector<uint8_t> copy_;  // capture thread
+  // Capture thread: the recording's clock (see OnDeviceData).
+  bool timed_ = false;
+  uint32_t origin_ = 0;
+  uint64_t framesTimed_ = 0;
+  bool stamped_ = false;
+  uint32_t lastStamp_ = 0;
   std::mutex hookLock_;
   PcmHook hook_ = nullptr;  // under hookLock_
   void* hookContext_ = nullptr;

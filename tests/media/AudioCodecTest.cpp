@@ -133,7 +133,9 @@ INSTANTIATE_TEST_SUITE_P(Rates, EncoderAtRate, ::testing::Values(22050, 44100, 4
                          [](const auto& info) { return std::to_string(info.param); });
 
 // Microphone buffers of any size are gathered into 1,024-sample blocks; each
-// frame goes out with the timestamp of the buffer that completed its block.
+// frame goes out with the timestamp of the buffer that completed its block,
+// or just after the frame before it when one buffer completed two: a
+// receiver tells frames apart by their timestamps.
 class EncoderBuffers : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(EncoderBuffers, AnySizeMakesWholeFramesWithTheirBuffersTimestamps) {
@@ -163,9 +165,12 @@ TEST_P(EncoderBuffers, AnySizeMakesWholeFramesWithTheirBuffersTimestamps) {
   EXPECT_GE(out.frames.size() + 2, blocks);
   EXPECT_LE(out.frames.size(), blocks);
   for (size_t i = 0; i < out.stamps.size(); ++i) {
-    EXPECT_NE(std::find(given.begin(), given.end(), out.stamps[i]), given.end());
+    // the buffer's own timestamp, or one or two past it
+    const auto from = std::upper_bound(given.begin(), given.end(), out.stamps[i]);
+    ASSERT_NE(from, given.begin()) << out.stamps[i];
+    EXPECT_LE(out.stamps[i] - *(from - 1), 2u) << i;
     if (i) {
-      EXPECT_LE(out.stamps[i - 1], out.stamps[i]);
+      EXPECT_LT(out.stamps[i - 1], out.stamps[i]) << i;
     }
   }
   CAudioDecoder dec;

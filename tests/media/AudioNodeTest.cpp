@@ -162,6 +162,38 @@ TEST(Microphone, VolumeIsSoftwareGain) {
   EXPECT_EQ(out[1], -9999);
 }
 
+// Buffers a device (or a capture thread woken late on a busy machine)
+// hands over together carry the times they were recorded at, each its own:
+// with the tick of the handing over, two shared a millisecond, and the
+// receiver took them for one frame. Samples lost in a stall move the times
+// on to the clock again.
+TEST(Microphone, BuffersHandedOverTogetherKeepTheirOwnTimes) {
+  struct Stamps : CMediaNode {
+    std::vector<uint32_t> at;
+    int Input(uint32_t, const uint8_t*, uint32_t, uint32_t ts) override {
+      at.push_back(ts);
+      return 0;
+    }
+    int Output(uint32_t, const uint8_t*, uint32_t, uint32_t) override { return 0; }
+  } child;
+  CWaveInCapture mic;
+  platform::audio::PcmFormat f;
+  f.sampleRate = 44100;
+  mic.SetFormat(f);
+  mic.SetFramesPerBuffer(1024);
+  mic.AddSink(&child);
+  std::vector<uint8_t> buffer(mic.UsedLength());
+  for (int i = 0; i < 5; ++i) mic.OnDeviceData(buffer.data(), buffer.size());
+  ASSERT_EQ(child.at.size(), 5u);
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(child.at[i] - child.at[0], i * 1024 * 1000 / 44100) << i;
+  // a stall: half a second and more of samples that never came
+  std::this_thread::sleep_for(std::chrono::milliseconds(CWaveInCapture::kResyncMs + 150));
+  mic.OnDeviceData(buffer.data(), buffer.size());
+  EXPECT_GE(child.at[5] - child.at[0], CWaveInCapture::kResyncMs + 150);
+  mic.OnDeviceData(buffer.data(), buffer.size());
+  EXPECT_EQ(child.at[6] - child.at[5], 23u);
+}
+
 TEST(Microphone, RefusesBuffersBeyondItsLimitAndUnknownDevices) {
   CWaveInCapture mic;
   platform::audio::PcmFormat f;

@@ -196,6 +196,44 @@ TEST_F(Playback, AStallsBacklogIsDroppedDownToTheNewestFifthOfASecond) {
   logger.removeAllAppenders();
 }
 
+// A frame or two the channel gave up (lost for good) are covered by the
+// last sound again, fading out, so the voice goes on without a hole; a
+// longer gap is a pause (the sender stopped a while) and frames dropped as
+// backlog are no gap at all.
+TEST_F(Playback, AFrameOrTwoMissingAreCoveredAndALongerGapStaysAPause) {
+  const std::vector<std::vector<uint8_t>> frames = EncodedTone(44100, 1000, 0.3);
+  ASSERT_GE(frames.size(), 8u);
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> seqs;
+    uint64_t covered;
+  } cases[] = {
+      {"none missing, across the wrap", {65534, 65535, 0, 1}, 0},
+      {"one missing", {1, 2, 3, 5, 6}, 1},
+      {"two missing", {1, 2, 5, 6}, 2},
+      {"three missing: a pause", {1, 2, 6, 7}, 0},
+      {"one missing at the wrap", {65533, 65534, 0, 1}, 1},
+  };
+  for (const Case& c : cases) {
+    CAudioManager m;  // passes run here, one at a time
+    ASSERT_TRUE(m.AddUser(5, 44100));
+    for (size_t i = 0; i < c.seqs.size(); ++i)
+      m.QueuePacket(5, frames[i].data(), uint32_t(frames[i].size()), c.seqs[i], uint32_t(i));
+    for (int pass = 0; pass < 50 && m.FramesWaiting(5) > 0; ++pass) m.RunPass();
+    EXPECT_EQ(m.FramesWaiting(5), 0u) << c.what;
+    EXPECT_EQ(m.Player(5)->Covered(), c.covered) << c.what;
+  }
+  // a backlog dropped leaves no gap to cover
+  CAudioManager m;
+  ASSERT_TRUE(m.AddUser(5, 44100));
+  const std::vector<std::vector<uint8_t>> many = EncodedTone(44100, 1000, 1.0);
+  for (size_t i = 0; i < many.size(); ++i)
+    m.QueuePacket(5, many[i].data(), uint32_t(many[i].size()), uint16_t(i + 1), uint32_t(i));
+  for (int pass = 0; pass < 100 && m.FramesWaiting(5) > 0; ++pass) m.RunPass();
+  EXPECT_GT(m.BacklogDropped(5), 0u);
+  EXPECT_EQ(m.Player(5)->Covered(), 0u);
+}
+
 // Paused: the device closes, frames that arrive are taken and discarded;
 // resumed: the device opens again and the next frames are heard.
 TEST_F(Playback, PauseDiscardsAndResumeReopens) {

@@ -297,6 +297,80 @@ TEST_F(ChannelFixture, GivesUpAWaitingFrameAtTheDeadlineWithoutFurtherTraffic) {
       << channel_.GetStats().framesDropped.load();
 }
 
+// The sound's channel waits a fifth of a second for a frame, not a
+// second: a frame it waits for is silence. A packet still missing is asked
+// for again meanwhile (the request or its answer may be lost as well).
+TEST_F(ChannelFixture, AsksAgainForWhatIsStillMissingAndGivesUpAtItsOwnDeadline) {
+  channel_.SetFrameDeadline(200);
+  channel_.AddPeer(kRemote);
+  ASSERT_EQ(0, channel_.StartThreads());
+  const uint16_t port = channel_.LocalPort();
+  relay_.SendTo(port, MakeMediaPacket(kRemote, 1, 10, 100, 0, TestFrame(100, 1)));
+  ASSERT_TRUE(WaitFor([&] { return FrameCount() == 1; }));
+  relay_.SendTo(port, MakeMediaPacket(kRemote, 3, 56, 100, 0, TestFrame(100, 3)));  // 2 lost
+  auto nackOf = [&](const std::vector<uint8_t>& d) {
+    const MediaCommand m = AsCommand(d);
+    return m.type == MEDIA_CMD_NACK ? std::make_pair(int(m.RangeFirst()), int(m.RangeLast())) : std::make_pair(0, 0);
+  };
+  EXPECT_EQ(std::make_pair(2, 2), nackOf(relay_.Receive()));
+  clock_.advance(49);
+  EXPECT_TRUE(relay_.Receive(2 * CUdpMediaChannel::kWaitMs).empty()) << "not asked again before a quarter of 200 ms";
+  clock_.advance(1);
+  EXPECT_EQ(std::make_pair(2, 2), nackOf(relay_.Receive()));
+  EXPECT_EQ(1u, channel_.GetStats().nacksRepeated.load());
+  clock_.advance(150);
+  EXPECT_EQ(std::make_pair(2, 2), nackOf(relay_.Receive())) << "the third request";
+  EXPECT_EQ(1u, FrameCount()) << "200 ms are not past yet";
+  clock_.advance(1);
+  ASSERT_TRUE(WaitFor([&] { return FrameCount() == 2; }));
+  EXPECT_EQ(56u, frames_[1].ts);
+  EXPECT_EQ(1, frames_[1].late);
+  EXPECT_TRUE(relay_.Receive(2 * CUdpMediaChannel::kWaitMs).empty()) << "nothing more is asked for";
+  EXPECT_EQ(3u, channel_.GetStats().nacksSent.load());
+}
+
+// Packets lost at the wrap of the numbers are asked for, in one request for
+// each side of it: a range whose first number is above its last asks a
+// sender for nothing.
+TEST_F(ChannelFixture, AsksForPacketsLostAtTheWrapOfTheNumbers) {
+  channel_.AddPeer(kRemote);
+  ASSERT_EQ(0, channel_.StartThreads());
+  for (uint16_t s : {65533, 1})
+    relay_.SendTo(channel_.LocalPort(), MakeMediaPacket(kRemote, s, s, 100, 0, std::vector<uint8_t>(100, 1)));
+  std::vector<std::pair<int, int>> asked;
+  for (auto& d : relay_.ReceiveCount(2)) asked.emplace_back(AsCommand(d).RangeFirst(), AsCommand(d).RangeLast());
+  EXPECT_EQ((std::vector<std::pair<int, int>>{{65534, 65535}, {0, 0}}), asked);
+}
+
+// A relay that tells a sender of a new receiver (a SUBSCRIBE naming the
+// own id) is heard: the owner sends a key frame for the newcomer.
+TEST_F(ChannelFixture, ARelayTellingOfANewReceiverIsPassedOn) {
+  std::vector<uint32_t> told;
+  std::mutex toldLock;
+  struct Ctx {
+    std::vector<uint32_t>* told;
+    std::mutex* lock;
+  } ctx{&told, &toldLock};
+  channel_.SetSubscriberCallback(
+      [](uint32_t who, void* c) {
+        auto* x = static_cast<Ctx*>(c);
+        std::lock_guard<std::mutex> l(*x->lock);
+        x->told->push_back(who);
+      },
+      &ctx);
+  ASSERT_EQ(0, channel_.StartThreads());
+  relay_.SendCommand(channel_.LocalPort(), MEDIA_CMD_SUBSCRIBE, 42, 99);      // someone else's stream
+  relay_.SendCommand(channel_.LocalPort(), MEDIA_CMD_SUBSCRIBE, kOwn, kOwn);  // its own
+  relay_.SendCommand(channel_.LocalPort(), MEDIA_CMD_SUBSCRIBE, 42, kOwn);
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> l(toldLock);
+    return !told.empty();
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::lock_guard<std::mutex> l(toldLock);
+  EXPECT_EQ(std::vector<uint32_t>{42}, told);
+}
+
 TEST_F(ChannelFixture, ReceiveThreadWaitsInsteadOfSpinning) {
   ASSERT_EQ(0, channel_.StartThreads());
   auto before = channel_.GetStats().receiveWakeups.load();

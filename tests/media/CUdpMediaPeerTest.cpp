@@ -68,7 +68,13 @@ TEST(CUdpMediaPeerLoss, AsksForTheGapJustBeforeTheArrivingPacket) {
       {"late packet leaves the state", {10, 15, 12, 16}, {{11, 14}}, 16},
       {"repeats leave the state", {10, 11, 11, 12}, {}, 12},
       {"wrap to 0 and 1", {65534, 65535, 0, 1, 2}, {}, 2},
-      {"gap across the wrap is a jump", {65530, 3}, {}, 3},
+      // The numbers count on across the wrap: a loss there is a gap like
+      // any other, its range running past 65,535.
+      {"gap across the wrap", {65530, 3}, {{65534, 2}}, 3},
+      {"0 lost at the wrap", {65534, 65535, 1}, {{0, 0}}, 1},
+      {"late packet after the wrap", {65535, 2, 0, 3}, {{0, 1}}, 3},
+      {"jump across the wrap", {65000, 300}, {}, 300},
+      {"a sender that starts again at 1", {500, 501, 1, 2}, {}, 2},
   };
   for (const auto& c : cases) {
     auto peer = NewPeer();
@@ -165,6 +171,106 @@ TEST_F(PeerFixture, FragmentThatDisagreesWithItsFrameIsDropped) {
   ASSERT_EQ(1u, got_.size());
   EXPECT_EQ(2400u, got_[0].bytes.size());
   EXPECT_EQ(3, got_[0].bytes[2399]);
+}
+
+// A packet asked for and still missing is asked for again (the request or
+// the answer may have been lost too), a few times while its frame is
+// awaited; one that came, or whose frame was given up, is not.
+TEST_F(PeerFixture, PacketsStillMissingAreAskedForAgainAFewTimes) {
+  constexpr uint32_t kEvery = 50;
+  uint16_t first = 0, last = 0;
+  auto add = [&](uint16_t seq, uint32_t ts) {
+    auto p = MakeMediaPacket(7, seq, ts, 100, 0, TestFrame(100, seq));
+    RtpPacketHeader h;
+    EXPECT_EQ(0, RtpPacketHeader::Parse(p.data(), p.size(), h));
+    const bool asked = peer_->CheckLoss(seq, &first, &last, now_);
+    peer_->AddFragment(h, p.data() + RtpPacketHeader::kSize, now_, 200);
+    return asked;
+  };
+  using Ranges = std::vector<CUdpMediaPeer::SeqRange>;
+  add(10, 100);
+  EXPECT_EQ(1, Deliver());
+  ASSERT_TRUE(add(14, 140));  // 11, 12 and 13 lost
+  EXPECT_EQ(Range(11, 13), Range(first, last));
+  EXPECT_EQ(Ranges{}, peer_->TakeAsksDue(now_ + kEvery - 1, kEvery)) << "not yet";
+  add(12, 120);  // the answer to 12 came
+  now_ += kEvery;
+  uint32_t due = 0;
+  ASSERT_TRUE(peer_->NextAskDue(kEvery, &due));
+  EXPECT_EQ(now_, due);
+  EXPECT_EQ((Ranges{{11, 11}, {13, 13}}), peer_->TakeAsksDue(now_, kEvery));
+  now_ += kEvery;
+  EXPECT_EQ((Ranges{{11, 11}, {13, 13}}), peer_->TakeAsksDue(now_, kEvery)) << "asked a third time in all";
+  now_ += kEvery;
+  EXPECT_EQ(Ranges{}, peer_->TakeAsksDue(now_, kEvery)) << "then forgotten";
+  EXPECT_FALSE(peer_->NextAskDue(kEvery, &due));
+  EXPECT_EQ(0u, peer_->MissingCount());
+
+  // A longer run asks in ranges of consecutive numbers, none past the
+  // wrap; what the given-up frames held is not asked for again.
+  ASSERT_TRUE(add(20, 200));
+  EXPECT_EQ(Range(15, 19), Range(first, last));
+  now_ += 250;  // the frames behind the gap are given up at 200 ms
+  Deliver();
+  EXPECT_EQ(Ranges{}, peer_->TakeAsksDue(now_, kEvery)) << "their frames were given up";
+  auto wrapped = NewPeer();
+  wrapped->CheckLoss(65533, &first, &last, now_);
+  ASSERT_TRUE(wrapped->CheckLoss(2, &first, &last, now_));
+  EXPECT_EQ(Range(65534, 1), Range(first, last));
+  EXPECT_EQ((Ranges{{65534, 65535}, {0, 1}}), wrapped->TakeAsksDue(now_ + kEvery, kEvery));
+}
+
+// Two sound frames a sender stamped in the same millisecond (a microphone
+// that handed over two buffers at once) are two frames, not one: the
+// second was dropped as already delivered and the third then waited a
+// whole deadline for it, a second of silence.
+TEST_F(PeerFixture, FramesStampedInTheSameMillisecondStayTwo) {
+  auto a = TestFrame(300, 1), b = TestFrame(300, 2), c = TestFrame(300, 3), d = TestFrame(300, 4);
+  for (auto& p : Fragments(a, 1, 500)) Add(p);
+  for (auto& p : Fragments(b, 2, 500)) Add(p);
+  for (auto& p : Fragments(c, 3, 523)) Add(p);
+  EXPECT_EQ(3, Deliver());
+  // the first of two with one stamp lost, then resent: the order holds
+  for (auto& p : Fragments(d, 5, 546)) Add(p);
+  auto e = TestFrame(300, 5);
+  for (auto& p : Fragments(e, 4, 546)) {
+    EXPECT_EQ(0, Deliver()) << "d waits for its twin that was sent before it";
+    Add(p);
+  }
+  EXPECT_EQ(2, Deliver());
+  ASSERT_EQ(5u, got_.size());
+  const std::vector<std::vector<uint8_t>> order = {a, b, c, e, d};
+  for (size_t i = 0; i < order.size(); ++i) {
+    EXPECT_EQ(order[i], got_[i].bytes) << i;
+    EXPECT_EQ(0, got_[i].late) << i;
+  }
+  EXPECT_EQ(-1, Add(Fragments(b, 2, 500)[0])) << "a repeat of a delivered twin is dropped";
+}
+
+// A channel sets how long a frame may wait (the sound's budget is short);
+// a sender that starts its numbers again is not waited for.
+TEST_F(PeerFixture, AFrameWaitsAsLongAsItsChannelSaysAndARestartWaitsForNothing) {
+  auto add = [&](uint16_t seq, uint32_t ts) {
+    auto p = MakeMediaPacket(7, seq, ts, 100, 0, TestFrame(100, seq));
+    RtpPacketHeader h;
+    EXPECT_EQ(0, RtpPacketHeader::Parse(p.data(), p.size(), h));
+    uint16_t first, last;
+    peer_->CheckLoss(seq, &first, &last, now_);
+    return peer_->AddFragment(h, p.data() + RtpPacketHeader::kSize, now_, 200);
+  };
+  add(100, 1000);
+  EXPECT_EQ(1, Deliver());
+  add(102, 1046);  // 101 lost
+  now_ += 200;
+  EXPECT_EQ(0, Deliver());
+  now_ += 1;
+  EXPECT_EQ(1, Deliver());
+  EXPECT_EQ(1, got_.back().late);
+  // the sender's program started again: its numbers begin at 1
+  add(1, 90000);
+  EXPECT_EQ(1, Deliver()) << "at once";
+  EXPECT_EQ(0, got_.back().late);
+  EXPECT_EQ(3u, got_.size());
 }
 
 TEST(CUdpMediaPeerHistory, ResendIsBoundedAndSendsWhatTheSlotsHold) {

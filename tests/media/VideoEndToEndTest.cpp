@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -44,6 +46,56 @@ TEST_P(VideoEndToEnd, ReceiverGetsTheSendersPatternInOrder) {
   for (size_t i = 1; i < r.numbers.size(); ++i) EXPECT_GT(r.numbers[i], r.numbers[i - 1]) << "in order, at " << i;
   // Thinned from the camera's 30 to 15 fps: mostly every second frame.
   EXPECT_LE(r.unreadable, int(r.numbers.size()) / 5);
+}
+
+// A receiver joins a speech after its first key frame went out (students
+// subscribe when the classroom tells them the teacher speaks, after his
+// first frames): a key frame follows within half a second, not at the
+// encoder's interval of 45 frames (3 s at 15 fps, 9 s at 5 fps). Counted in
+// frames, which a busy machine does not stretch.
+TEST_F(VideoEndToEnd, AReceiverJoiningAfterTheFirstKeyFrameSoonSeesPictures) {
+  MediaRelayProcess relay(std::vector<std::string>{});
+  ASSERT_TRUE(relay.Ok());
+  CClientMediaManager sender, receiver;
+  struct First {
+    std::mutex m;
+    std::condition_variable cv;
+    CClientMediaManager* receiver = nullptr;
+    uint64_t framesBefore = 0;
+    bool seen = false;
+    static void OnFrame(uint32_t id, const VideoPicture& p, void*, void* context) {
+      auto* f = static_cast<First*>(context);
+      if (!f || id != 11 || p.width == 0) return;
+      std::lock_guard<std::mutex> l(f->m);
+      if (f->seen) return;
+      f->seen = true;
+      f->framesBefore = f->receiver->VideoChannel()->GetStats().framesDelivered.load();
+      f->cv.notify_all();
+    }
+  } first;
+  first.receiver = &receiver;
+  for (auto* m : {&sender, &receiver}) {
+    m->SetVideoServer("127.0.0.1", relay.VideoPort());
+    m->SetAudioServer("127.0.0.1", relay.AudioPort());
+  }
+  sender.SetOwnId(11);
+  receiver.SetOwnId(12);
+  ASSERT_EQ(sender.StartSession(u"", 1, 15, nullptr, 0, 0, 0), 1);
+  ASSERT_EQ(receiver.StartSession(u"", 1, 15, &First::OnFrame, 0, 0, 0), 1);
+  sender.StartThreads();
+  receiver.StartThreads();
+  sender.EnableVideoSend(1);
+  sender.StartVideoSend(kOwnViewerKey);
+  ASSERT_EQ(sender.RestartVideoCapture(1, 15, kSyntheticCameraName), 1);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (sender.VideoFramesSent() < 10 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_GE(sender.VideoFramesSent(), 10u);
+  receiver.AddRemoteUser(11);
+  receiver.AddVideoStream(11, &first, 2, 1, 15);
+  std::unique_lock<std::mutex> l(first.m);
+  ASSERT_TRUE(first.cv.wait_for(l, std::chrono::seconds(30), [&] { return first.seen; }));
+  EXPECT_LE(first.framesBefore, 12u) << "frames received before the first picture";
 }
 
 INSTANTIATE_TEST_SUITE_P(Loss, VideoEndToEnd, ::testing::Values("", "0.1"));

@@ -354,6 +354,62 @@ TEST(StreamManager, AResetStreamStartsOverAsANewStream) {
   EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 0, 1, 2, 3}));
 }
 
+// A window that lets a participant go while another takes the participant
+// up (the main area's video moved to the full-screen pop-up) needs no key
+// frame: the stream goes on decoding in between, the new window is shown
+// the last picture at once and the next frame decodes from the pictures
+// before it. One not taken up again is gone after a while.
+TEST(StreamManager, AStreamTakenUpByAnotherWindowGoesOnAndShowsItsLastPictureAtOnce) {
+  static const auto encoded = videotest::EncodePattern(0, 15, kInputI420, 6);
+  ASSERT_FALSE(IsVideoKeyFrame(kStreamH264, encoded[3].data(), uint32_t(encoded[3].size())));
+  platform::ManualClock clock(100000);
+  CVideoStreamManager m(true, false, clock);
+  std::vector<std::pair<int, void*>> seen;
+  m.SetFrameCallback(
+      [](uint32_t, const VideoPicture& p, void* user, void* context) {
+        static_cast<std::vector<std::pair<int, void*>>*>(user)->emplace_back(PatternNumberOfBgr(p), context);
+      },
+      &seen);
+  int mainArea = 0, popup = 0;
+  auto push = [&](size_t i) {
+    m.PushInput(1, uint32_t(encoded[i].size()), encoded[i].data(), nullptr, uint16_t(i), uint32_t(i), kStreamH264);
+  };
+  using Seen = std::vector<std::pair<int, void*>>;
+  EXPECT_FALSE(m.ShowLastPicture(1)) << "no stream";
+  m.AddStream(1, 800, 2, 0, 15);
+  EXPECT_FALSE(m.ShowLastPicture(1)) << "nothing decoded yet";
+  m.SetDisplayContext(1, &mainArea);
+  push(0);
+  push(1);
+  m.RemoveStream(1);
+  EXPECT_TRUE(m.Kept(1));
+  EXPECT_EQ(m.GetDisplayContext(1), nullptr);
+  push(2);  // decoded on, shown nowhere
+  m.AddStream(1, 800, 2, 0, 15);
+  EXPECT_FALSE(m.Kept(1));
+  m.SetDisplayContext(1, &popup);
+  EXPECT_TRUE(m.ShowLastPicture(1));
+  push(3);
+  EXPECT_EQ(seen, (Seen{{0, &mainArea}, {1, &mainArea}, {2, nullptr}, {2, &popup}, {3, &popup}}));
+
+  // let go and not taken up again: gone after a while, and a stream made
+  // anew needs a key frame
+  m.RemoveStream(1);
+  clock.advance(CVideoStreamManager::kKeptMs - 1);
+  m.RenderTick();
+  EXPECT_TRUE(m.Kept(1));
+  clock.advance(1);
+  m.RenderTick();
+  EXPECT_FALSE(m.Kept(1));
+  EXPECT_EQ(m.PushInput(1, 8, encoded[4].data(), nullptr, 4, 4, kStreamH264), -1) << "no stream";
+  m.AddStream(1, 800, 2, 0, 15);
+  m.SetDisplayContext(1, &popup);
+  seen.clear();
+  push(4);
+  EXPECT_TRUE(seen.empty()) << "a new decoder cannot decode a frame that needs the ones before it";
+  EXPECT_FALSE(m.ShowLastPicture(1));
+}
+
 // Frames that are all key frames (the raw preview, or a sender of nothing
 // but key frames) keep to the bounds too: each one past them drops what
 // waits before it.
