@@ -90,6 +90,64 @@ namespace {
 uint16_t PacketsOf(size_t bytes) { return uint16_t(bytes ? (bytes - 1) / RtpPacketHeader::kUnit + 1 : 1); }
 }  // namespace
 
+bool PlayoutBuffer::Ready(uint64_t now, size_t queued, uint64_t firstArrived, bool sounding, double frameMs) {
+  if (queued == 0) return false;
+  if (!holding_) {
+    if (sounding || Playing(now)) return true;
+    // The voice ran dry (or never played): a stretch of sound starts.
+    const uint64_t arrived = std::min(firstArrived, now);
+    const bool late = playUntil_ != 0 && arrived > playUntil_ && arrived - playUntil_ < kPauseMs;
+    if (late) {
+      // Frames that came late, not a pause: a hole as long as they were
+      // late, and as long a buffer from now on.
+      lastLateMs_ = uint32_t(arrived - playUntil_);
+      bufferMs_ = std::max(bufferMs_, std::min<uint32_t>(kMaxBufferMs, lastLateMs_ + uint32_t(frameMs)));
+      ++lateHoles_;
+      lastHole_ = now;
+    } else if (lastHole_ != 0 && now - lastHole_ >= kShrinkAfterMs && bufferMs_ > kStartBufferMs) {
+      bufferMs_ = std::max(kStartBufferMs, bufferMs_ - kShrinkMs);
+      lastHole_ = now;
+    }
+    holding_ = true;
+    // After a hole the silence so far counts: what came late brings the
+    // sound owed for it, and the stretch waits only for the rest of its
+    // buffer.
+    holdFrom_ = late ? playUntil_ : arrived;
+  }
+  if (double(queued) * frameMs < bufferMs_ && now - holdFrom_ < bufferMs_) return false;
+  holding_ = false;
+  return true;
+}
+
+void PlayoutBuffer::Played(uint64_t now, double frameMs) {
+  playUntil_ = std::max(playUntil_, now) + uint64_t(std::lround(frameMs));
+}
+
+double CAudioFaadWaveOutPlay::FrameMs() const {
+  if (!decoder_ || sampleRate_ == 0) return 1024.0 * 1000 / kDefaultAudioSampleRate;
+  return double(decoder_->FrameLength()) * 1000 / sampleRate_;
+}
+
+bool CAudioFaadWaveOutPlay::ReadyToPlay(uint64_t now) {
+  if (queue.empty()) return false;
+  // Without a sound device nothing runs dry: the hook is fed at once.
+  if (!output_ || !output_->Opened()) return true;
+  const uint64_t holes = buffer_.LateHoles();
+  const bool ready = buffer_.Ready(now, queue.size(), queue.front()->arrived, output_->Queued() > 0, FrameMs());
+  if (buffer_.LateHoles() != holes) {
+    // A hole the listener hears is said each time; shorter ones are counted.
+    const std::string line = "sound of " + std::to_string(NodeId()) + " came " + std::to_string(buffer_.LastLateMs()) +
+                             " ms late, a hole; " + std::to_string(buffer_.BufferMs()) +
+                             " ms are gathered before it plays on";
+    static const char kLate[] = "late";
+    if (buffer_.LastLateMs() >= kHeardHoleMs)
+      LOG4CPLUS_INFO(MediaLog(), line);
+    else
+      CRepeatedLog::Instance().Say(this, kLate, log4cplus::INFO_LOG_LEVEL, line);
+  }
+  return ready;
+}
+
 void CAudioFaadWaveOutPlay::PlayNext(uint32_t id) {
   std::unique_ptr<ReceivedAudioFrame> f = std::move(queue.front());
   queue.pop_front();
@@ -200,6 +258,7 @@ void CAudioManager::QueuePacket(uint32_t sender, const uint8_t* data, uint32_t l
     f->sender = sender;
     f->seq = seq;
     f->timestamp = timestamp;
+    f->arrived = clock_->now_ms();
     f->bytes.assign(data, data + length);
     incoming_.push_back(std::move(f));
   }
@@ -351,16 +410,18 @@ bool CAudioManager::RunPass() {
   bool more = false;
   {
     std::lock_guard<std::mutex> l(playersLock_);
-    auto serve = [](uint32_t id, CAudioFaadWaveOutPlay& player) {
+    const uint64_t now = clock_->now_ms();
+    auto serve = [now](uint32_t id, CAudioFaadWaveOutPlay& player) {
       // A sound output that takes nothing more (a blocked device) keeps
       // what waits for it, up to the queue's bound.
       if (player.IsFull()) return;
       player.NoteBacklog(player.DropBacklog(kBehindMs));
-      if (player.queue.empty()) return;
-      player.PlayNext(id);
+      while (!player.IsFull() && player.ReadyToPlay(now)) {
+        player.PlayNext(id);
+        player.Played(now);
+      }
     };
     for (auto& [id, player] : players_) serve(id, *player);
-    const uint64_t now = clock_->now_ms();
     for (auto it = leaving_.begin(); it != leaving_.end();) {
       CAudioFaadWaveOutPlay& player = *it->second.player;
       serve(it->first, player);

@@ -1,7 +1,9 @@
 #pragma once
 // Playback of the remote participants' audio: received AAC frames are
 // queued, sorted to one player per participant and, on the playback thread,
-// fed to each player one frame per 10 ms pass. A player decodes (FAAD2),
+// fed to each player as its play-out buffer lets them go, all that may go in
+// each 10 ms pass: the buffer then lies decoded at the sound output, which
+// plays on while this thread waits for a processor. A player decodes (FAAD2),
 // hands the PCM to its hook (the level meter) and to its sound output.
 // What a player has still to play stays within kBehindMs of the newest
 // frame received: a backlog (the program or the sender stopped a while, a
@@ -31,7 +33,48 @@ struct ReceivedAudioFrame {
   uint32_t sender = 0;
   uint16_t seq = 0;
   uint32_t timestamp = 0;
+  uint64_t arrived = 0;  // ms of the manager's clock
   std::vector<uint8_t> bytes;
+};
+
+// The play-out buffer of one voice. Frames come as the network and the
+// sender's machine let them, not evenly: a voice fed each frame as it comes
+// runs dry at every frame that is late, and its hole is as long as the frame
+// was late. A stretch of sound (a speech, or the voice after it ran dry)
+// therefore starts only once BufferMs of it are there, or its first frame
+// has waited that long (after a hole: the hole has lasted that long).
+// Frames that came late enough to leave a hole (not a pause of the speaker,
+// kPauseMs or more) make the buffer as long as they were late, up to
+// kMaxBufferMs; a stretch that starts kShrinkAfterMs after the last such
+// hole starts with kShrinkMs less, down to kStartBufferMs.
+class PlayoutBuffer {
+ public:
+  static constexpr uint32_t kStartBufferMs = 80;
+  static constexpr uint32_t kMaxBufferMs = 150;
+  static constexpr uint32_t kPauseMs = 500;
+  static constexpr uint64_t kShrinkAfterMs = 20000;
+  static constexpr uint32_t kShrinkMs = 20;
+
+  // Whether the first of `queued` frames (it came at `firstArrived`) is to
+  // play now; `sounding`: the output still holds sound. Times in ms.
+  bool Ready(uint64_t now, size_t queued, uint64_t firstArrived, bool sounding, double frameMs);
+  // A frame of `frameMs` was given to the output at `now`.
+  void Played(uint64_t now, double frameMs);
+  // Whether the output would still play what it was given.
+  bool Playing(uint64_t now) const { return now < playUntil_; }
+  uint32_t BufferMs() const { return bufferMs_; }
+  // Holes left by frames that came late, and how late the last ones were.
+  uint64_t LateHoles() const { return lateHoles_; }
+  uint32_t LastLateMs() const { return lastLateMs_; }
+
+ private:
+  uint32_t bufferMs_ = kStartBufferMs;
+  bool holding_ = false;
+  uint64_t holdFrom_ = 0;   // when the stretch began to wait: its first frame came, or the hole began
+  uint64_t playUntil_ = 0;  // when what the output was given runs out
+  uint64_t lastHole_ = 0;
+  uint64_t lateHoles_ = 0;
+  uint32_t lastLateMs_ = 0;
 };
 
 class CAudioFaadWaveOutPlay : public CMediaSink {
@@ -81,6 +124,15 @@ class CAudioFaadWaveOutPlay : public CMediaSink {
   static constexpr uint16_t kMaxCovered = 2;
   uint64_t Covered() const { return covered_; }
 
+  // True when the next frame is to be played now (the playback pass).
+  // Frames that came late enough to leave a hole are said in the log, one
+  // line each from kHeardHoleMs on.
+  bool ReadyToPlay(uint64_t now);
+  static constexpr uint32_t kHeardHoleMs = 100;
+  // The next frame was played at `now`.
+  void Played(uint64_t now) { buffer_.Played(now, FrameMs()); }
+  const PlayoutBuffer& Buffer() const { return buffer_; }
+
   std::deque<std::unique_ptr<ReceivedAudioFrame>> queue;  // under the manager's players lock
   uint32_t lastTimestamp = 0;
   uint16_t lastSeq = 0;    // the last packet of the last frame played or dropped
@@ -102,6 +154,8 @@ class CAudioFaadWaveOutPlay : public CMediaSink {
   std::vector<uint8_t> lastPcm_;  // the last frame decoded (playback thread)
   std::vector<uint8_t> cover_;
   uint64_t covered_ = 0;  // frames covered so far
+  double FrameMs() const;
+  PlayoutBuffer buffer_;  // playback thread, under the manager's players lock
 };
 
 class CAudioManager {

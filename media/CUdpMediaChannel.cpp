@@ -574,12 +574,24 @@ void CUdpMediaChannel::Deliver(CUdpMediaPeer* peer) {
     context = callbackContext_;
   }
   int delivered = 0;
+  bool gap = false;
   int taken = peer->DeliverFrames(Now(), [&](RtpFrame& frame, int late) {
     ++delivered;
+    gap = gap || late;
     if (callback != nullptr) callback(peer, &frame, late, context);
   });
   stats_.framesDelivered += uint64_t(delivered);
   stats_.framesDropped += uint64_t(taken - delivered);
+  if (gap || taken > delivered) {
+    ++stats_.gapsGivenUp;
+    // What could not be had in time: lost packets whose resends did not
+    // come (or a sender that skipped numbers).
+    static const char kGivenUp[] = "given up";
+    CRepeatedLog::Instance().Say(peer, kGivenUp, log4cplus::INFO_LOG_LEVEL,
+                                 "media of " + std::to_string(peer->Id()) + ": frames given up after " +
+                                     std::to_string(frameDeadlineMs_.load()) + " ms without their missing packets (" +
+                                     std::to_string(stats_.gapsGivenUp.load()) + " times in all on this channel)");
+  }
 }
 
 void CUdpMediaChannel::DeliverIdle() {

@@ -60,6 +60,7 @@ class CUdpMediaChannel {
     std::atomic<uint64_t> packetsResent{0};
     std::atomic<uint64_t> framesDelivered{0};  // complete frames handed to the callback
     std::atomic<uint64_t> framesDropped{0};    // incomplete frames given up at their deadline
+    std::atomic<uint64_t> gapsGivenUp{0};      // frames delivered late: one before them was given up
     std::atomic<uint64_t> receiveWakeups{0};   // passes of the receive loop
     std::atomic<uint64_t> oversized{0};        // datagrams longer than kReportLength (still read)
     std::atomic<uint64_t> peersRefused{0};     // REGISTERs of new ids refused: the peer table is full

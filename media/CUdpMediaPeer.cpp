@@ -1,5 +1,7 @@
 #include "media/CUdpMediaPeer.h"
 
+#include "media/MediaLog.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +9,7 @@
 CUdpMediaPeer::CUdpMediaPeer(CUdpMediaChannel* owner, uint32_t id) : owner_(owner), id_(id) {}
 
 CUdpMediaPeer::~CUdpMediaPeer() {
+  CRepeatedLog::Instance().Forget(this);
   for (GSList* l = frames_; l != nullptr; l = l->next) delete static_cast<RtpFrame*>(l->data);
   g_slist_free(frames_);
 }

@@ -95,9 +95,13 @@ void SetError(std::string* error, const std::string& text) {
 class Pacer {
  public:
   Pacer(int rate, uint32_t leadMs) : rate_(rate), leadMs_(leadMs), start_(system_clock().now_ms()) {}
+  // How far behind its time the loop was at the last Done (0 when on time).
+  uint64_t Behind() const { return behind_; }
   void Done(size_t frames, const std::atomic<bool>& stop) {
     frames_ += frames;
     uint64_t due = start_ + frames_ * 1000 / uint64_t(rate_);
+    const uint64_t at = system_clock().now_ms();
+    behind_ = at > due ? at - due : 0;
     for (;;) {
       uint64_t now = system_clock().now_ms();
       if (stop || now + leadMs_ >= due) return;
@@ -110,6 +114,7 @@ class Pacer {
   uint32_t leadMs_;
   uint64_t start_;
   uint64_t frames_ = 0;
+  uint64_t behind_ = 0;
 };
 
 bool SwitchSet() {
@@ -517,6 +522,8 @@ class MixerVoice final : public Voice {
 class Mixer {
  public:
   static constexpr size_t kPeriodFrames = kMixerRate / 100;  // 10 ms
+  // A playback that falls this far behind its time is said.
+  static constexpr uint64_t kStallSaidMs = 60;
 
   // The clock the mixer thread paces itself by must outlive the mixer,
   // which is destroyed at exit: made first, it is destroyed last.
@@ -582,6 +589,7 @@ class Mixer {
     auto pacer = std::make_unique<Pacer>(kMixerRate, sink->LeadMs());
     std::string refused;  // the last choice that could not be opened
     std::string wanted;
+    uint64_t worstBehind = 0;  // of the stretch behind its time now
     for (;;) {
       std::fill(acc.begin(), acc.end(), 0);
       {
@@ -629,6 +637,17 @@ class Mixer {
       }
       sink->Write(out.data(), kPeriodFrames);
       pacer->Done(kPeriodFrames, never);
+      // The program did not run (a machine too busy, or stopped): what the
+      // voices were to get meanwhile may come too late for its time.
+      // Said once it has caught up, with how far behind it was.
+      const uint64_t behind = pacer->Behind();
+      if (behind >= kStallSaidMs) {
+        worstBehind = std::max(worstBehind, behind);
+      } else if (worstBehind) {
+        LOG4CPLUS_INFO(AudioLog(),
+                       "audio: playback was " << worstBehind << " ms behind its time: the program did not run");
+        worstBehind = 0;
+      }
     }
     // The sink is closed (and drained) outside the lock: a new voice may
     // already be waiting to start the next stream.

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <vector>
 
+#include "../media/AudioTestSupport.h"
 #include "../program/ProgramProcess.h"
 #include "../program/StartLink.h"
 #include "ServiceControl.h"
@@ -48,6 +49,87 @@ double PeriodPitch(const std::string& wav) {
   for (size_t i = 1; i < rises.size(); ++i) periods.push_back(rises[i] - rises[i - 1]);
   std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
   return 48000.0 / periods[periods.size() / 2];
+}
+
+// The left channel of a 48 kHz stereo WAV from byte `from` (after the
+// 44-byte header) to byte `to`.
+std::vector<int16_t> LeftChannel(const std::string& wav, size_t from = 44, size_t to = SIZE_MAX) {
+  std::vector<int16_t> out;
+  from = std::max<size_t>(44, from - (from >= 44 ? (from - 44) % 4 : 0));
+  to = std::min(to, wav.size());
+  for (size_t at = from; at + 4 <= to; at += 4) {
+    int16_t v;
+    std::memcpy(&v, wav.data() + at, 2);
+    out.push_back(v);
+  }
+  return out;
+}
+
+// The holes in a tone, by blocks of 10 ms: a block whose peak stays under
+// 1,000 (the tone's is 16,383) is silent. Counted from the first loud block
+// to the last.
+struct Holes {
+  double seconds = 0;                           // from the first loud block to the last
+  double silent = 0;                            // seconds of silent blocks between them
+  double longest = 0;                           // the longest silent run
+  std::vector<std::pair<double, double>> runs;  // silent runs over 100 ms: start (s from the first loud), length
+  std::vector<double> shorter;                  // the lengths of the silent runs of 50 to 100 ms
+  double Share() const { return seconds > 0 ? silent / seconds : 1; }
+  std::string Said() const {
+    char line[160];
+    std::snprintf(line, sizeof line, "%.1f s of tone, %.2f s silent (%.3f%%), longest hole %.0f ms, %zu over 100 ms",
+                  seconds, silent, 100 * Share(), 1000 * longest, runs.size());
+    std::string out = line;
+    for (size_t i = 0; i < runs.size() && i < 20; ++i) {
+      std::snprintf(line, sizeof line, "\n  %.0f ms at %.2f s", 1000 * runs[i].second, runs[i].first);
+      out += line;
+    }
+    return out;
+  }
+};
+Holes HolesIn(const std::vector<int16_t>& left) {
+  constexpr size_t kBlock = 480;
+  std::vector<bool> loud;
+  for (size_t at = 0; at + kBlock <= left.size(); at += kBlock) {
+    int peak = 0;
+    for (size_t i = at; i < at + kBlock; ++i) peak = std::max(peak, std::abs(int(left[i])));
+    loud.push_back(peak >= 1000);
+  }
+  Holes h;
+  size_t first = 0, last = loud.size();
+  while (first < loud.size() && !loud[first]) ++first;
+  while (last > first && !loud[last - 1]) --last;
+  if (first >= last) return h;
+  h.seconds = double(last - first) / 100;
+  for (size_t i = first; i < last;) {
+    if (loud[i]) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < last && !loud[j]) ++j;
+    const double length = double(j - i) / 100;
+    h.silent += length;
+    h.longest = std::max(h.longest, length);
+    if (j - i > 10)
+      h.runs.emplace_back(double(i - first) / 100, length);
+    else if (j - i >= 5)
+      h.shorter.push_back(length);
+    i = j;
+  }
+  return h;
+}
+
+// The time of a line of the program's log ("INFO 2026-12-15 16:53:20.854
+// [thread] ..."), in ms of the day; -1 without it.
+double LineTime(const std::string& log, const std::string& text) {
+  const size_t at = log.find(text);
+  if (at == std::string::npos) return -1;
+  const size_t begin = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
+  std::smatch m;
+  const std::string line = log.substr(begin, at - begin);
+  if (!std::regex_search(line, m, std::regex("(\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d\\d\\d)"))) return -1;
+  return ((std::stod(m[1]) * 60 + std::stod(m[2])) * 60 + std::stod(m[3])) * 1000 + std::stod(m[4]);
 }
 
 struct Participant {
@@ -98,9 +180,10 @@ class ClassroomMedia : public ::testing::Test {
                                     {{"wt-teacher1-7d2f", kTeacherTicket}, {"wt-student1-91ac", kStudentTicket}},
                                     &missing))
         << missing;
-    service_ = std::make_unique<LocalService>(
-        teacher_.folder, std::vector<std::string>{"--data", (teacher_.folder / "accounts.json").string(), "--room-log",
-                                                  (teacher_.folder / "room.log").string()});
+    std::vector<std::string> args = {"--data", (teacher_.folder / "accounts.json").string(), "--room-log",
+                                     (teacher_.folder / "room.log").string()};
+    args.insert(args.end(), serviceExtra_.begin(), serviceExtra_.end());
+    service_ = std::make_unique<LocalService>(teacher_.folder, args);
     ASSERT_TRUE(service_->Ready()) << ReadFile(teacher_.folder / "devserver.err");
     roomPort_ = PortOf(ReadFile(teacher_.folder / "devserver.log"), "room");
     ASSERT_GT(roomPort_, 0);
@@ -231,9 +314,17 @@ class ClassroomMedia : public ::testing::Test {
     return Count(student_, heard) >= times;
   }
 
+  // The teacher's sample rate for his next speech (what the options save).
+  void SetTeachersRate(const std::string& rate) {
+    const fs::path config = teacher_.folder / "UserConfig.xml";
+    WriteFile(config, std::regex_replace(ReadFile(config), std::regex("<audiocoderate>[0-9]*</audiocoderate>"),
+                                         "<audiocoderate>" + rate + "</audiocoderate>"));
+  }
+
   XConnection x_;
   Participant teacher_, student_;
   std::unique_ptr<LocalService> service_;
+  std::vector<std::string> serviceExtra_;  // more options of the service, set before SetUp
   int roomPort_ = 0;
 };
 
@@ -466,11 +557,7 @@ TEST_F(ClassroomMedia, RatesChangedMidClassAreHeardAndCutRecordingsKept) {
   CloseNotices();
 
   // ---- the sample rate changed between speeches
-  const fs::path config = teacher_.folder / "UserConfig.xml";
-  auto setRate = [&](const std::string& rate) {
-    WriteFile(config, std::regex_replace(ReadFile(config), std::regex("<audiocoderate>[0-9]*</audiocoderate>"),
-                                         "<audiocoderate>" + rate + "</audiocoderate>"));
-  };
+  auto setRate = [&](const std::string& rate) { SetTeachersRate(rate); };
   const std::string started = "media of user 1001: action 1", stopped = "media of user 1001: action 2";
   // The tone the student hears from now on: once 2 s of sound more have
   // been played, the pitch of the loud half seconds of the last 1.5 s,
@@ -605,5 +692,133 @@ TEST_F(ClassroomMedia, RatesChangedMidClassAreHeardAndCutRecordingsKept) {
   AnswerBoxes(student_);
   EXPECT_EQ(Count(student_.Log(before), finished), 1) << "said once";
 }
+
+// The teacher speaks for a while (LUMORA_SOUND_SECONDS, 40 s unless set)
+// and the student's speaker file is searched for holes: at 10% loss on the
+// relay's way to the student (resends pass), and with no loss beside eight
+// processes that keep the processors busy. A lost packet is asked for
+// again and comes: no hole over 100 ms may be the program's own, only one
+// it says came from frames that came as late (a stall of the relay or the
+// sender) or from itself not being run (a machine too busy), and at 10%
+// loss less than 0.5% of the tone may be silent for no such reason. A frame
+// given up used to hold the ones behind it for a second (holes of
+// 0.85-0.95 s, twice a minute, said by nothing). The tone is at its pitch
+// within 0.05%, at 48 kHz too. scripts/bench measures the holes on a quiet
+// machine, reasons or not.
+struct SoundCase {
+  const char* name;
+  const char* dropRate;  // the relay's share of media packets lost
+  int busy;              // CPU-bound processes beside the programs
+  const char* rate;      // the teacher's sample rate
+};
+void PrintTo(const SoundCase& c, std::ostream* os) { *os << c.name; }
+
+class ClassroomSound : public ClassroomMedia, public ::testing::WithParamInterface<SoundCase> {
+ protected:
+  ClassroomSound() { serviceExtra_ = {"--drop-rate", GetParam().dropRate}; }
+};
+
+TEST_P(ClassroomSound, TheStudentHearsTheTeacherWithoutHoles) {
+  const SoundCase& c = GetParam();
+  const char* set = std::getenv("LUMORA_SOUND_SECONDS");
+  const double seconds = set && std::atof(set) > 0 ? std::atof(set) : 40;
+  Start(teacher_, 1001, kTeacherTicket);
+  ASSERT_TRUE(teacher_.Has("in classroom 501 as user 1001")) << teacher_.Errors();
+  SetTeachersRate(c.rate);
+  ASSERT_TRUE(WaitFor([&] { return !Classrooms().empty(); }, 30));
+  const Window teacherRoom = Classrooms().front();
+  const fs::path wav = student_.folder / "speaker.wav";
+  Start(student_, 2001, kStudentTicket, {"LUMORA_SYNTHETIC_SPEAKER_WAV=" + wav.string()});
+  ASSERT_TRUE(student_.Has("in classroom 501 as user 2001")) << student_.Errors();
+  const Window studentRoom = ClassroomBeside(teacherRoom);
+  ASSERT_NE(studentRoom, 0u);
+  CloseNotices();
+  std::vector<std::unique_ptr<Child>> busy;
+  for (int i = 0; i < c.busy; ++i)
+    busy.push_back(std::make_unique<Child>(std::vector<std::string>{"/bin/sh", "-c", "while :; do :; done"},
+                                           "/dev/null", "/dev/null", student_.folder.Dir()));
+  const std::string started = "media of user 1001: action 1", stopped = "media of user 1001: action 2";
+  ASSERT_TRUE(PressSpeak(teacherRoom, studentRoom, started, 1)) << student_.Errors();
+  // the speech, from the tone's first sound at the student, for `seconds`
+  constexpr size_t kSecond = 48000 * 4;
+  const size_t mark = ReadFile(wav).size();
+  size_t heard = 0;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const std::string samples = ReadFile(wav);
+        const std::vector<int16_t> left = LeftChannel(samples, mark);
+        heard = audiotest::FirstSound(left, 1000);
+        return heard < left.size();
+      },
+      30))
+      << "the student hears nothing\n"
+      << student_.MediaLog();
+  const size_t from = mark + heard * 4, to = from + size_t(seconds * kSecond);
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(wav).size() >= to; }, seconds * 3 + 30)) << ReadFile(wav).size();
+  busy.clear();
+  Shot(std::string("sound-") + c.name);
+  ASSERT_TRUE(PressSpeak(teacherRoom, studentRoom, stopped, 1)) << student_.Errors();
+
+  const std::string samples = ReadFile(wav);
+  const std::vector<int16_t> left = LeftChannel(samples, from, to);
+  const Holes holes = HolesIn(left);
+  const std::string log = student_.Log();
+  // What the student's program said held the sound up: frames that came
+  // late (a stall on the way: of the relay, the network or a sender's
+  // machine), one line for each hole of a tenth of a second or more, and
+  // the program itself not run by a machine too busy.
+  std::vector<double> late;
+  for (const char* said : {"media: sound of 1001 came ([0-9]+) ms late", "audio: playback was ([0-9]+) ms behind"}) {
+    const std::regex line(said);
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+      late.push_back(std::stod((*it)[1]) / 1000);
+  }
+  std::sort(late.begin(), late.end());
+  // Each hole over 100 ms needs frames that came about as late, or a
+  // program that did not run as long; the rest are the program's own. The
+  // shorter ones the reports explain are not the program's either.
+  std::vector<std::pair<double, double>> own;
+  double explained = 0;
+  auto explain = [&](double length) {
+    auto cause = std::lower_bound(late.begin(), late.end(), length - 0.06);
+    if (cause == late.end()) return false;
+    explained += length;
+    late.erase(cause);
+    return true;
+  };
+  std::vector<std::pair<double, double>> runs = holes.runs;
+  std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  for (const auto& run : runs)
+    if (!explain(run.second)) own.push_back(run);
+  for (double length : holes.shorter) explain(length);
+  const double unexplained = (holes.silent - explained) / holes.seconds;
+  const int givenUp = Count(log, "frames given up");
+  std::printf(
+      "%s: %s\n%s: %zu of them over 100 ms and %.3f%% of the tone silent not explained by frames that came "
+      "late or a program that did not run; frames given up %d times; %d lines of sound fallen behind\n",
+      c.name, holes.Said().c_str(), c.name, own.size(), 100 * unexplained, givenUp, Count(log, "fell behind"));
+  if (const char* dir = std::getenv("LUMORA_SHOT_DIR")) {
+    fs::copy_file(student_.folder / "log.log", fs::path(dir) / (std::string(c.name) + "-student.log"),
+                  fs::copy_options::overwrite_existing);
+    fs::copy_file(teacher_.folder / "log.log", fs::path(dir) / (std::string(c.name) + "-teacher.log"),
+                  fs::copy_options::overwrite_existing);
+    WriteFile(fs::path(dir) / (std::string(c.name) + "-speaker.wav"), samples);
+  }
+  EXPECT_GE(holes.seconds, seconds - 1) << "the tone stopped: " << holes.Said();
+  EXPECT_TRUE(own.empty()) << holes.Said() << "\n" << student_.MediaLog();
+  // Beside eight busy processes the program itself hardly runs at times: it
+  // says so, and its holes are counted above.
+  if (c.busy == 0) EXPECT_LT(unexplained, 0.005) << holes.Said();
+  if (std::string(c.dropRate) == "0") EXPECT_EQ(givenUp, 0) << "nothing was lost";
+  // at its pitch, within 0.05% (its periods, not its pauses, give it)
+  const double hz = audiotest::WindowedHz(left, 48000, 1);
+  std::printf("%s: the tone at %.2f Hz\n", c.name, hz);
+  EXPECT_NEAR(hz, 1000, 0.5) << c.rate << " Hz";
+}
+
+INSTANTIATE_TEST_SUITE_P(Relay, ClassroomSound,
+                         ::testing::Values(SoundCase{"TenPercentLossAt48kHz", "0.1", 0, "48000"},
+                                           SoundCase{"EightBusyProcesses", "0", 8, "44100"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

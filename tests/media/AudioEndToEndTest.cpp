@@ -106,7 +106,9 @@ TEST_P(ToneAcrossRelay, ReachesTheReceiversSpeakerAtPitch) {
 // The sender changes its sample rate between two speeches, as a teacher
 // does in the options while in class: the rate announced with the next
 // speech is the one its voice goes out at, and the receiver, whose player
-// for the sender is still there (or still playing out), plays it at pitch.
+// for the sender is still there (or still playing out), plays it at pitch,
+// within 0.05% at every rate (a sender and a speaker whose rates differ by
+// a fifth of a percent would fill the receiver's queue by 2 ms a second).
 TEST_F(AudioAcrossRelay, ARateChangedBetweenSpeechesIsHeardAtPitch) {
   MediaRelayProcess relay(std::vector<std::string>{});
   ASSERT_TRUE(relay.Ok());
@@ -146,6 +148,7 @@ TEST_F(AudioAcrossRelay, ARateChangedBetweenSpeechesIsHeardAtPitch) {
     const size_t first = FirstSound(kept);
     ASSERT_LT(first + 2 * 24000, kept.size()) << rate << ": not heard";
     EXPECT_NEAR(SteadyHz(kept, pa::kMixerRate, 2, first / 2 + 4800), 1000, 10) << rate;
+    EXPECT_NEAR(WindowedHz(kept, pa::kMixerRate, 2, first / 2 + 4800), 1000, 0.5) << rate;
   }
   // and while the microphone is open too
   ASSERT_EQ(tx.ReopenAudioCapture(0, 100), 1);

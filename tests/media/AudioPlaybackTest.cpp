@@ -182,6 +182,7 @@ TEST_F(Playback, AStallsBacklogIsDroppedDownToTheNewestFifthOfASecond) {
     EXPECT_LE(left, c.kept) << c.rate << " Hz: frames still to play of the " << frames.size();
     EXPECT_GE(m.BacklogDropped(5), frames.size() - c.kept) << c.rate;
     for (int pass = 0; pass < 100 && m.FramesWaiting(5) > 0; ++pass) m.RunPass();
+    m.RunPass();  // the pass after the backlog says it
     EXPECT_EQ(m.Player(5)->lastSeq, frames.size() - 1) << "the newest frame is played";
     const uint64_t dropped = m.BacklogDropped(5);
     std::vector<std::string> said;
@@ -219,7 +220,11 @@ TEST_F(Playback, AFrameOrTwoMissingAreCoveredAndALongerGapStaysAPause) {
     ASSERT_TRUE(m.AddUser(5, 44100));
     for (size_t i = 0; i < c.seqs.size(); ++i)
       m.QueuePacket(5, frames[i].data(), uint32_t(frames[i].size()), c.seqs[i], uint32_t(i));
-    for (int pass = 0; pass < 50 && m.FramesWaiting(5) > 0; ++pass) m.RunPass();
+    // passes as the playback thread makes them, until all is played
+    for (int pass = 0; pass < 500 && m.FramesWaiting(5) > 0; ++pass) {
+      m.RunPass();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     EXPECT_EQ(m.FramesWaiting(5), 0u) << c.what;
     EXPECT_EQ(m.Player(5)->Covered(), c.covered) << c.what;
   }
@@ -232,6 +237,63 @@ TEST_F(Playback, AFrameOrTwoMissingAreCoveredAndALongerGapStaysAPause) {
   for (int pass = 0; pass < 100 && m.FramesWaiting(5) > 0; ++pass) m.RunPass();
   EXPECT_GT(m.BacklogDropped(5), 0u);
   EXPECT_EQ(m.Player(5)->Covered(), 0u);
+}
+
+// A voice fed each frame as it comes runs dry at every frame that is late.
+// A stretch of sound starts once its buffer is there; frames that came late
+// enough to leave a hole make the buffer as long as they were late (so the
+// next ones as late leave none), a pause of the speaker does not, and the
+// buffer shrinks again when no hole came for a while.
+TEST(PlayoutBuffer, AStretchStartsWithItsBufferAndLateFramesLengthenIt) {
+  PlayoutBuffer b;
+  const double f = 1024.0 * 1000 / 44100;  // 23.2 ms
+  uint64_t now = 10000;
+  // a speech's first frames gather until 80 ms are there
+  EXPECT_FALSE(b.Ready(now, 1, 10000, false, f));
+  now += 23;
+  EXPECT_FALSE(b.Ready(now, 2, 10000, false, f));
+  now += 23;
+  EXPECT_FALSE(b.Ready(now, 3, 10000, false, f)) << "69.6 ms gathered, 46 ms waited";
+  now += 23;
+  EXPECT_TRUE(b.Ready(now, 4, 10000, false, f));
+  // then they play as they come while the output sounds
+  uint64_t arrived = 10069;
+  for (int i = 0; i < 10; ++i) {
+    b.Played(now, f);
+    arrived += 23;
+    now = arrived;
+    EXPECT_TRUE(b.Ready(now, 4, arrived, true, f)) << i;
+  }
+  // the output ran dry: the next frames come 120 ms after it did
+  b.Played(now, f);
+  for (int i = 0; i < 4; ++i) b.Played(now, f);  // what it held
+  const uint64_t dry = now + 5 * 23;
+  now = dry + 120;
+  EXPECT_FALSE(b.Ready(now, 1, now, false, f)) << "a hole: the buffer is gathered first";
+  EXPECT_EQ(b.LateHoles(), 1u);
+  EXPECT_EQ(b.LastLateMs(), 120u);
+  EXPECT_EQ(b.BufferMs(), 143u);
+  EXPECT_FALSE(b.Ready(now + 22, 2, now, false, f)) << "46 ms gathered, a hole of 142 ms";
+  EXPECT_TRUE(b.Ready(now + 23, 2, now, false, f)) << "the hole has lasted as long as the buffer";
+  // far later frames are a pause of the speaker, not a hole
+  b.Played(now + 23, f);
+  now += 23 + 23 + PlayoutBuffer::kPauseMs + 100;
+  EXPECT_FALSE(b.Ready(now, 1, now, false, f));
+  EXPECT_EQ(b.LateHoles(), 1u);
+  EXPECT_EQ(b.BufferMs(), 143u);
+  // a burst of late frames that brings its buffer along plays at once
+  EXPECT_TRUE(b.Ready(now, 7, now, false, f));
+  // a speech that starts long after the last hole starts with less
+  b.Played(now, f);
+  now += PlayoutBuffer::kShrinkAfterMs;
+  EXPECT_FALSE(b.Ready(now, 1, now, false, f));
+  EXPECT_EQ(b.BufferMs(), 143u - PlayoutBuffer::kShrinkMs);
+  // and the buffer never grows past its bound, however late frames come
+  EXPECT_TRUE(b.Ready(now + 200, 1, now, false, f));
+  b.Played(now + 200, f);
+  now += 200 + 23 + 400;
+  b.Ready(now, 1, now, false, f);
+  EXPECT_EQ(b.BufferMs(), PlayoutBuffer::kMaxBufferMs);
 }
 
 // Paused: the device closes, frames that arrive are taken and discarded;

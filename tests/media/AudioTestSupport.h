@@ -72,6 +72,44 @@ inline double SteadyHz(const std::vector<int16_t>& s, int rate, int channels, si
   return pitches[pitches.size() / 2];
 }
 
+// The pitch of a tone to a few hundredths of a percent: the mean frequency
+// over runs of 100 periods (between rising zero crossings of the first
+// channel, placed between samples), the median of those runs from
+// `firstFrame` on. A mean over many periods is not misled by the period to
+// period wobble a lossy codec leaves in a tone (AAC at 48 kHz makes single
+// periods of a 1 kHz tone run 47.4 to 48.4 samples, and their median 0.2%
+// long, while the tone has its 1,000 periods a second). A run with a period
+// more than 3% off the usual one holds a gap, a skip or a glitch, and is
+// left out; 0 when no run is clean.
+inline double WindowedHz(const std::vector<int16_t>& s, int rate, int channels, size_t firstFrame = 0,
+                         size_t frameCount = SIZE_MAX) {
+  constexpr size_t kPeriods = 100;
+  const size_t frames = s.size() / size_t(channels);
+  const size_t end = frameCount > frames ? frames : std::min(frames, firstFrame + frameCount);
+  std::vector<double> rises;
+  int16_t last = 0;
+  for (size_t i = firstFrame; i < end; ++i) {
+    const int16_t v = s[i * size_t(channels)];
+    if (last < 0 && v >= 0) rises.push_back(double(i) - double(v) / (double(v) - last));
+    last = v;
+  }
+  if (rises.size() <= kPeriods) return 0;
+  std::vector<double> periods;
+  for (size_t i = 1; i < rises.size(); ++i) periods.push_back(rises[i] - rises[i - 1]);
+  std::vector<double> sorted = periods;
+  std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
+  const double usual = sorted[sorted.size() / 2];
+  std::vector<double> runs;
+  for (size_t i = 0; i + kPeriods <= periods.size(); i += kPeriods) {
+    bool clean = true;
+    for (size_t k = i; k < i + kPeriods && clean; ++k) clean = std::abs(periods[k] - usual) <= 0.03 * usual;
+    if (clean) runs.push_back(double(rate) * kPeriods / (rises[i + kPeriods] - rises[i]));
+  }
+  if (runs.empty()) return 0;
+  std::sort(runs.begin(), runs.end());
+  return runs[runs.size() / 2];
+}
+
 inline double Rms(const std::vector<int16_t>& s, size_t first = 0, size_t count = SIZE_MAX) {
   double sum = 0;
   size_t n = 0;
