@@ -313,7 +313,7 @@ void CVideoStreamH264::FlushDecoder() {
   if (decoder_) decoder_->Flush();
 }
 
-bool CVideoStreamH264::LastPicture(VideoOutput* out) {
+bool CVideoStreamH264::Picture(VideoOutput* out, uint32_t timestamp) const {
   if (!decoder_ || decoder_->Width() <= 0 || decoder_->Height() <= 0) return false;
   const int w = decoder_->Width(), h = decoder_->Height();
   if (uint64_t(w) * uint64_t(h) * 3 > out->buffer.size()) return false;
@@ -323,24 +323,18 @@ bool CVideoStreamH264::LastPicture(VideoOutput* out) {
   I420ToRGB24(y, u, v, out->buffer.data(), w, h, &out->length);
   out->width = w;
   out->height = h;
-  out->timestamp = lastTimestamp_;
+  out->timestamp = timestamp;
   return true;
 }
+
+bool CVideoStreamH264::LastPicture(VideoOutput* out) { return Picture(out, pictureTimestamp_); }
 
 int CVideoStreamH264::Decode(const VideoFrameRecord& record, VideoOutput* out) {
   if ((record.type != kStreamH264 && record.type != kStreamH264Alt) || !decoder_ || record.length <= 0) return -1;
   // No new picture: nothing is shown again.
   if (!decoder_->Decode(record.data.data(), uint32_t(record.length))) return -1;
-  const int w = decoder_->Width(), h = decoder_->Height();
-  if (uint64_t(w) * uint64_t(h) * 3 > out->buffer.size()) return -1;
-  const uint8_t* y = decoder_->Picture().data();
-  const uint8_t* u = y + size_t(w) * size_t(h);
-  const uint8_t* v = u + size_t(w / 2) * size_t(h / 2);
-  I420ToRGB24(y, u, v, out->buffer.data(), w, h, &out->length);
-  out->width = w;
-  out->height = h;
-  out->timestamp = record.timestamp;
-  return 0;
+  pictureTimestamp_ = record.timestamp;
+  return Picture(out, record.timestamp) ? 0 : -1;
 }
 
 CVideoStreamManager::CVideoStreamManager(bool arrivalOrder, bool queued, const platform::Clock& clock)

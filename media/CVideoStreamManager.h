@@ -204,7 +204,10 @@ class CVideoStreamH264 final : public CVideoStreamBase {
   const CH264Decoder* Decoder() const { return decoder_.get(); }
 
  private:
+  // The decoder's picture, converted into out.
+  bool Picture(VideoOutput* out, uint32_t timestamp) const;
   std::unique_ptr<CH264Decoder> decoder_;
+  uint32_t pictureTimestamp_ = 0;  // of the frame the decoder's picture came from
 };
 
 class CVideoStreamXVID final : public CVideoStreamBase {
