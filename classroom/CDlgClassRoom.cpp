@@ -124,7 +124,6 @@ BOOL CDlgClassRoom::OnInitDialog() {
     column_ = ColumnLayout{lastClientHeight_, page->pos_height(), splitter->pos_top(),
                            tools->pos_top(),  talk->pos_top(),    static_cast<int>(talkRect.bottom - talkRect.top)};
   }
-  toolbarTwoRows_ = false;  // a new skin tree has the template's one row
   FitToolbar();
 
   const bool teacher = IsOwnUser(Room().teacher_id);
@@ -359,11 +358,16 @@ void CDlgClassRoom::FitToolbar() {
   RECT barRect{};
   bar->GetRect(&barRect);
   const int barWidth = barRect.right - barRect.left;
+  // The rows the toolbar is in now, read from the tree itself: the wrap
+  // point's separator shows only in one row. Each window's tree starts as
+  // the template's one row, whatever the last window's ended in, and a size
+  // can come before the window's set-up.
+  const bool inTwoRows = wrapAfter->visible() == FALSE;
   // Where the tools would sit in one row, measured from the template's
   // places (the wrapped tools are moved back first): the class buttons are
   // anchored to the right edge, every other control to the left.
   const int wrapLeft = wrapAfter->pos_left();
-  const int shift = toolbarTwoRows_ ? wrapLeft : 0;
+  const int shift = inTwoRows ? wrapLeft : 0;
   int toolsRight = 0;
   int wrappedRight = 0;
   int classButtons = 0;
@@ -373,14 +377,14 @@ void CDlgClassRoom::FitToolbar() {
       classButtons = std::max(classButtons, -left);
       continue;
     }
-    const bool wrapped = toolbarTwoRows_ && p->pos_top() >= kToolbarRowHeight;
+    const bool wrapped = inTwoRows && p->pos_top() >= kToolbarRowHeight;
     const int right = left + (wrapped ? shift : 0) + p->pos_width();
     toolsRight = std::max(toolsRight, right);
     if (left + (wrapped ? shift : 0) > wrapLeft) wrappedRight = std::max(wrappedRight, right - wrapLeft);
   }
   const bool twoRows =
       barWidth < toolsRight + classButtons && wrapLeft + classButtons <= barWidth && wrappedRight <= barWidth;
-  if (twoRows == toolbarTwoRows_) return;
+  if (twoRows == inTwoRows) return;
   // into two rows: the tools after the wrap point move left by its place and
   // down by a row; back to one row: the reverse
   const int dx = twoRows ? -wrapLeft : wrapLeft;
@@ -401,7 +405,6 @@ void CDlgClassRoom::FitToolbar() {
       p->Resize(nullptr);
     }
   }
-  toolbarTwoRows_ = twoRows;
   InvalidateRect(m_hWnd, nullptr, TRUE);
 }
 

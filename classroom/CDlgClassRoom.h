@@ -193,7 +193,6 @@ class CDlgClassRoom : public CSkinDialog, public IClassroomWindowView {
   HWND tooltip_ = nullptr;
   RECT lastWindowRect_{};
   int lastClientHeight_ = 0;
-  bool toolbarTwoRows_ = false;
   // The right column as the skin lays it out at the window's first size.
   struct ColumnLayout {
     int clientHeight = 0;

@@ -447,6 +447,41 @@ void CollectToolbarControls(duPlugin* parent, std::vector<duPlugin*>& out) {
   }
 }
 
+// Below 1280 wide the document and page tools wrap to the toolbar's second
+// row in every window of a run, not only the first: each entry (a link, a
+// reconnection) makes the window anew, maximised on the same small screen.
+TEST_F(ClassroomWindow, EveryEntrysWindowWrapsTheToolbarAt1024) {
+  for (int entry = 1; entry <= 3; ++entry) {
+    SCOPED_TRACE("entry " + std::to_string(entry));
+    if (entry > 1) {
+      DestroyWindow(Room().m_hWnd);
+      visit_ = &main_.BindSession(MakeVisit(501, 1001, kRoleTeacher));
+      visit_->Room().classroom_id = 501;
+      visit_->Room().teacher_id = 1001;
+      visit_->Room().plan_start_time = 2000000000;
+    }
+    ASSERT_NE(Room().Create(nullptr), nullptr);
+    ShowWindow(Room().m_hWnd, SW_SHOW);
+    MoveWindow(Room().m_hWnd, 0, 0, 1024, 768, TRUE);
+    UpdateWindow(Room().m_hWnd);
+    RECT bar{}, open{}, page{}, tab{};
+    Control(u"dlgclassroom_toolbar")->GetRect(&bar);
+    Control(u"dlgclassroom_button_tools2")->GetRect(&open);
+    Control(u"dlgclassroom_static_pagetext")->GetRect(&page);
+    Control(u"dlgclassroom_tabbutton_interactivedoc")->GetRect(&tab);
+    EXPECT_GE(bar.bottom - bar.top, 2 * 32) << "one row";
+    for (const RECT& r : {open, page}) {
+      EXPECT_GE(r.top, bar.top + 32) << "not on the second row";
+      EXPECT_LE(r.bottom, bar.bottom) << "below the toolbar";
+      EXPECT_LE(r.right, bar.right) << "past the toolbar's end";
+      EXPECT_GT(r.right, r.left);
+    }
+    EXPECT_GE(tab.top, bar.bottom);
+    if (const char* dir = std::getenv("LUMORA_SHOT_DIR"))
+      platform::SaveSnapshotPng(Room().m_hWnd, std::string(dir) + "/classroom_entry" + std::to_string(entry) + ".png");
+  }
+}
+
 TEST_F(ClassroomWindow, TheToolbarsControlsNeitherOverlapNorLeaveIt) {
   ASSERT_NE(Room().Create(nullptr), nullptr);
   ShowWindow(Room().m_hWnd, SW_SHOW);
