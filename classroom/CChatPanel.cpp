@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/CDeviceSetting.h"
@@ -114,12 +115,75 @@ void CChatPanel::CreateTalkViews() {
   if (auto* host = dynamic_cast<duHwndObj*>(Plugin(u"dlgclassroom_hwndobj_talkview"))) host->Attach(talkView_);
   if (auto* host = dynamic_cast<duHwndObj*>(Plugin(u"dlgclassroom_hwndobj_talkinput"))) host->Attach(talkInput_);
   ShowTalkFontBar(false);
+  // the new view holds no line of the last window's
+  talkLineStarts_.clear();
+  RestoreUnsent();
 }
 
 void CChatPanel::ReleaseTalkViews() {
+  if (const auto visit = window_.SessionRef().lock(); visit && talkInput_) {
+    LeftUnsent left{visit->ClassroomId(), visit->UserId(), {unechoed_.begin(), unechoed_.end()}, {}};
+    ReadTalkInput(left.input);
+    if (!left.unechoed.empty())
+      LOG4CPLUS_INFO(ClassroomLog(), "chat: " << left.unechoed.size()
+                                              << " line(s) the service had not echoed are kept for classroom "
+                                              << left.classroom << " entered again");
+    leftUnsent_ = std::move(left);
+  }
+  unechoed_.clear();
   for (const char16_t* name : {u"dlgclassroom_hwndobj_talkview", u"dlgclassroom_hwndobj_talkinput"})
     if (auto* host = dynamic_cast<duHwndObj*>(Plugin(name))) host->Detach();
   talkView_ = talkInput_ = nullptr;
+}
+
+void CChatPanel::RestoreUnsent() {
+  LeftUnsent left = std::exchange(leftUnsent_, LeftUnsent{});
+  if (left.unechoed.empty() && left.input.empty()) return;
+  if (left.classroom != Session().ClassroomId() || left.user != Session().UserId()) {
+    if (!left.unechoed.empty())
+      LOG4CPLUS_INFO(ClassroomLog(), "chat: the " << left.unechoed.size() << " line(s) left unsent in classroom "
+                                                  << left.classroom << " are not for this classroom or user");
+    return;
+  }
+  std::vector<std::u16string> lines;
+  for (const std::string& line : left.unechoed) lines.push_back(platform::utf8_to_utf16(line));
+  if (!left.input.empty()) lines.push_back(left.input);
+  size_t characters = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) AppendToInput(u"\r");
+    AppendToInput(lines[i]);
+    characters += lines[i].size();
+  }
+  if (left.unechoed.empty()) return;
+  LOG4CPLUS_INFO(ClassroomLog(), "chat: " << left.unechoed.size()
+                                          << " line(s) the service had not echoed are back in the input, " << characters
+                                          << " characters with what was being typed");
+  const LONG end = TextLength(talkView_);
+  talkLineStarts_.push_back(end);
+  Append(talkView_, std::u16string(kChatBackInInput) + u"\r\n", HeaderFormat());
+}
+
+void CChatPanel::AppendToInput(const std::u16string& line) {
+  std::map<size_t, int> pictures;
+  const std::u16string shown = ParseChatPictures(line, pictures);
+  // a break is put in as the talk view takes it (see AddChatMessage)
+  std::u16string text;
+  for (char16_t c : shown) {
+    if (c == u'\r')
+      text += u"\r\n";
+    else
+      text += c;
+  }
+  const LONG start = TextLength(talkInput_);
+  SendMessageW(talkInput_, EM_SETSEL, start, start);
+  SendMessageW(talkInput_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+  for (const auto& [position, number] : pictures) {
+    const LONG at = start + static_cast<LONG>(position);
+    SendMessageW(talkInput_, EM_SETSEL, at, at + 1);
+    InsertRichEditBitmap(talkInput_, GetGdiObject(number), static_cast<uint64_t>(number));
+  }
+  const LONG end = TextLength(talkInput_);
+  SendMessageW(talkInput_, EM_SETSEL, end, end);
 }
 
 void CChatPanel::InitTalkFormats() {
@@ -243,6 +307,10 @@ void CChatPanel::SendChat() {
       window_.Status().ShowTip(kChatNotSent);
       return;
     }
+    // Queued is not delivered: a connection dropping now loses it unseen.
+    // It is waited for until the service echoes it, and comes back into the
+    // input of the classroom entered again if it never does.
+    unechoed_.push_back(utf8);
   }
   SendMessageW(talkInput_, EM_SETSEL, 0, -1);
   SendMessageW(talkInput_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(u""));
@@ -438,7 +506,18 @@ std::u16string CChatPanel::GetTimeText() {
   return platform::utf8_to_utf16(text);
 }
 
+void CChatPanel::Echoed(const std::string& text) {
+  if (unechoed_.empty()) return;
+  auto answered = std::find(unechoed_.begin(), unechoed_.end(), text);
+  if (answered == unechoed_.end())
+    answered = std::find_if(unechoed_.begin(), unechoed_.end(), [&](const std::string& sent) {
+      return !text.empty() && sent.compare(0, text.size(), text) == 0;
+    });
+  unechoed_.erase(answered != unechoed_.end() ? answered : unechoed_.begin());
+}
+
 void CChatPanel::ChatMessage(const lum::room_server::ChatReq& chat) {
+  if (IsOwnUser(chat.from_user_id)) Echoed(chat.chat_text);
   const auto& font = chat.font_info;
   AddChatMessage(chat.from_user_id, chat.to_user_id, chat.chat_text, chat.chat_type, font.size, font.name, font.bold,
                  font.italic, font.underline, static_cast<uint32_t>(chat.color_value));

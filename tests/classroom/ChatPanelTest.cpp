@@ -313,6 +313,92 @@ TEST_F(ChatPanel, ALineTheConnectionDidNotTakeStaysInTheInput) {
   EXPECT_TRUE(boxes_.empty());
 }
 
+// The connection drops after lines went out (queued, not yet echoed by the
+// service) and the classroom is entered again: what the service never
+// echoed comes back into the new window's input, each line on a line of its
+// own before what was being typed, and the talk view says so. An echoed line
+// stays sent; another classroom or another user gets nothing of it.
+TEST_F(ChatPanel, LinesTheServiceDidNotEchoAreBackInTheInputOfTheClassroomEnteredAgain) {
+  struct Case {
+    const char* name;
+    std::vector<std::u16string> sent;
+    std::vector<std::string> echoed;  // the service's echoes of own lines
+    std::u16string typing;            // left in the input, not sent
+    int32_t classroom, user;          // of the visit entered next
+    std::u16string input;             // the new window's input
+    bool told;
+  };
+  const Case cases[] = {
+      {"not echoed", {u"typed in the dark"}, {}, u"", 501, 2001, u"typed in the dark", true},
+      {"echoed", {u"hello"}, {"hello"}, u"", 501, 2001, u"", false},
+      {"the first of two echoed", {u"one", u"two"}, {"one"}, u"", 501, 2001, u"two", true},
+      {"echoed out of order", {u"one", u"two"}, {"two"}, u"", 501, 2001, u"one", true},
+      {"cut by the service", {u"a long line"}, {"a long"}, u"", 501, 2001, u"", false},
+      {"two, with the typing", {u"one", u"two"}, {}, u"three", 501, 2001, u"one\rtwo\rthree", true},
+      {"only the typing", {}, {}, u"draft", 501, 2001, u"draft", false},
+      {"another classroom", {u"lost"}, {}, u"draft", 505, 2001, u"", false},
+      {"another user", {u"lost"}, {}, u"draft", 501, 2002, u"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::u16string& line : c.sent) {
+      SendMessageW(Room().Chat().TalkInput(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(line.c_str()));
+      ASSERT_TRUE(PressEnter(false));
+      ASSERT_EQ(Text(Room().Chat().TalkInput()), u"") << "sent";
+    }
+    for (const std::string& text : c.echoed) {
+      lum::room_server::ChatReq echo;
+      echo.from_user_id = 2001;
+      echo.chat_text = text;
+      Room().Chat().ChatMessage(echo);
+    }
+    Type(c.typing);
+    // the connection is gone, the window with it; the re-entry binds a new
+    // visit and makes the window anew
+    DestroyWindow(Room().m_hWnd);
+    visit_ = &main_.BindSession(MakeVisit(c.classroom, c.user, 1, sent_, "student1"));
+    visit_->Room().classroom_id = c.classroom;
+    visit_->Room().teacher_id = 1001;
+    visit_->Room().plan_start_time = 2000000000;
+    ASSERT_NE(Room().Create(nullptr), nullptr);
+    EXPECT_EQ(Text(Room().Chat().TalkInput()), c.input);
+    EXPECT_EQ(Text(Room().Chat().TalkView()).find(CChatPanel::kChatBackInInput) != std::u16string::npos, c.told);
+    // what came back is left again by the next window only as it stands now
+    SendMessageW(Room().Chat().TalkInput(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u""));
+  }
+}
+
+// What comes back into the input reads as the line that was sent: its
+// emoticons pictures again, its line breaks and its typed tags as they were.
+TEST_F(ChatPanel, ALineBackInTheInputIsTheLineThatWasSent) {
+  SendMessageW(Room().Chat().TalkInput(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u""));
+  Type(u"ab");
+  TypePicture(3);
+  Type(u"c &img=5,0& d");
+  ASSERT_TRUE(PressEnter(true));  // Ctrl+Enter breaks the line where Enter sends
+  Type(u"second");
+  TypePicture(106);
+  std::u16string typed;
+  ASSERT_TRUE(Room().Chat().ReadTalkInput(typed));
+  ASSERT_TRUE(PressEnter(false));
+  ASSERT_EQ(sent_.Of<lum::MsgChatReq>().size(), 1u);
+  const std::string sent = sent_.Of<lum::MsgChatReq>().back().chat_text;
+  DestroyWindow(Room().m_hWnd);
+  visit_ = &main_.BindSession(MakeVisit(501, 2001, 1, sent_, "student1"));
+  visit_->Room().classroom_id = 501;
+  visit_->Room().teacher_id = 1001;
+  visit_->Room().plan_start_time = 2000000000;
+  ASSERT_NE(Room().Create(nullptr), nullptr);
+  EXPECT_EQ(Pictures(Room().Chat().TalkInput()).size(), 2u);
+  std::u16string back;
+  ASSERT_TRUE(Room().Chat().ReadTalkInput(back));
+  EXPECT_EQ(back, typed);
+  sent_.Clear();
+  ASSERT_TRUE(PressEnter(false));
+  ASSERT_EQ(sent_.Of<lum::MsgChatReq>().size(), 1u);
+  EXPECT_EQ(sent_.Of<lum::MsgChatReq>()[0].chat_text, sent);
+}
+
 // A guest gets the guest box (which offers the registration page), not a
 // plain message; a user the teacher silenced gets the plain message.
 TEST_F(ChatPanel, AGuestOrAForbiddenUserIsToldAndTheInputStays) {

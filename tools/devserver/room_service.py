@@ -2,6 +2,7 @@
 the classroom's rules, answered, relayed and applied to the live state, and
 the charges of paid classrooms."""
 
+import json
 import struct
 
 import lumora_proto
@@ -450,7 +451,8 @@ class RoomService:
         text = req.chat_text or ""
         if isinstance(text, bytes):
             text = text.decode("utf-8", "replace")
-        self.s.log("room: chat line of user %d in %d line(s)" % (conn.user_id, len(text.splitlines()) or 1))
+        self.s.log("room: chat line of user %d in %d line(s): %s"
+                   % (conn.user_id, len(text.splitlines()) or 1, json.dumps(text)))
         only = None if not req.to_user_id else {conn.user_id, req.to_user_id}
         self.broadcast(room, 217, req, only)
 
