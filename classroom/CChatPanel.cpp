@@ -73,6 +73,20 @@ void Append(HWND view, const std::u16string& text, const CHARFORMATW& format, LO
   SendMessageW(view, EM_SETSEL, newEnd, newEnd);
 }
 
+// A line's text as a rich edit takes it, each break of the line a break of
+// the edit's. Every "\r" and "\n" stays one character of the edit, so the
+// places of the line's pictures are the edit's places from its start.
+std::u16string WithBreaks(const std::u16string& line) {
+  std::u16string text;
+  for (char16_t c : line) {
+    if (c == u'\r')
+      text += u"\r\n";
+    else
+      text += c;
+  }
+  return text;
+}
+
 platform::RichObjects* ObjectsOf(HWND edit) {
   platform::RichObjects* objects = nullptr;
   if (!edit || !SendMessageW(edit, EM_GETOLEINTERFACE, 0, reinterpret_cast<LPARAM>(&objects))) return nullptr;
@@ -166,14 +180,7 @@ void CChatPanel::RestoreUnsent() {
 void CChatPanel::AppendToInput(const std::u16string& line) {
   std::map<size_t, int> pictures;
   const std::u16string shown = ParseChatPictures(line, pictures);
-  // a break is put in as the talk view takes it (see AddChatMessage)
-  std::u16string text;
-  for (char16_t c : shown) {
-    if (c == u'\r')
-      text += u"\r\n";
-    else
-      text += c;
-  }
+  const std::u16string text = WithBreaks(shown);
   const LONG start = TextLength(talkInput_);
   SendMessageW(talkInput_, EM_SETSEL, start, start);
   SendMessageW(talkInput_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
@@ -358,15 +365,7 @@ void CChatPanel::AddChatMessage(int32_t fromUserId, int32_t toUserId, const std:
       GetTimeText() + u"  " + GetUserDisplayName(fromUserId) + u" 对 " + GetUserDisplayName(toUserId) + u"说：\t\r\n",
       header, std::max<LONG>(oldEnd - 1, 0));
 
-  // every "\r" and "\n" stays one character of the view, so the places the
-  // parse gave are the view's places from the body's start
-  std::u16string body;
-  for (char16_t c : shown) {
-    if (c == u'\r')
-      body += u"\r\n";
-    else
-      body += c;
-  }
+  const std::u16string body = WithBreaks(shown);
   const LONG bodyStart = TextLength(talkView_);
   Append(talkView_, body + u"\r\n", message);
   for (const auto& [position, number] : pictures) {
