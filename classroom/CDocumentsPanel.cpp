@@ -28,6 +28,7 @@
 #include "module/SocketLayerNetWork/RoomRequests.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
+#include "platform/msg/MessageClock.h"
 #include "platform/widgets/Dialogs.h"
 #include "platform/widgets/Menu.h"
 #include "app/skin/SkinGlobals.h"
@@ -90,6 +91,9 @@ OwnDocument OwnDocumentOf(const std::u16string& path, int32_t document) {
   return record;
 }
 
+// How long a turn asked of the service counts without its answer: the
+// service answers in a fraction of a second.
+constexpr uint64_t kTurnAnswerMs = 3000;
 constexpr char16_t kLimitText[] = u"文档已超过上限，请先关闭不需要的文档再继续打开新文档";
 constexpr size_t kLongestPath = PATH_MAX;
 constexpr char16_t kPathTooLongText[] = u"文件的路径太长，无法打开。请把文件移到路径较短的文件夹中再打开";
@@ -252,6 +256,7 @@ void CDocumentsPanel::StopObserving() {
 
 void CDocumentsPanel::ReleaseBoard() {
   docTabs_.clear();
+  askedTurns_.clear();
   if (auto* host = dynamic_cast<duHwndObj*>(Plugin(u"dlgclassroom_layout_whiteboard"))) host->Detach();
   if (board_) board_->DestroyWindow();
   board_.reset();
@@ -364,10 +369,12 @@ void CDocumentsPanel::OnDocumentRemoved(int32_t document, int32_t) {
 
 void CDocumentsPanel::OnDocumentChanged(int32_t previousDocument, int32_t newDocument) {
   PostMessageW(Hwnd(), WM_CLASSROOM_DOC_CHANGED, static_cast<WPARAM>(previousDocument), newDocument);
+  RunOnUiThread([this] { askedTurns_.clear(); });
 }
 
 void CDocumentsPanel::OnPageChanged(int32_t previousPage, int32_t newPage) {
   PostMessageW(Hwnd(), WM_CLASSROOM_PAGE_CHANGED, static_cast<WPARAM>(previousPage), newPage);
+  RunOnUiThread([this, newPage] { TurnTold(CDocumentManager::GetInstance().CurrentDocument(), newPage); });
 }
 
 void CDocumentsPanel::OnPageDrawsChanged() { PostMessageW(Hwnd(), WM_CLASSROOM_SHOW_PAGE, 0, 0); }
@@ -641,11 +648,12 @@ void CDocumentsPanel::ChangePageTo(int page) {
     // Not converted here in this run (prepared before the class, or before
     // a restart): the service knows the page's image. It is asked, and the
     // page turned to once it has told.
-    pendingTurn_ = PendingTurn{document, page, store.GetCurrentPage(document)};
+    pendingTurn_ = PendingTurn{document, page, ExpectedPage(document)};
     AskForPage(Session(), document, page);
     return;
   }
   SendChangePage(document, page);
+  askedTurns_.push_back(AskedTurn{document, page, platform::MessageClock::Now()});
 }
 
 void CDocumentsPanel::TurnToAskedPage(int32_t document, int32_t page) {
@@ -654,8 +662,7 @@ void CDocumentsPanel::TurnToAskedPage(int32_t document, int32_t page) {
   pendingTurn_.reset();
   auto& store = CDocumentManager::GetInstance();
   // only from where it was asked, and only while the user may turn pages
-  if (!MayControlDocuments(Session()) || store.CurrentDocument() != document ||
-      store.GetCurrentPage(document) != turn.from)
+  if (!MayControlDocuments(Session()) || store.CurrentDocument() != document || ExpectedPage(document) != turn.from)
     return;
   if (store.GetPageImageFile(document, page).empty()) {
     LOG4CPLUS_INFO(ClassroomLog(),
@@ -664,6 +671,25 @@ void CDocumentsPanel::TurnToAskedPage(int32_t document, int32_t page) {
     return;
   }
   SendChangePage(document, page);
+  askedTurns_.push_back(AskedTurn{document, page, platform::MessageClock::Now()});
+}
+
+int32_t CDocumentsPanel::ExpectedPage(int32_t document) {
+  // A turn the service never told back (refused, or lost with a connection
+  // that went) stops counting after a while.
+  const uint64_t now = platform::MessageClock::Now();
+  while (!askedTurns_.empty() && now - askedTurns_.front().at > kTurnAnswerMs) askedTurns_.pop_front();
+  if (!askedTurns_.empty() && askedTurns_.back().document == document) return askedTurns_.back().page;
+  return CDocumentManager::GetInstance().GetCurrentPage(document);
+}
+
+void CDocumentsPanel::TurnTold(int32_t document, int32_t page) {
+  const auto told = std::find_if(askedTurns_.begin(), askedTurns_.end(),
+                                 [&](const AskedTurn& t) { return t.document == document && t.page == page; });
+  if (told == askedTurns_.end())
+    askedTurns_.clear();
+  else
+    askedTurns_.erase(askedTurns_.begin(), told + 1);
 }
 
 void CDocumentsPanel::SendChangePage(int32_t document, int32_t page) {
@@ -673,16 +699,16 @@ void CDocumentsPanel::SendChangePage(int32_t document, int32_t page) {
   TurnPage(Session(), document, page, image, next);
 }
 
+// Each click turns one page on from the last one asked: clicks quicker than
+// the service's answers are not lost.
 void CDocumentsPanel::OnPrevPage() {
   if (duPlugin* p = Plugin(u"dlgclassroom_button_tools12"); p && p->disable()) return;
-  auto& store = CDocumentManager::GetInstance();
-  ChangePageTo(store.GetCurrentPage(store.CurrentDocument()) - 1);
+  ChangePageTo(ExpectedPage(CDocumentManager::GetInstance().CurrentDocument()) - 1);
 }
 
 void CDocumentsPanel::OnNextPage() {
   if (duPlugin* p = Plugin(u"dlgclassroom_button_tools13"); p && p->disable()) return;
-  auto& store = CDocumentManager::GetInstance();
-  ChangePageTo(store.GetCurrentPage(store.CurrentDocument()) + 1);
+  ChangePageTo(ExpectedPage(CDocumentManager::GetInstance().CurrentDocument()) + 1);
 }
 
 void CDocumentsPanel::OnPageList(duPlugin* control) {

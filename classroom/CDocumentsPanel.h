@@ -148,6 +148,20 @@ class CDocumentsPanel : public CClassroomPanel, public DocumentManager::IDocumen
     int32_t from;
   };
   std::optional<PendingTurn> pendingTurn_;
+  // Turns asked of the service and not yet told back, oldest first: the
+  // next click turns on from the last of them, not from the page shown.
+  struct AskedTurn {
+    int32_t document;
+    int32_t page;
+    uint64_t at;  // MessageClock time of the request
+  };
+  std::deque<AskedTurn> askedTurns_;
+  // The page a click turns on from: the last turn asked and not yet told
+  // back, else the page shown.
+  int32_t ExpectedPage(int32_t document);
+  // The service told of a turn to `page` of `document`: the turns asked up
+  // to it are done; one nobody here asked for ends the others.
+  void TurnTold(int32_t document, int32_t page);
   std::atomic<DWORD> uiThread_{0};
   std::mutex tasksLock_;
   std::deque<std::function<void()>> tasks_;  // under tasksLock_

@@ -342,10 +342,11 @@ class DocumentPanel : public test_support::ProgramSkinTest {
       DispatchMessageW(&msg);
     }
   }
-  // Document `id` of three pages, held here, turned to `page`.
-  void HoldDocument(int32_t id, int32_t page, int32_t owner = 1001) {
-    Store().AddDocument(owner, id, 3, page, u"/home/t/lesson.pdf");
-    for (int p = 1; p <= 3; ++p) Store().SetDocumentPage(id, p, 0, 0, -1, -1, 0, "img" + std::to_string(p) + ".gif", 0);
+  // Document `id` of `pages` pages, held here, turned to `page`.
+  void HoldDocument(int32_t id, int32_t page, int32_t owner = 1001, int pages = 3) {
+    Store().AddDocument(owner, id, pages, page, u"/home/t/lesson.pdf");
+    for (int p = 1; p <= pages; ++p)
+      Store().SetDocumentPage(id, p, 0, 0, -1, -1, 0, "img" + std::to_string(p) + ".gif", 0);
     Store().SetCurrentDocument(id);
   }
   // A picture of one colour in the image folder, under the content name
@@ -507,6 +508,55 @@ TEST_F(DocumentPanel, ASaveThatCannotBeWrittenIsToldAndKeepsTheEarlierFile) {
     for (const auto& entry : std::filesystem::directory_iterator(folder))
       EXPECT_EQ(entry.path().filename().string().find(".lumora"), std::string::npos) << entry.path();
   chmod(locked.c_str(), 0755);
+}
+
+// The teacher clicks 下一页 faster than the service tells the turns back:
+// each click turns one page on from the last one asked, so five clicks are
+// five pages, whenever the answers come. A turn nobody here asked for (the
+// service's own, or a turn the service never answered) is where the next
+// click starts from.
+TEST_F(DocumentPanel, QuickClicksEachTurnOnePage) {
+  RoomSink sink;
+  ASSERT_TRUE(sink.Connect());
+  ASSERT_NE(Room().Create(nullptr), nullptr);
+  HoldDocument(5, 1, 1001, 33);
+  sink.Drain();
+  auto turns = [&] {
+    std::vector<int> pages;
+    for (const std::string& frame : sink.Drain())
+      if (const auto change = RoomSink::Parse<lum::MsgChangeDocumentPageReq>(frame)) pages.push_back(change->page_id);
+    return pages;
+  };
+  auto click = [&](const char16_t* button, int times) {
+    for (int i = 0; i < times; ++i) Click(button);
+  };
+  // the service's notices, as the main window hands them to the store
+  auto told = [&](int page) {
+    Store().ChangeDocumentPage(5, page);
+    Pump();
+  };
+  const char16_t* next = u"dlgclassroom_button_tools13";
+  const char16_t* previous = u"dlgclassroom_button_tools12";
+  click(next, 5);
+  EXPECT_EQ(turns(), (std::vector<int>{2, 3, 4, 5, 6}));
+  // two answers came; two more clicks go on from the last asked
+  told(2);
+  told(3);
+  click(next, 2);
+  EXPECT_EQ(turns(), (std::vector<int>{7, 8}));
+  for (int page : {4, 5, 6, 7, 8}) told(page);
+  click(previous, 3);
+  EXPECT_EQ(turns(), (std::vector<int>{7, 6, 5}));
+  // the service turned the class elsewhere (another turn, or ours refused)
+  told(20);
+  click(next, 1);
+  EXPECT_EQ(turns(), (std::vector<int>{21}));
+  told(21);
+  // clicks past the last page stop there
+  click(next, 14);
+  std::vector<int> toTheEnd;
+  for (int page = 22; page <= 33; ++page) toTheEnd.push_back(page);
+  EXPECT_EQ(turns(), toTheEnd);
 }
 
 TEST_F(DocumentPanel, ThePageTextShowsTheCurrentPageOfTheCurrentDocument) {
