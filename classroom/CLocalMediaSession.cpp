@@ -95,22 +95,28 @@ void CLocalMediaSession::Create(int32_t ownUserId) {
   snapshotRequested_ = false;
 }
 
-bool CLocalMediaSession::Start() {
-  if (!manager) return false;
+CLocalMediaSession::Started CLocalMediaSession::Start() {
+  Started started;
+  if (!manager) return started;
   // Speaking needs the devices: a start in the first moments of the class
   // waits for the rest of their opening.
   manager->WaitForDevices();
   LOG4CPLUS_INFO(ClassroomLog(), "local media starts: camera "
                                      << (manager->VideoCapturePrepared() ? "ready" : "missing") << ", microphone "
                                      << (manager->AudioCapturePrepared() ? "ready" : "missing"));
-  if (manager->VideoCapturePrepared()) {
+  {
+    // Opened at each speech, as the settings name it now: one that failed
+    // at an earlier speech (or at the start) may have been chosen again.
     CDeviceSetting settings;
     int w = 0, h = 0, size = 0;
     settings.GetVideoSize(w, h);
     VideoSizeIndexFromWidth(size, w, h);
     const std::string camera = platform::utf16_to_utf8(settings.GetVideoDevice());
-    if (manager->RestartVideoCapture(size, settings.GetVideoFps(), camera) != 1)
+    if (manager->RestartVideoCapture(size, settings.GetVideoFps(), camera) != 1) {
       LOG4CPLUS_WARN(ClassroomLog(), "the camera \"" << camera << "\" did not start");
+      // Without any camera, and none chosen, there is nothing to choose instead.
+      started.cameraFailed = !camera.empty() || CountVideoCaptureDevices() > 0;
+    }
   }
   bool heard = false;
   if (manager->AudioCapturePrepared()) {
@@ -126,7 +132,8 @@ bool CLocalMediaSession::Start() {
     heard = manager->ReopenAudioCapture(0, 100) == 1;
     if (!heard) LOG4CPLUS_WARN(ClassroomLog(), "the microphone did not start");
   }
-  return heard;
+  started.heard = heard;
+  return started;
 }
 
 void CLocalMediaSession::Stop() {

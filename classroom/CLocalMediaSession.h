@@ -36,9 +36,18 @@ class CLocalMediaSession {
   // The manager, sending as `ownUserId`.
   void EnsureCreated(int32_t ownUserId);
   void Create(int32_t ownUserId = 0);
-  // False when no microphone records the speech (none there, or the one
-  // chosen does not open): the others do not hear the speaker.
-  bool Start();
+  // What a speech could open. heard: a microphone records it (false: none
+  // there, or the one chosen does not open, and the others do not hear the
+  // speaker). cameraFailed: the camera chosen, or the first one there, does
+  // not start, and the others do not see the speaker (false also when there
+  // is no camera at all and none is chosen).
+  struct Started {
+    bool heard = false;
+    bool cameraFailed = false;
+  };
+  // The camera and microphone the settings name now, each tried again
+  // whatever an earlier speech found.
+  Started Start();
   void Stop();
   void Close();
 

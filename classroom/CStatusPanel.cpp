@@ -30,6 +30,7 @@
 #include "classroom/RoomRecords.h"
 #include "module/SocketLayerNetWork/RoomRequests.h"
 #include "platform/Clock.h"
+#include "platform/msg/MessageClock.h"
 #include "platform/Text.h"
 #include "app/skin/SkinGlobals.h"
 #include "app/skin/ToolTips.h"
@@ -280,7 +281,19 @@ void CStatusPanel::TellStatusTip(int code) {
   ShowTip(text);
 }
 
-void CStatusPanel::ShowTip(const std::u16string& text) {
+void CStatusPanel::ShowDeviceWarning(const std::u16string& text) {
+  deviceWarning_ = text;
+  deviceWarningUntil_ = platform::MessageClock::Now() + kDeviceWarningMs;
+  LOG4CPLUS_INFO(ClassroomLog(), "device warning: " << platform::utf16_to_utf8(text));
+  ShowTip(text);
+}
+
+void CStatusPanel::ShowTip(const std::u16string& tip) {
+  // A device warning still kept stays under the tip that comes.
+  if (!deviceWarning_.empty() && platform::MessageClock::Now() >= deviceWarningUntil_) deviceWarning_.clear();
+  const std::u16string text = deviceWarning_.empty() || tip == deviceWarning_ ? tip
+                              : tip.empty()                                   ? deviceWarning_
+                                                                              : tip + u"\r\n" + deviceWarning_;
   const HWND shown = tipPopup_ ? tipPopup_->GetHWND() : nullptr;
   duPlugin* splitter = Plugin(u"vert_splitter");
   const auto& hook = GetClassDialogs().statusTip;

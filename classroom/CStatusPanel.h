@@ -48,6 +48,12 @@ class CStatusPanel : public CClassroomPanel, public IClassStatusView {
   // The tip beside the talk panel with `text` (empty: hidden); a tip shown
   // already takes the new text where it is.
   void ShowTip(const std::u16string& text);
+  // A warning about the own microphone or camera at the start of a speech:
+  // shown in the tip, and kept there under the tips that come in the next
+  // kDeviceWarningMs, so that it is read whole; it ends with the speech.
+  static constexpr uint64_t kDeviceWarningMs = 30000;
+  void ShowDeviceWarning(const std::u16string& text);
+  void EndDeviceWarning() { deviceWarning_.clear(); }
   // The tip points at a place of the window: hidden when the window moves.
   void HideTip();
   void ShowStatusTipToAll(int code) override;
@@ -95,5 +101,7 @@ class CStatusPanel : public CClassroomPanel, public IClassStatusView {
   std::vector<int> openRefusals_;    // the codes whose boxes are open
   int countTip_ = -1;                // the count tip to tell at the next WM_CLASSROOM_COUNT_TIP
   HWND countTipPostedTo_ = nullptr;  // the window that message went to
+  std::u16string deviceWarning_;     // empty: none
+  uint64_t deviceWarningUntil_ = 0;  // MessageClock time it stops being kept
   void TellStatusTip(int code);
 };

@@ -37,6 +37,7 @@ std::u16string WaitingForTeacher(const CClassroomState& room) {
 
 constexpr char16_t kMainArea[] = u"dlgclassroom_static_default_popupvideobk";
 constexpr char16_t kNoMicrophoneText[] = u"麦克风无法使用，其他人听不到您的声音。请在“选项设置”中选择可用的麦克风。";
+constexpr char16_t kNoCameraText[] = u"摄像头无法使用，其他人看不到您的图像。请在“选项设置”中选择可用的摄像头。";
 
 bool GuestNotice(const CRoomSession& session, HWND owner) {
   if (!session.IsGuest()) return false;
@@ -408,10 +409,17 @@ void CVideoPanel::CloseMediaSession() {
 
 void CVideoPanel::StartLocalMedia() {
   // Said where the speaker looks, not only in the log: the others would
-  // otherwise wait for a voice that never comes.
-  if (!CLocalMediaSession::GetInstance().Start()) window_.Status().ShowTip(kNoMicrophoneText);
+  // otherwise wait for a voice or a picture that never comes.
+  const CLocalMediaSession::Started started = CLocalMediaSession::GetInstance().Start();
+  std::u16string warning;
+  if (!started.heard) warning = kNoMicrophoneText;
+  if (started.cameraFailed) warning += (warning.empty() ? u"" : u"\r\n") + std::u16string(kNoCameraText);
+  if (!warning.empty()) window_.Status().ShowDeviceWarning(warning);
 }
-void CVideoPanel::StopLocalMedia() { CLocalMediaSession::GetInstance().Stop(); }
+void CVideoPanel::StopLocalMedia() {
+  CLocalMediaSession::GetInstance().Stop();
+  window_.Status().EndDeviceWarning();
+}
 
 void CVideoPanel::MediaSettings(int16_t& sizeIndex, int16_t& frameRate, int32_t& sampleRate) const {
   CDeviceSetting settings;

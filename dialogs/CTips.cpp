@@ -17,6 +17,9 @@
 #include "platform/gui/Shell.h"
 #include "uiengine/duPlugin.h"
 #include "uiengine/duPluginHandle.h"
+#include "uiengine/duResManager.h"
+#include "uiengine/duStyleGroup.h"
+#include "uiengine/duTextStyle.h"
 #include "uiengine/duWindow.h"
 #include "uiengine/duWindowManager.h"
 
@@ -277,6 +280,9 @@ bool DlgSpecialMessage::CreateTip(HWND classroomWindow, HINSTANCE instance) {
 
 LRESULT DlgSpecialMessage::OnCreate(WPARAM, LPARAM) {
   Attach(m_hWnd, u"DlgSpecialMessage");
+  RECT skin{};
+  GetWindowRect(m_hWnd, &skin);
+  if (skin.right > skin.left && skin.bottom > skin.top) m_skinSize = {skin.right - skin.left, skin.bottom - skin.top};
   // the engine shows a window it attaches; a tip waits hidden for its control
   ShowWindow(m_hWnd, SW_HIDE);
   return 0;
@@ -313,21 +319,57 @@ void DlgSpecialMessage::ShowAt(HWND anchorWindow, duPlugin* anchor) {
   POINT tl{r.left, r.top};
   ClientToScreen(anchorWindow, &tl);
   const int height = r.bottom - r.top;
-  dialogs::SetPluginText(m_hWnd, dialogs::SkinPlugin(m_hWnd, u"dlgclassroom_tip_static1"), m_text);
+  duPlugin* label = dialogs::SkinPlugin(m_hWnd, u"dlgclassroom_tip_static1");
+  dialogs::SetPluginText(m_hWnd, label, m_text);
+  // A notice longer than a line is shown whole: the tip grows down to hold
+  // its lines, at the skin's width.
+  const SIZE text = label ? TextSize(label, m_skinSize.cx - kTextLeft) : SIZE{};
+  const bool wrapped = text.cy > text.cx;
+  const SIZE size{m_skinSize.cx, wrapped ? std::max<int>(text.cy + 2 * kPadding, m_skinSize.cy) : m_skinSize.cy};
   // The tip is drawn over everything: while the user works in another
   // program it shows only where the classroom itself is seen, and else
   // waits for the user to come back.
-  RECT own{};
-  GetWindowRect(m_hWnd, &own);
-  const RECT place{tl.x + 1, tl.y + height, tl.x + 1 + own.right - own.left, tl.y + height + own.bottom - own.top};
+  const RECT place{tl.x + 1, tl.y + height, tl.x + 1 + size.cx, tl.y + height + size.cy};
   waiting_ = !GetActiveWindow() && !platform::AreaShowsWindow(anchorWindow, place);
   if (waiting_) {
     ShowWindow(m_hWnd, SW_HIDE);
     LOG4CPLUS_INFO(DialogsLog(), "the status tip waits: another program is over the classroom");
     return;
   }
-  SetWindowPos(m_hWnd, nullptr, place.left, place.top, 0, 0,
-               SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER);
+  SetWindowPos(m_hWnd, nullptr, place.left, place.top, size.cx, size.cy,
+               SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOOWNERZORDER);
+  if (label) {
+    // One line sits in the middle of the tip; lines start below its top.
+    int l = 0, t = 0, rr = 0, b = 0, ha = 0, va = 0, w = 0, h = 0;
+    label->GetPosition(&l, &t, &rr, &b, &ha, &va, &w, &h);
+    const int margin = wrapped ? kPadding : 0;
+    label->SetPosition(l, margin, rr, margin, ha, va, w, h);
+    label->Resize(nullptr);
+  }
+}
+
+SIZE DlgSpecialMessage::TextSize(duPlugin* label, int width) const {
+  if (m_text.empty() || width <= 0) return {};
+  duWindowManager* manager = duWindowManager::Instance();
+  duResManager* res = manager ? manager->duGetResManager() : nullptr;
+  const char16_t* styleName = label->style();
+  auto* group = res && styleName ? static_cast<duStyleGroup*>(res->duGetResObj(styleName, DU_RES_STYLEGROUP)) : nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (!dc) return {};
+  HGDIOBJ previous = nullptr;
+  for (int i = 0; group && i < group->GetStyleCount(); ++i) {
+    duStyleBase* style = group->GetStyleByIndex(i);
+    if (style && style->GetType() == DU_STYLE_TEXT) {
+      if (HFONT font = static_cast<duTextStyle*>(style)->GetHFont()) previous = SelectObject(dc, font);
+      break;
+    }
+  }
+  RECT lines{0, 0, width, 0}, line{0, 0, width, 0};
+  DrawTextW(dc, m_text.c_str(), static_cast<int>(m_text.size()), &lines, DT_CALCRECT | DT_WORDBREAK);
+  DrawTextW(dc, m_text.c_str(), static_cast<int>(m_text.size()), &line, DT_CALCRECT | DT_SINGLELINE);
+  if (previous) SelectObject(dc, previous);
+  DeleteDC(dc);
+  return {line.bottom - line.top, lines.bottom - lines.top};
 }
 
 // ---------------------------------------------------------------------------

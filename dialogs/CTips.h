@@ -74,8 +74,9 @@ class CUserInfoWindow : public CBODWindowBase, public IClassTip {
   duPluginHandle m_anchor;  // null once the control is gone
 };
 
-// The notice tip: one line of text just under a control; it hides at a
-// 30-second tick at which the pointer is outside the tip and the control.
+// The notice tip: text just under a control, one line high, taller when the
+// text needs more lines at its width; it hides at a 30-second tick at which
+// the pointer is outside the tip and the control.
 // While the user works in another program it shows only where the control's
 // window is seen, else it waits until the program is active again.
 class DlgSpecialMessage : public CBODWindowBase, public IClassNotice {
@@ -97,6 +98,13 @@ class DlgSpecialMessage : public CBODWindowBase, public IClassNotice {
   const BODMessageMap* GetMessageMap() override;
 
  private:
+  // Where the text starts in the tip (the skin's text style), and the room
+  // above and below lines.
+  static constexpr int kTextLeft = 8, kPadding = 6;
+  // The text in the label's font: the height of one line (cx) and of its
+  // lines wrapped at `width` (cy).
+  SIZE TextSize(duPlugin* label, int width) const;
+  SIZE m_skinSize{260, 28};  // the tip's size in the skin
   HWND m_anchorWindow = nullptr;
   duPluginHandle m_anchor;
   std::u16string m_text;

@@ -150,7 +150,9 @@ int CClientMediaManager::OpenVideoCapture(int sizeCode, int fps, const std::stri
 
 int CClientMediaManager::RestartVideoCapture(int sizeCode, int fps, const std::string& cameraName) {
   WaitForDevices();
-  if (!videoPrepared_ || stopped_) return 0;
+  // A camera that failed before (absent at the start, or one chosen that is
+  // gone) is tried again: the one chosen now may work.
+  if (stopped_ || !camera_) return 0;
   if (!OpenVideoCapture(sizeCode, fps, cameraName)) return 0;
   return camera_->RunGraph() ? 1 : 0;
 }

@@ -29,6 +29,8 @@
 #include "media/CVideoCapture.h"
 #include "media/CVideoDisplay.h"
 #include "platform/Text.h"
+#include "platform/msg/MessageClock.h"
+#include "classroom/CStatusPanel.h"
 #include "platform/audio/AudioDevice.h"
 #include "platform/gfx/Image.h"
 #include "platform/gui/Window.h"
@@ -45,6 +47,8 @@
 #include "tests/support/TempDir.h"
 
 namespace {
+
+std::string U8(const std::u16string& s) { return platform::utf16_to_utf8(s); }
 
 namespace fs = std::filesystem;
 
@@ -484,6 +488,55 @@ TEST_F(ClassroomVideo, SpeakingWithoutAWorkingMicrophoneIsToldOnScreen) {
   EXPECT_NE(tips[0].find(u"选项设置"), std::u16string::npos);
   Room().Video().StopLocalMedia();
   GetClassDialogs().statusTip = nullptr;
+}
+
+// A camera that does not start at a speech is said on screen, as a
+// microphone is, and the camera chosen since is opened at the next speech:
+// once one had failed, none was opened again for the rest of the class. The
+// warning is kept, whole, under the tips that come in the next half minute.
+TEST_F(ClassroomVideo, ACameraThatFailsIsToldAndTheOneChosenSinceShowsAtTheNextSpeech) {
+  setenv("LUMORA_SYNTHETIC_AUDIO", "1", 1);
+  const std::string settings = folder_ + "/UserConfig.xml";
+  ASSERT_TRUE(options::SetSetting(settings, options::kDeviceSection, u"audioinput", u"Lumora tone microphone"));
+  std::vector<std::u16string> tips;
+  GetClassDialogs().statusTip = [&](HWND, const RECT&, const std::u16string& text) { tips.push_back(text); };
+  auto has = [](const std::u16string& text, const char16_t* part) { return text.find(part) != std::u16string::npos; };
+  platform::MessageClock::UseManual(5000000);
+  Room().Video().UpdateTeacherMedia(1001, 1, 1, 15, 44100);
+  ASSERT_TRUE(options::SetSetting(settings, options::kDeviceSection, u"videodevice", u"一个拔掉的摄像头"));
+  Room().Video().StartLocalMedia();
+  ASSERT_EQ(tips.size(), 1u);
+  EXPECT_TRUE(has(tips[0], u"摄像头无法使用")) << U8(tips[0]);
+  EXPECT_TRUE(has(tips[0], u"选项设置")) << U8(tips[0]);
+  EXPECT_FALSE(has(tips[0], u"麦克风")) << "the tone microphone records: " << U8(tips[0]);
+  CClientMediaManager* m = CLocalMediaSession::GetInstance().manager;
+  ASSERT_NE(m, nullptr);
+  EXPECT_FALSE(m->Camera()->Running());
+  // a tip that comes soon after is shown above the warning, not in its place
+  Room().Status().ShowStatusTip(7, 1001);
+  ASSERT_EQ(tips.size(), 2u);
+  EXPECT_TRUE(has(tips[1], u"摄像头无法使用")) << U8(tips[1]);
+  EXPECT_GT(tips[1].size(), tips[0].size()) << U8(tips[1]);
+  platform::MessageClock::Advance(CStatusPanel::kDeviceWarningMs);
+  Room().Status().ShowStatusTip(8, 1001);
+  ASSERT_EQ(tips.size(), 3u);
+  EXPECT_FALSE(has(tips[2], u"摄像头")) << "kept longer than it was meant to be: " << U8(tips[2]);
+  platform::MessageClock::UseReal();
+  Room().Video().StopLocalMedia();
+
+  // the test camera chosen again: the next speech shows it
+  tips.clear();
+  ASSERT_TRUE(options::SetSetting(settings, options::kDeviceSection, u"videodevice",
+                                  platform::utf8_to_utf16(kSyntheticCameraName)));
+  const uint64_t before = CLocalMediaSession::GetInstance().FramesHandled();
+  Room().Video().StartLocalMedia();
+  EXPECT_TRUE(tips.empty()) << (tips.empty() ? "" : U8(tips.front()));
+  EXPECT_TRUE(m->Camera()->Running());
+  EXPECT_TRUE(PumpUntil([&] { return CLocalMediaSession::GetInstance().FramesHandled() > before + 3; }))
+      << "no picture of the camera chosen again reached the screen";
+  Room().Video().StopLocalMedia();
+  GetClassDialogs().statusTip = nullptr;
+  unsetenv("LUMORA_SYNTHETIC_AUDIO");
 }
 
 TEST_F(ClassroomVideo, AGuestsRecordClickOnlyUnchecksTheSwitch) {

@@ -103,13 +103,13 @@ TEST(LocalMediaSession, TheSoundDevicesChosenInClassAreTheOnesUsed) {
   EXPECT_EQ(session.manager->SpeakerIndex(), speaker);
   EXPECT_EQ(platform::audio::SelectedPlaybackDevice(), platform::audio::kTestSpeaker);
   EXPECT_EQ(session.manager->MicrophoneIndex(), 0) << "the microphone waits for the next speech";
-  EXPECT_TRUE(session.Start()) << "the speech is heard";
+  EXPECT_TRUE(session.Start().heard) << "the speech is heard";
   EXPECT_EQ(session.manager->MicrophoneIndex(), tone);
   EXPECT_TRUE(session.manager->Microphone()->Running()) << "the tone microphone opens";
   session.Stop();
   // one no longer there: the speech is not heard, and Start says so
   ASSERT_TRUE(options::SetSetting(file, options::kDeviceSection, u"audioinput", u"一个拔掉的麦克风"));
-  EXPECT_FALSE(session.Start());
+  EXPECT_FALSE(session.Start().heard);
   EXPECT_FALSE(session.manager->Microphone()->Running());
   session.Stop();
   session.Close();

@@ -317,6 +317,44 @@ TEST_F(TipsTest, NoticeTipShowsUnderTheControlAndHidesOnlyAtAThirtySecondTick) {
   DestroyWindow(w);
 }
 
+// A notice longer than the tip's line is shown whole: the tip grows down
+// to hold its lines and is one line high again for a short one.
+TEST_F(TipsTest, ALongNoticeIsShownOnAsManyLinesAsItNeeds) {
+  DlgSpecialMessage tip;
+  ASSERT_TRUE(tip.CreateTip(owner_));
+  HWND w = tip.GetHWND();
+  platform::InjectMouseMove(anchorScreen_.left + 3, anchorScreen_.top + 3);
+  Pump();
+  auto size = [&] {
+    RECT r{};
+    GetWindowRect(w, &r);
+    return SIZE{r.right - r.left, r.bottom - r.top};
+  };
+  tip.SetText(u"老师把发言权交给了你");
+  tip.ShowAt(owner_, anchor_);
+  const SIZE line = size();
+  EXPECT_EQ(line.cx, 260);
+  EXPECT_EQ(line.cy, 28);
+  tip.SetText(u"麦克风无法使用，其他人听不到您的声音。请在“选项设置”中选择可用的麦克风。");
+  tip.ShowAt(owner_, anchor_);
+  const SIZE lines = size();
+  EXPECT_EQ(lines.cx, 260);
+  EXPECT_GT(lines.cy, line.cy) << "the lines below the first are shown";
+  // the label's text fits in it: its lines drawn at its width end above its bottom
+  duPlugin* label = Control(w, u"dlgclassroom_tip_static1");
+  ASSERT_NE(label, nullptr);
+  RECT box{};
+  label->GetRect(&box);
+  EXPECT_LE(box.bottom, lines.cy);
+  EXPECT_GT(box.top, 0) << "lines start below the tip's edge";
+  tip.SetText(u"老师把发言权交给了你");
+  tip.ShowAt(owner_, anchor_);
+  EXPECT_EQ(size().cy, 28);
+  label->GetRect(&box);
+  EXPECT_EQ(box.top, 0);
+  DestroyWindow(w);
+}
+
 // A tip is drawn over every program's windows: when the user turns to
 // another program (ours loses the activation) it goes at once, though the
 // pointer rests where it would keep it, and it does not come back by itself.

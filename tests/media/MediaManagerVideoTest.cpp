@@ -219,7 +219,15 @@ TEST(MediaManagerVideo, RestartRunsTheChosenCameraAndStopHaltsIt) {
     m.AddVideoStream(3, &previews, 0, 0, 15);
     EXPECT_EQ(m.RestartVideoCapture(0, 15, "no such camera"), 0);
     EXPECT_FALSE(m.VideoCapturePrepared()) << "a camera that is not there leaves capture off";
-    EXPECT_EQ(m.RestartVideoCapture(0, 15, kSyntheticCameraName), 0) << "only while prepared";
+    // the camera chosen again after one that failed opens, and shows
+    ASSERT_EQ(m.RestartVideoCapture(0, 15, kSyntheticCameraName), 1) << "a failed camera ends capture for good";
+    EXPECT_TRUE(m.VideoCapturePrepared());
+    EXPECT_TRUE(previews.WaitFor(3)) << "the own preview shows the camera chosen again";
+    m.StopVideoCapture();
+  }
+  {
+    std::lock_guard<std::mutex> l(previews.m);
+    previews.count = 0;
   }
   {
     CClientMediaManager m;
