@@ -143,10 +143,7 @@ void CVideoPanel::UpdateTeacherMedia(int32_t user, int sizeType, int action, int
   } else {
     mainVideoActive_ = false;
     CVideoShowBase::StopShow();
-    if (CVideoPopup* first = MadeVideoOutput(0)) {
-      first->StopShow();
-      if (first->Window()) ShowWindow(first->Window(), SW_HIDE);
-    }
+    HidePopup(MadeVideoOutput(0));
     SetPluginVisible(u"dlgclassroom_popupvideobk_backgroud_photo", false);
   }
   SetPluginChecked(u"dlgclassroom_videocontrol_camera", false);
@@ -155,10 +152,7 @@ void CVideoPanel::UpdateTeacherMedia(int32_t user, int sizeType, int action, int
 
 void CVideoPanel::UpdateStudentMedia(int32_t user, int sizeType, int action, int frameRate, int sampleRate) {
   if (action != 1) {
-    if (CVideoPopup* second = MadeVideoOutput(1)) {
-      second->StopShow();
-      if (second->Window()) ShowWindow(second->Window(), SW_HIDE);
-    }
+    HidePopup(MadeVideoOutput(1));
     return;
   }
   CVideoPopup* second = VideoOutput(1);
@@ -190,23 +184,42 @@ void CVideoPanel::StopUserVideo(int32_t user) {
     // once that participant is gone, so is the pop-up with its buttons.
     CVideoPopup* second = MadeVideoOutput(1);
     if (second && second->userId == static_cast<uint32_t>(user) && second->Window() &&
-        IsWindowVisible(second->Window())) {
-      second->StopShow();
-      ShowWindow(second->Window(), SW_HIDE);
-    }
+        IsWindowVisible(second->Window()))
+      HidePopup(second);
     return;
   }
   if (user == Room().teacher_id) {
     CVideoShowBase::StopShow();
-    if (CVideoPopup* first = MadeVideoOutput(0)) {
-      first->StopShow();
-      if (first->Window()) ShowWindow(first->Window(), SW_HIDE);
-    }
+    HidePopup(MadeVideoOutput(0));
     SetPluginVisible(u"dlgclassroom_popupvideobk_backgroud_photo", false);
-  } else if (CVideoPopup* second = MadeVideoOutput(1)) {
-    second->StopShow();
-    if (second->Window()) ShowWindow(second->Window(), SW_HIDE);
+  } else {
+    HidePopup(MadeVideoOutput(1));
   }
+}
+
+void CVideoPanel::HidePopup(CVideoPopup* popup) {
+  if (!popup) return;
+  const std::u16string said = popup->StopRecording();
+  popup->StopShow();
+  if (popup->Window()) ShowWindow(popup->Window(), SW_HIDE);
+  if (!said.empty()) ShowMessage(said);
+}
+
+bool CVideoPanel::MainRecording() const { return recorder_ && recorder_->GetState() == CVideoCapture::kRecording; }
+
+void CVideoPanel::ClassEnded() {
+  if (MainRecording()) {
+    recorder_->StopRecording();
+    recorderState_ = recorder_->GetState();
+    SetPluginChecked(u"dlgclassroom_videocontrol_vcr", false);
+    RedrawPlugin(u"dlgclassroom_videocontrol_vcr");
+    if (!userId) SetPluginDisabled(u"dlgclassroom_videocontrol_vcr", true);
+    LOG4CPLUS_INFO(ClassroomLog(), "the recording stopped: the class ended ("
+                                       << (recorder_->LastRecordingWritten() ? "saved" : "not saved") << ")");
+  }
+  for (auto& popup : videoOutputs_)
+    if (popup && !popup->StopRecording().empty())
+      LOG4CPLUS_INFO(ClassroomLog(), "the recording of a video pop-up stopped: the class ended");
 }
 
 void CVideoPanel::ShowLatestHandUp() {
@@ -234,9 +247,12 @@ void CVideoPanel::SetVideoControls(bool disabled) {
   SetPluginDisabled(u"dlgclassroom_videocontrol_fixed", disabled);
   SetPluginChecked(u"dlgclassroom_videocontrol_auto_fix", !disabled);
   SetPluginDisabled(u"dlgclassroom_videocontrol_auto_fix", disabled);
-  for (const char16_t* name : {u"dlgclassroom_videocontrol_camera", u"dlgclassroom_videocontrol_sound",
-                               u"dlgclassroom_videocontrol_photo", u"dlgclassroom_videocontrol_vcr"})
+  for (const char16_t* name :
+       {u"dlgclassroom_videocontrol_camera", u"dlgclassroom_videocontrol_sound", u"dlgclassroom_videocontrol_photo"})
     SetPluginDisabled(name, disabled);
+  // A recording that goes on after its video ended is stopped by the same
+  // switch: it stays in reach.
+  SetPluginDisabled(u"dlgclassroom_videocontrol_vcr", disabled && !MainRecording());
 }
 
 void CVideoPanel::SetSpeakButton(bool maySpeak) {
@@ -380,6 +396,8 @@ void CVideoPanel::OnMainRecordSwitch() {
                                               CDeviceSetting().GetVideoPath(), recorderMicrophone);
   recorderState_ = recorder_->GetState();
   SetPluginChecked(u"dlgclassroom_videocontrol_vcr", r.checked);
+  // stopped with no video left to record: out of reach again, as the rest
+  if (userId == 0 && !MainRecording()) SetPluginDisabled(u"dlgclassroom_videocontrol_vcr", true);
   RedrawPlugin(u"dlgclassroom_videocontrol_vcr");
   if (!r.message.empty()) {
     if (r.titleCaption)

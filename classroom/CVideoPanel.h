@@ -34,7 +34,10 @@ class CVideoPanel : public CClassroomPanel, public CVideoShowBase, public IVideo
   void UpdateStudentMedia(int32_t userId, int sizeType, int action, int frameRate, int sampleRate);
   void UpdateMedia(bool teacher, int32_t userId, int sizeType, int action, int frameRate, int sampleRate) override;
   void StopUserVideo(int32_t userId) override;
+  void ClassEnded() override;
   void ShowLatestHandUp() override;
+  // The main area's switches, all but the record switch of a recording
+  // that goes on (it must stay in reach to stop it).
   void SetVideoControls(bool disabled);
   void SetSpeakButton(bool maySpeak) override;
   // Message 2265: a participant's row asked for the participant's video.
@@ -66,6 +69,7 @@ class CVideoPanel : public CClassroomPanel, public CVideoShowBase, public IVideo
   // The pop-up when it has been made, else nullptr.
   CVideoPopup* MadeVideoOutput(int index) const;
   CVideoCapture* MainRecorder() const { return recorder_.get(); }
+  bool MainRecording() const;
   bool MainVideoActive() const { return mainVideoActive_; }
   // The recorders' microphone (the settings' one when empty).
   std::string recorderMicrophone;
@@ -81,6 +85,9 @@ class CVideoPanel : public CClassroomPanel, public CVideoShowBase, public IVideo
  private:
   // The whiteboard's top-left corner on the screen, where pop-ups open.
   POINT PopupOrigin() const;
+  // A pop-up the classroom no longer shows: its recording stops (said as
+  // its switch says it), its participant goes, and it hides.
+  void HidePopup(CVideoPopup* popup);
 
   std::array<std::shared_ptr<CVideoPopup>, 2> videoOutputs_;
   std::unique_ptr<CVideoCapture> recorder_;

@@ -117,6 +117,8 @@ class IVideoView {
   virtual void StopLocalMedia() = 0;
   // The device settings the forced-speaking answer carries.
   virtual void MediaSettings(int16_t& sizeIndex, int16_t& frameRate, int32_t& sampleRate) const = 0;
+  // The class ended: what is being recorded stops.
+  virtual void ClassEnded() = 0;
 
  protected:
   ~IVideoView() = default;

@@ -566,6 +566,7 @@ void CRoomEvents::OnEndClassNotify(WPARAM w) {
   s.counselling_end_flag = counselling;
   if (auto* v = Status(); v && counselling) v->UpdateCounsellingState();
   ResetWhiteboardOwner();
+  if (auto* v = Video()) v->ClassEnded();
   if (auto* v = Status()) v->OnClassEnded(m->body.from_user_id, counselling);
 }
 

@@ -5,6 +5,7 @@
 // User-interface thread only.
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "classroom/CRoomSession.h"
 #include "media/CVideoShowBase.h"
@@ -30,6 +31,11 @@ class CVideoPopup : public CVideoShowBase {
   using CVideoShowBase::SetDisplayMode;
   // The owner moved by (dx, dy): a shown pop-up moves with it.
   virtual void OwnerMoved(int dx, int dy) = 0;
+  // A recording the pop-up makes stops, as its switch stops it; what the
+  // switch would then say (empty when nothing was recording). Called
+  // before the classroom hides the pop-up, whose switch is then out of
+  // reach, and when the class ends.
+  virtual std::u16string StopRecording() = 0;
 
   // The parent of the recorders' windows (the main window); the dialog's
   // parent when not set.

@@ -88,9 +88,11 @@ void CDlgVideoOutput::EnableVideoControls(bool flag) {
   SetVisible(u"dlgvideo_popupvideobk_mic_up", flag);
   SetVisible(u"dlgvideo_popupvideobk_mic_false", flag);
   SetVisible(u"dlgvideo_popupvideobk_backgroud_photo", !flag);
-  for (const char16_t* name : {u"dlgvideo_videocontrol_camera", u"dlgvideo_videocontrol_sound",
-                               u"dlgvideo_videocontrol_photo", u"dlgvideo_videocontrol_vcr"})
+  for (const char16_t* name :
+       {u"dlgvideo_videocontrol_camera", u"dlgvideo_videocontrol_sound", u"dlgvideo_videocontrol_photo"})
     SetDisabled(name, flag);
+  // a recording that goes on is stopped by this switch: it stays in reach
+  SetDisabled(u"dlgvideo_videocontrol_vcr", flag && !Recording());
 }
 
 void CDlgVideoOutput::SetDisplayMode(int mode, int x, int y) {
@@ -250,6 +252,21 @@ void CDlgVideoOutput::OnRecordSwitch() {
                                               CDeviceSetting().GetVideoPath(), recorderMicrophone);
   SetPluginChecked(u"dlgvideo_videocontrol_vcr", r.checked);
   if (!r.message.empty()) ShowText(r.message, r.titleCaption);
+}
+
+std::u16string CDlgVideoOutput::StopRecording() {
+  std::u16string said;
+  for (auto* recorder : {recorderA_.get(), recorderB_.get()}) {
+    if (!recorder || recorder->GetState() != CVideoCapture::kRecording) continue;
+    RECT area{};
+    ScreenArea(&area);
+    // what the switch does to a recording: stopped, and said how it went
+    said = ToggleRecorder(*recorder, recorderParent ? recorderParent : m_hWnd, area, CDeviceSetting().GetVideoPath(),
+                          recorderMicrophone)
+               .message;
+  }
+  if (m_hWnd) SetPluginChecked(u"dlgvideo_videocontrol_vcr", false);
+  return said;
 }
 
 void CDlgVideoOutput::OnClose() {

@@ -38,6 +38,7 @@ class CDlgVideoOutput : public CSkinDialog, public CVideoPopup {
   using CVideoShowBase::SetDisplayMode;
   // A full-screen pop-up stays where it is.
   void OwnerMoved(int dx, int dy) override;
+  std::u16string StopRecording() override;
 
   // The click handlers, by the skin control's name (event code 1).
   bool OnSkinClick(const std::u16string& name);

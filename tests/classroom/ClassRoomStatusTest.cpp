@@ -83,6 +83,7 @@ struct RecordedVideo : IVideoView {
     frameRate = 15;
     sampleRate = 44100;
   }
+  void ClassEnded() override {}
 };
 
 std::string U8(const std::u16string& s) { return platform::utf16_to_utf8(s); }

@@ -182,9 +182,22 @@ class ClassroomMedia : public ::testing::Test {
     service_ = std::make_unique<LocalService>(teacher_.folder, args);
     ASSERT_TRUE(service_->Ready()) << ReadFile(teacher_.folder / "devserver.err");
     roomPort_ = PortOf(ReadFile(teacher_.folder / "devserver.log"), "room");
+    controlPort_ = PortOf(ReadFile(teacher_.folder / "devserver.log"), "control");
     ASSERT_GT(roomPort_, 0);
     // the student's program reads the same service settings
     fs::copy_file(teacher_.folder / "SoftConfig.xml", student_.folder / "SoftConfig.xml");
+  }
+  // With LUMORA_SHOT_DIR set, both programs' logs are kept there too.
+  void TearDown() override {
+    const char* dir = std::getenv("LUMORA_SHOT_DIR");
+    if (!dir) return;
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    for (const auto* p : {&teacher_, &student_}) {
+      std::error_code ec;
+      fs::copy_file(p->folder / "log.log", fs::path(dir) / (name + (p == &teacher_ ? "-teacher.log" : "-student.log")),
+                    fs::copy_options::overwrite_existing, ec);
+    }
   }
   // `before` goes in front of the program's path (a program that starts it).
   void Start(Participant& p, int user, const std::string& ticket, const std::vector<std::string>& env = {},
@@ -234,12 +247,16 @@ class ClassroomMedia : public ::testing::Test {
   // right, 38 from the top, 328 x 246).
   std::vector<uint32_t> VideoArea(Window w) {
     XWindowAttributes wa;
+    if (!XGetWindowAttributes(x_.get(), w, &wa)) return {};
+    return Pixels(w, wa.width - 336, 38, 328, 246);
+  }
+  // Every second pixel of a rectangle of the window, both ways.
+  std::vector<uint32_t> Pixels(Window w, int left, int top, int width, int height) {
     std::vector<uint32_t> px;
-    if (!XGetWindowAttributes(x_.get(), w, &wa)) return px;
-    XImage* img = XGetImage(x_.get(), w, wa.width - 336, 38, 328, 246, AllPlanes, ZPixmap);
+    XImage* img = XGetImage(x_.get(), w, left, top, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
     if (!img) return px;
-    for (int y = 0; y < 246; y += 2)
-      for (int x = 0; x < 328; x += 2) px.push_back(static_cast<uint32_t>(XGetPixel(img, x, y)) & 0xFFFFFF);
+    for (int y = 0; y < height; y += 2)
+      for (int x = 0; x < width; x += 2) px.push_back(static_cast<uint32_t>(XGetPixel(img, x, y)) & 0xFFFFFF);
     XDestroyImage(img);
     return px;
   }
@@ -339,6 +356,22 @@ class ClassroomMedia : public ::testing::Test {
     CloseNotices();
     return true;
   }
+  // The student presses the main area's record switch (24 x 22 at 120 from
+  // the right, 319 down) until his program said `said` `times` times.
+  bool PressRecord(Window studentRoom, const std::string& said, int times) {
+    XWindowAttributes wa;
+    if (!XGetWindowAttributes(x_.get(), studentRoom, &wa)) return false;
+    for (int i = 0; i < 3 && Count(student_, said) < times; ++i) {
+      for (Window b : Boxes()) x_.Close(b);
+      Xdotool("windowraise " + std::to_string(studentRoom));
+      // on the switch first, then pressed, as a hand does
+      Xdotool("mousemove --window " + std::to_string(studentRoom) + " " + std::to_string(wa.width - 120) + " 319");
+      WaitFor([] { return false; }, 0.3);
+      Xdotool("click 1");
+      WaitFor([&] { return Count(student_, said) >= times; }, 10);
+    }
+    return Count(student_, said) >= times;
+  }
   // The teacher's sample rate for his next speech (what the options save).
   void SetTeachersRate(const std::string& rate) {
     const fs::path config = teacher_.folder / "UserConfig.xml";
@@ -351,6 +384,7 @@ class ClassroomMedia : public ::testing::Test {
   std::unique_ptr<LocalService> service_;
   std::vector<std::string> serviceExtra_;  // more options of the service, set before SetUp
   int roomPort_ = 0;
+  int controlPort_ = 0;
 };
 
 // The entry tells the classroom whether the user has a camera (media
@@ -649,18 +683,7 @@ TEST_F(ClassroomMedia, RatesChangedMidClassAreHeardAndCutRecordingsKept) {
   };
   // the student's record switch (24 x 22 at 204, 24 in the bar below the video)
   Xdotool("windowunmap " + std::to_string(teacherRoom));
-  auto record = [&](int times) {
-    for (int i = 0; i < 3 && Count(student_, "recording to ") < times; ++i) {
-      for (Window b : Boxes()) x_.Close(b);
-      Xdotool("windowraise " + std::to_string(studentRoom));
-      // on the switch first, then pressed, as a hand does
-      Xdotool("mousemove --window " + std::to_string(studentRoom) + " " + std::to_string(wa.width - 120) + " 319");
-      WaitFor([] { return false; }, 0.3);
-      Xdotool("click 1");
-      WaitFor([&] { return Count(student_, "recording to ") >= times; }, 10);
-    }
-    return Count(student_, "recording to ") >= times;
-  };
+  auto record = [&](int times) { return PressRecord(studentRoom, "recording to ", times); };
   ASSERT_TRUE(record(1)) << student_.Errors() << Shot("no-recording");
   const std::string told = "message box: 录像已停止：录像文件夹“" + video.string();
   ASSERT_TRUE(student_.Logs(told, 60)) << student_.Errors() << Shot("not-told");
@@ -709,6 +732,132 @@ TEST_F(ClassroomMedia, RatesChangedMidClassAreHeardAndCutRecordingsKept) {
   EXPECT_EQ(Shell("ffmpeg -nostdin -v error -i '" + kept.string() + "' -f null - 2>&1"), "");
   AnswerBoxes(student_);
   EXPECT_EQ(Count(student_.Log(before), finished), 1) << "said once";
+}
+
+// The student sees the teacher soon after the speech's first frame: he
+// subscribes to the video when the classroom tells him of the speech,
+// after its first key frame went out, and the next one used to be the
+// encoder's, 45 frames on (2.8-9 s of black). And the full-screen pop-up
+// shows the last picture at once: it takes the stream up with its decoder
+// instead of waiting for a key frame of its own. Counted in frames, which
+// a busy machine does not stretch; the times from the logs are printed.
+TEST_F(ClassroomMedia, ThePictureComesSoonAfterTheSpeechStartsAndAtOnceInThePopUp) {
+  const fs::path wav = student_.folder / "speaker.wav";
+  Window teacherRoom = 0, studentRoom = 0;
+  ASSERT_TRUE(EnterBoth(wav, &teacherRoom, &studentRoom));
+  // a class under way: the student's media are ready
+  student_.Logs("codec libraries loaded", 30);
+  ASSERT_TRUE(PressSpeak(teacherRoom, studentRoom, "media of user 1001: action 1", 1)) << student_.Errors();
+  const std::string first = "first picture of user 1001 decoded";
+  ASSERT_TRUE(student_.Logs(first, 30)) << student_.MediaLog() << teacher_.MediaLog();
+  std::smatch m;
+  const std::string log = student_.Log();
+  ASSERT_TRUE(
+      std::regex_search(log, m, std::regex(first + ", ([0-9]+) ms after its stream was added, ([0-9]+) frames")));
+  const double sent = LineTime(teacher_.Log(), "video of user 1001 goes out");
+  const double shown = LineTime(log, first);
+  std::printf(
+      "the first picture: %.0f ms after the teacher's first frame, %s ms after the student's stream was "
+      "added, %s frames before it undecodable\n",
+      shown - sent, m[1].str().c_str(), m[2].str().c_str());
+  // key frames every 500 ms at the speech's start: at 10 frames a second,
+  // five frames apart
+  EXPECT_LE(std::stoi(m[2]), 7) << log;
+
+  // the full-screen pop-up (the main area's 全屏显示, 292 from the right)
+  Xdotool("windowunmap " + std::to_string(teacherRoom));
+  Xdotool("windowraise " + std::to_string(studentRoom));
+  XWindowAttributes wa;
+  ASSERT_TRUE(XGetWindowAttributes(x_.get(), studentRoom, &wa));
+  auto popup = [&] {
+    for (Window w : Classrooms())
+      if (x_.PidOf(w) == student_.child->Pid() && w != studentRoom) return w;
+    return Window(0);
+  };
+  const size_t before = log.size();
+  for (int i = 0; i < 3 && popup() == 0; ++i) {
+    Xdotool("mousemove --window " + std::to_string(studentRoom) + " " + std::to_string(wa.width - 292) +
+            " 319 click 1");
+    WaitFor([&] { return popup() != 0; }, 10);
+  }
+  const Window full = popup();
+  ASSERT_NE(full, 0u) << Shot("no-popup") << student_.Errors();
+  ASSERT_TRUE(student_.Logs("the last picture of user 1001 shown again at once", 20, before)) << student_.Log(before);
+  EXPECT_TRUE(student_.Logs("video of user 1001 taken up again with its decoder", 0, before)) << student_.Log(before);
+  EXPECT_FALSE(student_.Logs(first, 0, before)) << "the pop-up waited for a key frame of its own";
+  XWindowAttributes pw;
+  ASSERT_TRUE(XGetWindowAttributes(x_.get(), full, &pw));
+  std::vector<uint32_t> px;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        px = Pixels(full, pw.width / 4, pw.height / 4, pw.width / 2, pw.height / 2);
+        return BarColours(px) >= 4;
+      },
+      20))
+      << BarColours(px) << Shot("popup-black");
+  const std::string after = student_.Log(before);
+  const size_t takenUp = after.find("taken up again");
+  std::printf("the pop-up: its picture %.0f ms after the stream was taken up\n",
+              takenUp == std::string::npos
+                  ? -1.0
+                  : LineTime(after.substr(takenUp), "shown again at once") - LineTime(after, "taken up again"));
+  Shot("popup-at-once");
+}
+
+// The student records the teacher's video in the main area. The speech
+// ends: the record switch stays in reach and stops the recording (it was
+// disabled with the other switches, and two clicks did nothing). The class
+// ends while a second recording runs: the recording stops, its file whole.
+TEST_F(ClassroomMedia, TheRecordSwitchStopsARecordingAfterTheSpeechAndTheClassEndStopsOne) {
+  const fs::path wav = student_.folder / "speaker.wav", video = student_.folder / "video";
+  Window teacherRoom = 0, studentRoom = 0;
+  ASSERT_TRUE(EnterBoth(wav, &teacherRoom, &studentRoom));
+  const std::string started = "media of user 1001: action 1", stopped = "media of user 1001: action 2";
+  auto files = [&](const std::string& ending) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(video, ec)) {
+      const std::string name = e.path().string();
+      if (name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
+        out.push_back(e.path());
+    }
+    return out;
+  };
+  auto seconds = [&](const fs::path& f) {
+    return std::atof(Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + f.string() + "'").c_str());
+  };
+  for (int round = 1; round <= 2; ++round) {
+    ASSERT_TRUE(PressSpeak(teacherRoom, studentRoom, started, round)) << student_.Errors();
+    ASSERT_TRUE(student_.Logs("first picture shown", 30)) << student_.MediaLog();
+    Xdotool("windowunmap " + std::to_string(teacherRoom));
+    ASSERT_TRUE(PressRecord(studentRoom, "recording to ", round)) << student_.Errors() << Shot("no-recording");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          std::error_code ec;
+          const auto part = files(".part.avi");
+          return !part.empty() && fs::file_size(part.front(), ec) > 20 * 1024;
+        },
+        30));
+    Xdotool("windowmap " + std::to_string(teacherRoom));
+    if (round == 1) {
+      // the speech ends; the switch, pressed again, stops the recording
+      ASSERT_TRUE(PressSpeak(teacherRoom, studentRoom, stopped, 1)) << student_.Errors();
+      Xdotool("windowunmap " + std::to_string(teacherRoom));
+      Shot("record-switch-after-the-speech");
+      ASSERT_TRUE(PressRecord(studentRoom, "message box: 录像成功.", 1)) << student_.Log() << Shot("not-stopped");
+      Xdotool("windowmap " + std::to_string(teacherRoom));
+    } else {
+      // the class ends (the teacher's notice, through the service)
+      Control(controlPort_, "send 2001 278 {\"classroom_id\": 501, \"from_user_id\": 1001}");
+      ASSERT_TRUE(student_.Logs("the recording stopped: the class ended (saved)", 30)) << student_.Log();
+    }
+    EXPECT_TRUE(files(".part.avi").empty()) << "round " << round << ": the file is finished";
+    ASSERT_EQ(files(".avi").size(), size_t(round));
+  }
+  for (const fs::path& f : files(".avi")) {
+    EXPECT_GT(seconds(f), 0.5) << f;
+    EXPECT_EQ(Shell("ffmpeg -nostdin -v error -i '" + f.string() + "' -f null - 2>&1"), "") << f;
+  }
 }
 
 // The teacher speaks for a while (LUMORA_SOUND_SECONDS, 40 s unless set)
@@ -782,13 +931,8 @@ TEST_P(ClassroomSound, TheStudentHearsTheTeacherWithoutHoles) {
       "%d times that it did not run; it gave frames up %d times, and said %d times that its sound fell "
       "behind\n",
       c.name, holes.Said().c_str(), c.name, late, notRun, givenUp, Count(log, "fell behind"));
-  if (const char* dir = std::getenv("LUMORA_SHOT_DIR")) {
-    fs::copy_file(student_.folder / "log.log", fs::path(dir) / (std::string(c.name) + "-student.log"),
-                  fs::copy_options::overwrite_existing);
-    fs::copy_file(teacher_.folder / "log.log", fs::path(dir) / (std::string(c.name) + "-teacher.log"),
-                  fs::copy_options::overwrite_existing);
+  if (const char* dir = std::getenv("LUMORA_SHOT_DIR"))
     WriteFile(fs::path(dir) / (std::string(c.name) + "-speaker.wav"), samples);
-  }
   // The tone is heard throughout, and a frame is given up only when its
   // resends failed too (two frames stamped alike, or a loss at the wrap of
   // the numbers, each had its frames wait a second and be given up).

@@ -78,6 +78,7 @@ struct View : IRoomEntryView,
     frameRate = 15;
     sampleRate = 44100;
   }
+  void ClassEnded() override { calls.push_back("recordings stopped"); }
   void UpdateMedia(bool teacher, int32_t id, int, int action, int, int) override {
     calls.push_back("media " + std::to_string(id) + " " + std::to_string(action));
     places.push_back(std::string(teacher ? "teacher " : "student ") + std::to_string(id));
@@ -371,6 +372,8 @@ TEST_F(RoomEventsTest, LockAndClassStateComeOnlyFromTheirRoles) {
     if (c.message == WM_ROOM_END_CLASS_NOTIFY) events.Apply(c.message, Post<lum::MsgEndClassNotify>(end));
     if (c.effect) {
       EXPECT_TRUE(view.Called(c.effect)) << c.message << " from " << c.from;
+      // the class's end stops what is being recorded
+      if (c.message == WM_ROOM_END_CLASS_NOTIFY) EXPECT_TRUE(view.Called("recordings stopped"));
     } else {
       EXPECT_TRUE(view.calls.empty()) << c.message << " from " << c.from;
       EXPECT_EQ(Room().is_locked, locked) << c.message << " from " << c.from;
