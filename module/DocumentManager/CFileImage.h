@@ -25,8 +25,12 @@ struct PictureInfo {
   // Whether the file can be its own page image: every board reads it as it
   // is, at its own size, and the image service takes it.
   bool PassesThrough() const {
-    return !NeedsScaling() && !header.cmyk && fileSize <= DocumentManager::kPageImageMaxBytes;
+    return !NeedsScaling() && !header.cmyk && orientation == 1 && fileSize <= DocumentManager::kPageImageMaxBytes;
   }
+  // How the camera held a photo (EXIF orientation, 1 to 8): 1 is upright,
+  // and a JPEG that tells none is upright too. The picture read is turned
+  // upright; its header keeps the size as stored.
+  int orientation = 1;
 };
 
 // Reads the picture at `path` whole, at its page's size, into `picture`.

@@ -439,6 +439,63 @@ TEST(ConverterFront, FailuresSayWhatTheFileIs) {
             u"打开文档失败，出现该问题的原因可能是您未安装OFFICE软件，或安装的OFFICE软件版本不兼容");
 }
 
+// A JPEG with the EXIF orientation `orientation` written after its start
+// (big-endian TIFF, one entry), as a phone writes it.
+std::string WithOrientation(const std::string& jpeg, uint16_t orientation) {
+  std::string tiff("MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01", 18);
+  tiff += {char(orientation >> 8), char(orientation & 0xFF), 0, 0, 0, 0, 0, 0};
+  const std::string payload = std::string("Exif\0\0", 6) + tiff;
+  const size_t length = payload.size() + 2;
+  return jpeg.substr(0, 2) + "\xFF\xE1" + char(length >> 8) + char(length & 0xFF) + payload + jpeg.substr(2);
+}
+
+// A phone photo is stored as the sensor saw it, with how the phone was held
+// beside it: its page image shows it upright (re-encoded), and only a photo
+// already upright is its own page.
+TEST(PictureConverters, APhotoIsTurnedUprightByItsOrientation) {
+  TempFolder dir;
+  // 300 x 200 white with a red block in the top left corner as stored
+  platform::Image stored;
+  stored.Create(300, 200);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 300; ++x) stored.Row(y)[x] = x < 60 && y < 40 ? 0xFFE01010 : 0xFFFFFFFF;
+  std::vector<uint8_t> jpeg;
+  ASSERT_EQ(stored.Encode(platform::ImageFormat::Jpeg, &jpeg), 0);
+  struct Case {
+    uint16_t orientation;
+    const char* size;  // of the page image, as identify reads it
+    int redX, redY;    // where the block is on the page
+  };
+  const Case cases[] = {
+      {1, "300 200", 20, 20},    // upright: the photo itself
+      {6, "200 300", 180, 20},   // held upright, turned right: the top left is now top right
+      {3, "300 200", 280, 180},  // upside down
+      {8, "200 300", 20, 280},   // turned left
+      {2, "300 200", 280, 20},   // mirrored
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.orientation);
+    const std::string path = dir.path() + "photo" + std::to_string(c.orientation) + ".jpg";
+    write_file(path, WithOrientation(std::string(jpeg.begin(), jpeg.end()), c.orientation));
+    CFileConverter front;
+    front.SetWorkFolder(W(dir.path() + "work" + std::to_string(c.orientation)));
+    int pages = 0;
+    ASSERT_TRUE(front.Open(W(path), pages));
+    std::u16string image;
+    ASSERT_TRUE(front.ToImage(1, image));
+    EXPECT_EQ(image == front.WorkCopyPath(), c.orientation == 1) << "only an upright photo is its own page";
+    EXPECT_EQ(IdentifySize(N(image)), c.size);
+    platform::Image page;
+    ASSERT_EQ(page.Load(N(image)), 0);
+    const uint32_t red = page.Row(c.redY)[c.redX] & 0xFFFFFF;
+    EXPECT_GT(red >> 16, 0xC0u) << std::hex << red;
+    EXPECT_LT((red >> 8) & 0xFF, 0x40u) << std::hex << red;
+    // the opposite corner stays white
+    const int w = page.Width(), h = page.Height();
+    EXPECT_EQ(page.Row(h - 1 - c.redY)[w - 1 - c.redX] & 0xF0F0F0, 0xF0F0F0u);
+  }
+}
+
 TEST(PictureConverters, GifIsItsOwnPageAndBmpBecomesJpeg) {
   TempFolder dir;
   platform::Image gif;
