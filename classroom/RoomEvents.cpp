@@ -61,6 +61,7 @@ CRoomEvents::CRoomEvents(IRoomEntryView* entry, IRoomDocuments* documents, const
 
 void CRoomEvents::Bind(std::shared_ptr<CRoomSession> session) {
   session_ = std::move(session);
+  enterAsked_ = false;
   remaining_users_ = 0;
   remaining_documents_ = 0;
 }
@@ -70,6 +71,10 @@ int64_t CRoomEvents::CurrentServerTime() const {
 }
 
 void CRoomEvents::AddParticipant(const UserInfo& info) {
+  // A list told again (a second list of the entry) names people already
+  // listed: each is listed once, as told last.
+  if (Room().participants.Remove(info.user_id))
+    LOG4CPLUS_INFO(ClassroomLog(), "user " << info.user_id << " was listed already; the entry is told anew");
   Room().participants.push_back(CUserListItem::FromWire(info));
   if (IsLocal(info.user_id)) session_->SetRole(Room().participants.back()->role);
 }
@@ -148,6 +153,12 @@ void CRoomEvents::OnRoomHello(WPARAM w) {
   s.server_time_at_connect = s.server_time = m->body.server_time;
   s.server_time_tick_ms = base_tick_ms_;
   if (!Waiting()) return;
+  // The entry is asked once a visit: a hello sent again asks nothing more.
+  if (enterAsked_) {
+    LOG4CPLUS_WARN(ClassroomLog(), "a second hello of the classroom server; the entry was asked already");
+    return;
+  }
+  enterAsked_ = true;
   session_->SetMediaState(Entry()->CameraCount() > 0 ? kMediaCamera : kMediaNoCamera);
   auto enter = EnterClassroomRecord(static_cast<int32_t>(m->body.server_random), me.user_id, me.session_key);
   enter.media_state = static_cast<int8_t>(session_->MediaState());

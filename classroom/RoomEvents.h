@@ -165,4 +165,5 @@ class CRoomEvents {
   uint64_t base_tick_ms_ = 0;
   int32_t remaining_users_ = 0;
   int32_t remaining_documents_ = 0;
+  bool enterAsked_ = false;  // the visit's enter request went out
 };

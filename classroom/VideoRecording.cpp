@@ -20,7 +20,7 @@ RecordSwitchResult ToggleRecorder(CVideoCapture& recorder, HWND windowParent, co
     LOG4CPLUS_WARN(ClassroomLog(), "the recording does not start: " << recorder.LastError());
     r.checked = false;
     r.message = kRecordHardwareFault;
-    r.titleCaption = false;
+    r.titleCaption = true;  // as every box of the program says
     return r;
   };
   if (recorder.GetState() != CVideoCapture::kRecording)

@@ -20,6 +20,9 @@
 namespace DocumentManager {
 namespace {
 
+// "1 page", "33 pages".
+std::string PagesText(int count) { return std::to_string(count) + (count == 1 ? " page" : " pages"); }
+
 // Notices a peer can send without end (page turns outside a document, ten
 // thousand in a burst): each kind is logged the first time and then at each
 // tenfold count, so ten thousand of them write five lines, not ten thousand.
@@ -221,8 +224,8 @@ void CDocumentManager::ChangeDocumentPage(int32_t document, int32_t page) {
   if (it == documents_.end()) return;
   if (!PageInDocument(it->second, page)) {
     if (std::string count; TellNotice(Notice::PageNotTurned, count))
-      LOG4CPLUS_WARN(DocsLog(), "page " << page << " of document " << document << ", which has " << it->second.pageCount
-                                        << " pages, is not turned to" << count);
+      LOG4CPLUS_WARN(DocsLog(), "page " << page << " of document " << document << ", which has "
+                                        << PagesText(it->second.pageCount) << ", is not turned to" << count);
     return;
   }
   if (document != current) {
@@ -279,7 +282,7 @@ bool CDocumentManager::SetDocumentPage(int32_t document, int32_t page, int32_t s
     if (!PageInDocument(it->second, page)) {
       if (std::string count; TellNotice(Notice::PageNotKept, count))
         LOG4CPLUS_WARN(DocsLog(), "page " << page << " of document " << document << ", which has "
-                                          << it->second.pageCount << " pages, is not kept" << count);
+                                          << PagesText(it->second.pageCount) << ", is not kept" << count);
       return false;
     }
     PageRecord& record = it->second.pages[page];

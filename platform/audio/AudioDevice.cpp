@@ -85,7 +85,7 @@ void RouteAlsaMessages() {
 }
 
 void SetError(std::string* error, const std::string& text) {
-  LOG4CPLUS_WARN(AudioLog(), "audio: " << text);
+  LOG4CPLUS_WARN(AudioLog(), "" << text);
   if (error) *error = text;
 }
 
@@ -249,7 +249,7 @@ class AlsaCapture final : public ThreadedCapture {
       if (n < 0) {
         int rc = snd_pcm_recover(pcm_, int(n), 1);
         if (rc < 0) {
-          LOG4CPLUS_ERROR(AudioLog(), "audio: capture ended: " << snd_strerror(rc));
+          LOG4CPLUS_ERROR(AudioLog(), "capture ended: " << snd_strerror(rc));
           if (filled) cb_(buf.data(), filled * bpf);
           return;
         }
@@ -304,7 +304,7 @@ class AlsaSink final : public OutputSink {
       snd_pcm_sframes_t n = snd_pcm_writei(pcm_, frames, count);
       if (n == -EAGAIN) {
         if (++idle > 20) {
-          if (!stalled_) LOG4CPLUS_WARN(AudioLog(), "audio: playback device stalled, sound dropped");
+          if (!stalled_) LOG4CPLUS_WARN(AudioLog(), "playback device stalled, sound dropped");
           stalled_ = true;
           return;
         }
@@ -313,7 +313,7 @@ class AlsaSink final : public OutputSink {
       }
       if (n < 0) {
         if (snd_pcm_recover(pcm_, int(n), 1) < 0) {
-          if (!failed_) LOG4CPLUS_ERROR(AudioLog(), "audio: playback write failed: " << snd_strerror(int(n)));
+          if (!failed_) LOG4CPLUS_ERROR(AudioLog(), "playback write failed: " << snd_strerror(int(n)));
           failed_ = true;
           return;
         }
@@ -345,7 +345,7 @@ class SpeakerSink final : public OutputSink {
     if (path && *path) {
       wav_ = std::fopen(path, "wb");
       if (!wav_)
-        LOG4CPLUS_WARN(AudioLog(), "audio: test speaker cannot write " << path << ": " << std::strerror(errno));
+        LOG4CPLUS_WARN(AudioLog(), "test speaker cannot write " << path << ": " << std::strerror(errno));
       else
         WriteHeader();
     }
@@ -617,11 +617,11 @@ class Mixer {
           sink->DropOnClose();
           sink = std::move(next);
           pacer = std::make_unique<Pacer>(kMixerRate, sink->LeadMs());
-          LOG4CPLUS_INFO(AudioLog(), "audio: playback moved from \"" << playing << "\" to \"" << wanted << "\"");
+          LOG4CPLUS_INFO(AudioLog(), "playback moved from \"" << playing << "\" to \"" << wanted << "\"");
           playing = wanted;
           refused.clear();
         } else {
-          LOG4CPLUS_WARN(AudioLog(), "audio: playback stays on \"" << playing << "\": " << error);
+          LOG4CPLUS_WARN(AudioLog(), "playback stays on \"" << playing << "\": " << error);
           refused = wanted;
         }
       }
@@ -644,8 +644,7 @@ class Mixer {
       if (behind >= kStallSaidMs) {
         worstBehind = std::max(worstBehind, behind);
       } else if (worstBehind) {
-        LOG4CPLUS_INFO(AudioLog(),
-                       "audio: playback was " << worstBehind << " ms behind its time: the program did not run");
+        LOG4CPLUS_INFO(AudioLog(), "playback was " << worstBehind << " ms behind its time: the program did not run");
         worstBehind = 0;
       }
     }

@@ -200,6 +200,12 @@ TEST_F(RoomEventsTest, EntrySequenceFillsStateAndReportsEachStepOnce) {
   EXPECT_EQ(view.calls, (std::vector<std::string>{"step", "step", "document 4", "step", "done"}));
   ASSERT_EQ(Room().participants.size(), 3u);
   EXPECT_EQ(Room().participants.back()->role, 3);
+  // the same list told again lists nobody twice, as told last
+  first.user_list[1].user_name = "李同学";
+  events.Apply(WM_ROOM_USER_LIST_NOTIFY, Post<lum::MsgGetUserListNotify>(first));
+  EXPECT_EQ(Room().participants.size(), 3u);
+  ASSERT_NE(Room().FindUser(2001), nullptr);
+  EXPECT_EQ(Room().FindUser(2001)->name, u"李同学");
   ASSERT_EQ(Room().black_list.size(), 1u);
   EXPECT_EQ(Room().black_list[0]->user_id, 7);
   ASSERT_EQ(Room().forbid_chat_list.size(), 1u);
@@ -396,6 +402,9 @@ TEST_F(RoomEventsTest, TheGreetingOfAWaitingEntryIsAnsweredWithTheEnterRequest) 
   EXPECT_EQ(enter.classroom_id, 501);
   EXPECT_EQ(enter.from_user_id, 2001);
   EXPECT_EQ(enter.check_code, SocketLayerNetWork::EnterClassroomCheckCode(2001, "", enter.client_random, 7));
+  // a second hello on the way in asks nothing more
+  events.Apply(WM_ROOM_HELLO, Post<lum::MsgHelloNotify>(hello));
+  EXPECT_EQ(sent.Names(), std::vector<std::string>{"SendEnterRoomReq"});
 }
 
 // Each server time is stored with the tick it came at, so the class time
