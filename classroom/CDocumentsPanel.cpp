@@ -563,6 +563,11 @@ void CDocumentsPanel::OnOpenDocument() {
   // at most as many UTF-16 units); a longer one cannot be opened, and the
   // user is told so.
   std::vector<char16_t> file(kLongestPath + 1, 0);
+  // The chooser and the conversion wait in loops of their own, during which
+  // the class can be left or entered again: the document is for the visit
+  // it was chosen in, and goes nowhere once that has ended.
+  const std::weak_ptr<CRoomSession> chosenIn = window_.SessionRef();
+  const auto sameVisit = [&] { return Exists() && chosenIn.lock().get() == &Session(); };
   const std::u16string filter = OpenDocumentFilter();
   OPENFILENAMEW ofn;
   ofn.hwndOwner = GetActiveWindow();
@@ -584,6 +589,10 @@ void CDocumentsPanel::OnOpenDocument() {
   }
   const std::u16string path(file.data());
   if (path.empty()) return;
+  if (!sameVisit()) {
+    LOG4CPLUS_INFO(ClassroomLog(), "a document chosen for a visit that ended meanwhile is not opened");
+    return;
+  }
   if (platform::native_path(path).size() >= kLongestPath) {
     LOG4CPLUS_WARN(ClassroomLog(),
                    "the chosen path is " << platform::native_path(path).size() << " bytes long, too long to open");
@@ -598,7 +607,7 @@ void CDocumentsPanel::OnOpenDocument() {
     if (!error.empty()) ShowMessage(error);
     return;
   }
-  if (!Exists()) return;  // the classroom was left while the document converted
+  if (!sameVisit()) return;  // the classroom was left, or entered again, while the document converted
   RememberOwnDocument(Session().UserId(), classroom, document, OwnDocumentOf(path, document));
   const std::string first = store.GetPageImageFile(document, 1);
   const std::string second = store.GetPageImageFile(document, 2);

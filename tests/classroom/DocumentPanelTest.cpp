@@ -773,6 +773,51 @@ TEST_F(DocumentPanel, TheTwelfthDocumentIsRefusedBeforeTheChooserOpens) {
   EXPECT_FALSE(std::filesystem::exists(args)) << "the chooser ran";
 }
 
+// The class is entered again while the file chooser is open (the connection
+// lost and 重连 answered, or a link accepted, under it): the file chosen was
+// for the visit that ended. It is neither converted nor announced to the
+// classroom entered since.
+TEST_F(DocumentPanel, ADocumentChosenWhileTheClassWasEnteredAgainGoesNowhere) {
+  if (Shell("command -v pdfinfo").empty() || Shell("command -v pdftoppm").empty())
+    GTEST_SKIP() << "needs poppler-utils";
+  const std::string pdf = folder_ + "/lesson.pdf";
+  MakePdf(pdf, 2);
+  RoomSink sink;
+  ASSERT_TRUE(sink.Connect());
+  ASSERT_NE(Room().Create(nullptr), nullptr);
+  sink.Drain();
+  // the chooser answers once the re-entry is done
+  const std::string entered = folder_ + "/entered";
+  FakeChooser(pdf);
+  {
+    std::ofstream s(folder_ + "/zenity");
+    s << "#!/bin/sh\nwhile [ ! -e '" << entered << "' ]; do sleep 0.05; done\nprintf '%s\\n' '" << pdf << "'\n";
+  }
+  // the re-entry, from a timer of the chooser's own loop
+  static decltype(this) self;
+  self = this;
+  static std::string flag;
+  flag = entered;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    DestroyWindow(self->Room().m_hWnd);
+    self->visit_ = &self->main_.BindSession(MakeVisit(503, 1001, kRoleTeacher));
+    self->EnterState();
+    self->visit_->Room().classroom_id = 503;
+    ASSERT_NE(self->Room().Create(nullptr), nullptr);
+    std::ofstream(flag) << "1";
+  });
+  ASSERT_NE(timer, 0u);
+  Click(u"dlgclassroom_button_tools2");
+  ASSERT_TRUE(std::filesystem::exists(entered)) << "the chooser returned before the re-entry";
+  Pump();
+  for (const std::string& message : sink.Drain())
+    EXPECT_FALSE(RoomSink::Parse<lum::MsgAddDocumentReq>(message)) << "the document was announced to 503";
+  EXPECT_TRUE(Store().GetPageImageFile(1, 1).empty()) << "the document was converted";
+  EXPECT_TRUE(texts_.empty()) << U8(texts_.front());
+  EXPECT_EQ(Room().Documents().PendingDocument(), 0);
+}
+
 TEST_F(DocumentPanel, TheTeacherOpensAPdfAndTheServiceHearsItsPages) {
   if (Shell("command -v pdfinfo").empty() || Shell("command -v pdftoppm").empty())
     GTEST_SKIP() << "needs poppler-utils";
