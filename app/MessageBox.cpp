@@ -8,13 +8,37 @@
 namespace {
 
 std::mutex g_handlerLock;
-MessageBoxHandler g_handler;  // guarded by g_handlerLock
+MessageBoxHandler g_handler;   // guarded by g_handlerLock
+OpenBoxHandler g_openHandler;  // guarded by g_handlerLock
 
 }  // namespace
 
 void SetMessageBoxHandler(MessageBoxHandler handler) {
   std::lock_guard<std::mutex> lock(g_handlerLock);
   g_handler = std::move(handler);
+  g_openHandler = nullptr;
+}
+
+void SetOpenBoxHandler(OpenBoxHandler handler) {
+  std::lock_guard<std::mutex> lock(g_handlerLock);
+  g_openHandler = std::move(handler);
+}
+
+std::unique_ptr<IOpenMessageBox> OpenMessageBox(std::u16string_view text, unsigned type, const void* owner,
+                                                const char16_t* caption, BoxAnswered answered) {
+  OpenBoxHandler handler;
+  {
+    std::lock_guard<std::mutex> lock(g_handlerLock);
+    handler = g_openHandler;
+  }
+  if (!handler) {
+    const int button = ShowMessageBox(text, type, owner, caption);
+    if (answered) answered(button);
+    return nullptr;
+  }
+  LOG4CPLUS_INFO(AppLog(), "message box: " << platform::utf16_to_utf8(text));
+  return handler(owner, std::u16string(text), caption ? std::u16string(caption) : std::u16string(), type,
+                 std::move(answered));
 }
 
 int ShowMessageBox(std::u16string_view text, unsigned type, const void* owner, const char16_t* caption) {

@@ -407,7 +407,18 @@ struct Program {
     link.classroomId = kClassroom;
     link.addresses = {RoomServerAddress{"127.0.0.1", server.Port()}};
     main.OfferEntry(link);
-    if (!main.OpenClassroom() || !main.Classroom().Exists()) return -1;
+    if (!main.OpenClassroom()) return -1;
+    // the entry's steps end by what the loop hands them
+    MSG m;
+    while (main.EntryBusy()) {
+      if (!PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+        WaitMessage();
+        continue;
+      }
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+    }
+    if (!main.Classroom().Exists()) return -1;
     const auto opened = Clock::now();
     CDlgClassRoom& room = main.Classroom();
     UpdateWindow(room.m_hWnd);

@@ -181,8 +181,8 @@ void CDlgClassRoom::OnMaximizeButton() {
   ShowMaximizeState(IsZoomed(m_hWnd) != FALSE);
 }
 
-// The main menu: a new login (the classroom closes first), the options or
-// the about box.
+// The main menu: 切换用户 (the shell's, which asks and closes the classroom),
+// the options or the about box.
 void CDlgClassRoom::OnMainMenu(duPlugin* control) {
   SetForegroundWindow(m_hWnd);
   const RECT r = ControlScreenRect(m_hWnd, control);
@@ -191,8 +191,10 @@ void CDlgClassRoom::OnMainMenu(duPlugin* control) {
   const int x = std::min<int>(r.left, desk.right - 130);
   const std::u16string item = ChooseMenuItem(m_hWnd, x, r.bottom, u"wnd_popupmenu_mainmenu");
   if (item == u"menu_item1") {
-    CloseRoom();
-    if (GetClassDialogs().login) GetClassDialogs().login();
+    if (GetClassDialogs().switchUser)
+      GetClassDialogs().switchUser();
+    else
+      CloseRoom();
   } else if (item == u"menu_item2" && GetClassDialogs().options) {
     GetClassDialogs().options(m_hWnd, CurrentVisit());
   } else if (item == u"menu_item3" && GetClassDialogs().about) {

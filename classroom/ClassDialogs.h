@@ -1,8 +1,8 @@
 #pragma once
 // The windows the classroom opens that live above it, with the dialogs and
 // popups or with the shell: the end-of-class dialogs, the trial and guest
-// notices, the menus, lists, emoticons, tips and video pop-ups, the wait,
-// line and login dialogs. Each registers itself here; until one has, a plain
+// notices, the menus, lists, emoticons, tips and video pop-ups, the
+// document's wait, the line dialog and the user switch. Each registers itself here; until one has, a plain
 // message box stands in for a question and nothing opens for the rest, so
 // the class can still be started, ended and left. Tests put their own here,
 // the status tip's too. User-interface thread only.
@@ -30,8 +30,8 @@ struct ClassEvaluation {
   std::u16string comment;
 };
 
-// The shell's wait dialog, which the classroom runs while a document
-// converts and keeps informed while it enters.
+// The shell's wait for a document, a window of its own that the classroom
+// runs while a document converts.
 class IWaitDialog {
  public:
   virtual ~IWaitDialog() = default;
@@ -112,9 +112,10 @@ struct ClassDialogs {
   std::function<std::shared_ptr<CVideoPopup>()> videoPopup;
   // The line choice over `owner`; true when a new line was applied.
   std::function<bool(HWND owner)> lineChoice;
-  // The login dialog over the main window, after the classroom was left.
-  std::function<void()> login;
-  // The shell's wait dialog; null when the shell has none.
+  // 菜单 → 切换用户: the shell asks, leaves the classroom and opens its login
+  // window, as its own 切换 does; empty: the classroom is left.
+  std::function<void()> switchUser;
+  // The shell's document wait; null when the shell has none.
   IWaitDialog* wait = nullptr;
 };
 

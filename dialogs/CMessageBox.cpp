@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <utility>
 
 #include "app/Logging.h"
 #include "app/MessageBox.h"
@@ -83,6 +85,60 @@ CMessageBox::CMessageBox(const char16_t* text, const char16_t* caption, unsigned
 
 HWND CMessageBox::Current() { return g_current; }
 
+CMessageBox::~CMessageBox() {
+  m_answered = nullptr;
+  ReleaseOwner();
+  if (m_open && m_hWnd && IsWindow(m_hWnd)) {
+    const HWND hwnd = m_hWnd;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    if (duWindowManager* manager = dialogs::SkinManager()) manager->duDetach(hwnd);
+    if (g_current == hwnd) g_current = nullptr;
+    m_hWnd = nullptr;
+    DestroyWindow(hwnd);
+  }
+}
+
+bool CMessageBox::Open(HWND owner, std::function<void(int)> answered) {
+  if (!dialogs::SkinManager() || m_hWnd) return false;
+  m_open = true;
+  m_answered = std::move(answered);
+  if (owner && IsWindow(owner) && IsWindowEnabled(owner)) {
+    EnableWindow(owner, FALSE);
+    m_heldOwner = owner;
+  }
+  const HWND box =
+      CreateDialogParamW(nullptr, nullptr, owner, &CMessageBox::DialogProc, reinterpret_cast<LPARAM>(this));
+  if (!box || !m_answered) {
+    // not made, or ended by its set-up (no skin window): nothing was shown
+    m_answered = nullptr;
+    ReleaseOwner();
+    if (box && IsWindow(box)) DestroyWindow(box);
+    m_hWnd = nullptr;
+    return false;
+  }
+  ShowWindow(box, SW_SHOWNORMAL);
+  platform::KeepDialogKeys(box);
+  return true;
+}
+
+void CMessageBox::ReleaseOwner() {
+  const HWND owner = std::exchange(m_heldOwner, nullptr);
+  if (owner && IsWindow(owner)) EnableWindow(owner, TRUE);
+}
+
+void CMessageBox::End(INT_PTR result) {
+  if (!m_open) {
+    ::EndDialog(m_hWnd, result);
+    return;
+  }
+  auto answered = std::exchange(m_answered, nullptr);
+  if (!answered) return;
+  // the owner comes back before the box hides, so the activation returns to it
+  ReleaseOwner();
+  if (m_hWnd && IsWindow(m_hWnd)) ShowWindow(m_hWnd, SW_HIDE);
+  answered(static_cast<int>(result));
+}
+
 INT_PTR CMessageBox::DoModal(HWND owner) {
   if (!dialogs::SkinManager()) return -1;
   const HWND outer = g_current;
@@ -120,12 +176,21 @@ INT_PTR CMessageBox::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
       // Escape and the window manager's close act as the close button, Enter
       // as the first button
       if (LOWORD(wParam) == IDCANCEL)
-        ::EndDialog(hwnd, self->m_results[4]);
+        self->End(self->m_results[4]);
       else if (LOWORD(wParam) == IDOK)
-        ::EndDialog(hwnd, self->m_results[0]);
+        self->End(self->m_results[0]);
       return TRUE;
     case WM_DESTROY:
       if (duWindowManager* manager = dialogs::SkinManager()) manager->duDetach(hwnd);
+      if (self->m_open) {
+        if (g_current == hwnd) g_current = nullptr;
+        // gone with its owner before it was answered
+        if (auto answered = std::exchange(self->m_answered, nullptr)) {
+          LOG4CPLUS_INFO(DialogsLog(), "message box: its window closed under it; no answer");
+          self->ReleaseOwner();
+          answered(kBoxGone);
+        }
+      }
       return FALSE;
     default:
       return FALSE;
@@ -151,7 +216,7 @@ LRESULT CMessageBox::OnInitDialog() {
   duWindowManager* manager = dialogs::SkinManager();
   if (!manager || !manager->duAttach(m_hWnd, kTemplate)) {
     LOG4CPLUS_WARN(DialogsLog(), "message box: the skin has no window \"DlgMessageBox\"");
-    ::EndDialog(m_hWnd, -1);
+    End(-1);
     return FALSE;
   }
   CenterOverOwner();
@@ -263,13 +328,13 @@ LRESULT CMessageBox::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
   if (dialogs::EventCode(lParam) != dialogs::kEventClick) return 0;
   const std::u16string name = dialogs::SenderName(wParam);
   if (name == u"button_close") {
-    ::EndDialog(m_hWnd, m_results[4]);
+    End(m_results[4]);
     return 0;
   }
   static constexpr std::u16string_view kPrefix = u"button_";
   if (name.size() == kPrefix.size() + 1 && name.compare(0, kPrefix.size(), kPrefix) == 0) {
     const int n = name.back() - u'0';
-    if (n >= 1 && n <= 4) ::EndDialog(m_hWnd, m_results[static_cast<size_t>(n - 1)]);
+    if (n >= 1 && n <= 4) End(m_results[static_cast<size_t>(n - 1)]);
   }
   return 0;
 }
@@ -285,6 +350,20 @@ int ShowSkinMessageBox(HWND owner, const char16_t* text, const char16_t* caption
   CMessageBox box(text, caption, type);
   return static_cast<int>(box.DoModal(owner));
 }
+
+namespace {
+
+class OpenSkinBox final : public IOpenMessageBox {
+ public:
+  OpenSkinBox(const std::u16string& text, const std::u16string& caption, unsigned type)
+      : box_(text.c_str(), caption.c_str(), type) {}
+  CMessageBox& Box() { return box_; }
+
+ private:
+  CMessageBox box_;
+};
+
+}  // namespace
 
 void RegisterSkinMessageBox() {
   SetMessageBoxHandler([](const void* owner, const std::u16string& text, const std::u16string& caption, unsigned type) {
@@ -305,5 +384,25 @@ void RegisterSkinMessageBox() {
       if (result != -1) return result;
     }
     return platform::FallbackMessageBox(hwnd, text, caption.empty() ? LoadResString(kIdsProductTitle) : caption, type);
+  });
+  SetOpenBoxHandler([](const void* owner, const std::u16string& text, const std::u16string& caption, unsigned type,
+                       BoxAnswered answered) -> std::unique_ptr<IOpenMessageBox> {
+    HWND hwnd = static_cast<HWND>(const_cast<void*>(owner));
+    if (hwnd && !IsWindow(hwnd)) {
+      LOG4CPLUS_INFO(DialogsLog(), "message box for a window that is gone: not shown");
+      if (answered) answered(kBoxGone);
+      return nullptr;
+    }
+    duWindowManager* manager = dialogs::SkinManager();
+    const bool display = platform::CurrentDisplayKind() == platform::DisplayKind::X11 || platform::DialogHookSet();
+    if (display && manager && manager->FindWindowTemplate(kTemplate)) {
+      LOG4CPLUS_INFO(DialogsLog(), "box: " << platform::utf16_to_utf8(caption.empty() ? text : caption + u": " + text));
+      auto open = std::make_unique<OpenSkinBox>(text, caption, type);
+      if (open->Box().Open(hwnd, answered)) return open;
+    }
+    // where no skinned box can stay open the box that waits says it
+    const int button = ShowSkinMessageBox(hwnd, text.c_str(), caption.c_str(), type);
+    if (answered) answered(button != -1 ? button : platform::FallbackMessageBox(hwnd, text, caption, type));
+    return nullptr;
   });
 }

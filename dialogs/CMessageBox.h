@@ -4,6 +4,7 @@
 // icon the type asks for. Same arguments and button ids as the desktop's
 // message box, so callers test IDOK, IDYES and so on as usual.
 #include <array>
+#include <functional>
 #include <string>
 
 #include "platform/gui/Window.h"
@@ -34,6 +35,7 @@ int IconForType(unsigned type);
 class CMessageBox {
  public:
   CMessageBox(const char16_t* text, const char16_t* caption, unsigned type);
+  ~CMessageBox();
   CMessageBox(const CMessageBox&) = delete;
   CMessageBox& operator=(const CMessageBox&) = delete;
 
@@ -42,6 +44,11 @@ class CMessageBox {
   // An owner destroyed meanwhile takes the box with it: the box ends as
   // cancelled (kMbIdCancel), whatever buttons it had.
   INT_PTR DoModal(HWND owner);
+  // Shows the box without a loop of its own: its owner takes no input while
+  // it is up, and the button pressed comes to `answered` once, as the box
+  // hides (kBoxGone, -2, when it went with its owner first). The window goes
+  // with this object. False when it could not be made.
+  bool Open(HWND owner, std::function<void(int)> answered);
   HWND GetHWND() const { return m_hWnd; }
 
   // Called by the test host while the box is up: the box's window.
@@ -55,6 +62,9 @@ class CMessageBox {
   SIZE MeasureText(duPlugin* textControl);
   void LayoutButtons(int count);
   void CenterOverOwner();
+  // The end of the box with `result`: of its loop, or of an open box.
+  void End(INT_PTR result);
+  void ReleaseOwner();
 
   HWND m_hWnd = nullptr;
   std::u16string m_text;
@@ -64,6 +74,9 @@ class CMessageBox {
   std::array<duPlugin*, 4> m_buttons{};
   std::array<duPlugin*, 4> m_icons{};
   duPlugin* m_textControl = nullptr;
+  bool m_open = false;                  // shown by Open
+  std::function<void(int)> m_answered;  // until the open box is answered
+  HWND m_heldOwner = nullptr;           // the owner Open disabled
 };
 
 // Shows the skinned box; the button id, -1 when it could not be shown,

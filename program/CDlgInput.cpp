@@ -3,7 +3,6 @@
 #include "app/CIspManage.h"
 #include "platform/widgets/Edit.h"
 #include "program/CDlgWait.h"
-#include "program/Program.h"
 #include "uiengine/duDefs.h"
 
 BOOL CDlgInputText::OnInitDialog() {
@@ -102,6 +101,9 @@ void DlgIspChoose::Apply() {
 }
 
 bool RunLineDetection() {
-  g_DlgWait.mode = WAIT_MODE_DETECT_LINE;
-  return g_DlgWait.DoModal(GetActiveWindow()) == 1;
+  // a window of its own: a wait showing already (a document opening, an
+  // entry) is not taken over, nor does it refuse this one
+  CDlgWait wait;
+  wait.mode = WAIT_MODE_DETECT_LINE;
+  return wait.DoModal(GetActiveWindow()) == 1;
 }

@@ -53,6 +53,6 @@ class DlgIspChoose : public CSkinDialog {
   void Apply();
 };
 
-// Runs the line detection through the wait dialog (never on the calling
+// Runs the line detection in a wait window of its own (never on the calling
 // thread); false when the wait failed.
 bool RunLineDetection();

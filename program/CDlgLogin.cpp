@@ -183,8 +183,10 @@ BOOL CDlgLogin::OnInitDialog() {
     g_UserSetting.GetDefaultUser(users, defaultName);
     for (auto& [index, name] : users) accounts_[name] = index;
     currentAccount_ = defaultName;
-    // an account that logs in automatically does so when its password comes
-    if (!defaultName.empty()) LoadUser(defaultName, true);
+    // an account that logs in automatically does so when its password
+    // comes, unless the window was opened to switch the user
+    if (switching_) LOG4CPLUS_INFO(ProgramLog(), "the login window opens to switch the user: no automatic login");
+    if (!defaultName.empty()) LoadUser(defaultName, !switching_);
   }
   CIspManage* isp = CIspManage::GetInstance();
   std::u16string line = isp->GetIspName(-1);
@@ -284,7 +286,7 @@ void CDlgLogin::LoadUser(const std::u16string& name, bool logIn) {
 void CDlgLogin::RememberedDigestCame(const std::u16string& account, const std::string& digest, bool logIn) {
   if (digest.empty() || LowerAscii(currentAccount_) != account) return;
   if (!rememberedPassword_.empty() || !EditText(kPasswordEditId).empty()) return;
-  if (phase_ != Phase::Idle || g_DlgWait.Window()) return;
+  if (phase_ != Phase::Idle || wait_.Window()) return;
   rememberedPassword_ = platform::utf8_to_utf16(digest);
   rememberedFor_ = account;
   placeholder_ = kRememberedPasswordStars;
@@ -320,7 +322,7 @@ void CDlgLogin::DoLogin() {
   g_UserInfo.password_digest = !rememberedPassword_.empty() ? platform::utf16_to_utf8(rememberedPassword_)
                                                             : Md5HexLower(platform::utf16_to_utf8(password));
   digest_ = g_UserInfo.password_digest;
-  RunLoginWait(true);
+  RunLoginWait(WaitFor::kAccount);
 }
 
 void CDlgLogin::StartWait() {
@@ -329,19 +331,42 @@ void CDlgLogin::StartWait() {
   PostMessageW(m_hWnd, WM_LOGIN_ATTEMPT_MARK, static_cast<WPARAM>(attempt_), 0);
   // every way of logging in has the same time-out
   SetTimer(m_hWnd, kLoginTimerId, kLoginTimeoutMs, nullptr);
-  g_DlgWait.mode = WAIT_MODE_LOGIN;
+  wait_.mode = WAIT_MODE_LOGIN;
 }
 
-void CDlgLogin::RunLoginWait(bool store) {
+void CDlgLogin::RunLoginWait(WaitFor what) {
   StartWait();
-  const INT_PTR ok = g_DlgWait.DoModal(GetActiveWindow());
+  waitFor_ = what;
+  const HWND self = m_hWnd;
+  const uint64_t attempt = attempt_;
+  const HWND shown = wait_.Show(m_hWnd, [self, attempt](INT_PTR result) {
+    PostMessageW(self, WM_LOGIN_WAIT_ENDED, static_cast<WPARAM>(result), static_cast<LPARAM>(attempt));
+  });
+  if (!shown && !wait_.Window()) LOG4CPLUS_WARN(ProgramLog(), "the login's wait window could not be made");
+}
+
+void CDlgLogin::OnLoginWaitEnded(INT_PTR result, uint64_t attempt) {
+  if (attempt != attempt_) return;
   KillTimer(m_hWnd, kLoginTimerId);
   phase_ = Phase::Idle;
-  if (ok != 1) {
+  if (waitFor_ == WaitFor::kWebTicket) {
+    if (result == 1) {
+      g_UserInfo.login_account.clear();
+      // the title names the link's user, not whoever was logged in before
+      const std::u16string name = platform::utf8_to_utf16(g_UserInfo.user_name);
+      if (g_hMainWnd) SendMessageW(g_hMainWnd, WM_MAIN_SET_TITLE, reinterpret_cast<WPARAM>(name.c_str()), 0);
+      EndDialog(kLoginTicketResult);
+      return;
+    }
+    FailedAttempt();
+    EndDialog(0);
+    return;
+  }
+  if (result != 1) {
     FailedAttempt();
     return;
   }
-  if (store) {
+  if (waitFor_ == WaitFor::kAccount) {
     const std::u16string account = TrimSpace(EditText(kAccountEditId));
     const std::u16string lower = LowerAscii(account);
     // the file keeps the ticks; the password goes to the secret store, which
@@ -369,7 +394,7 @@ void CDlgLogin::RunLoginWait(bool store) {
 void CDlgLogin::FailedAttempt() {
   StopFaceThread();
   CNetworkManager::GetInstance()->GetLoginClient()->close_connection();
-  const std::u16string text = g_DlgWait.GetErrorText();
+  const std::u16string text = wait_.GetErrorText();
   if (!text.empty()) {
     LOG4CPLUS_WARN(ProgramLog(), "login failed: " << platform::utf16_to_utf8(text));
     ShowMessageBox(text, 0, m_hWnd, LoadResString(kIdsProductTitle).c_str());
@@ -377,7 +402,7 @@ void CDlgLogin::FailedAttempt() {
 }
 
 void CDlgLogin::Login(bool guest) {
-  if (g_DlgWait.Window()) {
+  if (wait_.Window()) {
     LOG4CPLUS_INFO(ProgramLog(), "a login is already under way: the new one is not started");
     return;
   }
@@ -387,35 +412,20 @@ void CDlgLogin::Login(bool guest) {
   }
   guest_ = guest;
   if (guest)
-    RunLoginWait(false);
+    RunLoginWait(WaitFor::kGuest);
   else
     DoLogin();
 }
 
-void CDlgLogin::OnWebTicketLogin() {
-  StartWait();
-  const INT_PTR ok = g_DlgWait.DoModal(GetActiveWindow());
-  KillTimer(m_hWnd, kLoginTimerId);
-  phase_ = Phase::Idle;
-  if (ok == 1) {
-    g_UserInfo.login_account.clear();
-    // the title names the link's user, not whoever was logged in before
-    const std::u16string name = platform::utf8_to_utf16(g_UserInfo.user_name);
-    if (g_hMainWnd) SendMessageW(g_hMainWnd, WM_MAIN_SET_TITLE, reinterpret_cast<WPARAM>(name.c_str()), 0);
-    EndDialog(kLoginTicketResult);
-    return;
-  }
-  FailedAttempt();
-  EndDialog(0);
-}
+void CDlgLogin::OnWebTicketLogin() { RunLoginWait(WaitFor::kWebTicket); }
 
 void CDlgLogin::OnLoginHello(WPARAM wParam) {
   auto hello = RoomMessageFromWParam<HelloMsg>(wParam);
-  if (phase_ != Phase::WaitHello || !IsWindow(g_DlgWait.m_hWnd)) return;
+  if (phase_ != Phase::WaitHello || !wait_.Window()) return;
   g_LoginServerTime = hello->body.server_time;
   g_LoginServerTick = platform::tick_ms32();
-  g_DlgWait.SetText(u"连接登陆服务器成功");
-  PostMessageW(g_DlgWait.m_hWnd, WM_WAIT_PROGRESS, 0, 0);
+  wait_.SetText(u"连接登陆服务器成功");
+  PostMessageW(wait_.m_hWnd, WM_WAIT_PROGRESS, 0, 0);
   const int64_t random = hello->body.server_random;
   phase_ = Phase::WaitReply;
   if (WebTicketStart())
@@ -430,31 +440,31 @@ void CDlgLogin::OnLoginHello(WPARAM wParam) {
 
 void CDlgLogin::OnLoginFailed(WPARAM wParam) {
   if (phase_ != Phase::WaitReply && phase_ != Phase::WaitHello) return;
-  if (!IsWindow(g_DlgWait.m_hWnd)) return;
-  g_DlgWait.SetErrorText(CNetworkManager::GetInstance()->GetErrorText(static_cast<int>(wParam)));
+  if (!wait_.Window()) return;
+  wait_.SetErrorText(CNetworkManager::GetInstance()->GetErrorText(static_cast<int>(wParam)));
   phase_ = Phase::Idle;
-  PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 1, 0);
+  PostMessageW(wait_.m_hWnd, WM_NET_RESULT, 1, 0);
 }
 
 // The server ended the connection, or said what cannot be read, while the
 // login waited for it: told now, not when the minute is over.
 void CDlgLogin::OnLoginLost(WPARAM wParam) {
   if (phase_ != Phase::WaitReply && phase_ != Phase::WaitHello) return;
-  if (!IsWindow(g_DlgWait.m_hWnd)) return;
+  if (!wait_.Window()) return;
   const bool unreadable = wParam == kLoginLostUnreadable;
   LOG4CPLUS_WARN(ProgramLog(), "the login server "
                                    << (unreadable ? "answered what cannot be read" : "closed the connection")
                                    << (phase_ == Phase::WaitHello ? " before its greeting" : ""));
-  g_DlgWait.SetErrorText(unreadable ? kLoginUnreadableText : kLoginClosedText);
+  wait_.SetErrorText(unreadable ? kLoginUnreadableText : kLoginClosedText);
   phase_ = Phase::Idle;
-  PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 1, 0);
+  PostMessageW(wait_.m_hWnd, WM_NET_RESULT, 1, 0);
 }
 
 void CDlgLogin::OnLoginRes(WPARAM wParam, bool guest) {
   std::unique_ptr<SL_Rpc_MessageBase> owner(reinterpret_cast<SL_Rpc_MessageBase*>(wParam));
   const auto& reply =
       guest ? static_cast<GuestResMsg*>(owner.get())->body : static_cast<LoginResMsg*>(owner.get())->body;
-  if (phase_ != Phase::WaitReply || !IsWindow(g_DlgWait.m_hWnd)) return;
+  if (phase_ != Phase::WaitReply || !wait_.Window()) return;
   g_UserInfo.check_code = reply.check_code;
   g_UserInfo.login_ticket = reply.login_ticket;
   std::string key;
@@ -476,9 +486,9 @@ void CDlgLogin::OnLoginRes(WPARAM wParam, bool guest) {
     // a record we cannot read is no login: nothing of it is taken over
     LOG4CPLUS_WARN(ProgramLog(),
                    "the login reply's user record could not be read (" << reply.user_info.size() << " bytes)");
-    g_DlgWait.SetErrorText(u"登录失败：服务器返回的用户信息无法解读");
+    wait_.SetErrorText(u"登录失败：服务器返回的用户信息无法解读");
     phase_ = Phase::Idle;
-    PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 1, 0);
+    PostMessageW(wait_.m_hWnd, WM_NET_RESULT, 1, 0);
     return;
   }
   // the account typed (user_name until now), for a login again later
@@ -495,11 +505,11 @@ void CDlgLogin::OnLoginRes(WPARAM wParam, bool guest) {
   g_UserInfo.score_balance = info.score_balance;
   if (info.avatar_url.empty()) {
     phase_ = Phase::Idle;
-    PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 0, 0);
+    PostMessageW(wait_.m_hWnd, WM_NET_RESULT, 0, 0);
     return;
   }
-  g_DlgWait.SetText(guest ? u"游客登录成功" : u"用户登录成功，正在下载用户头像");
-  PostMessageW(g_DlgWait.m_hWnd, WM_WAIT_PROGRESS, 0, 0);
+  wait_.SetText(guest ? u"游客登录成功" : u"用户登录成功，正在下载用户头像");
+  PostMessageW(wait_.m_hWnd, WM_WAIT_PROGRESS, 0, 0);
   StopFaceThread();
   phase_ = Phase::WaitFace;
   g_UserInfo.face_image_path = FacePath(g_FaceFolder, info.user_id);
@@ -525,11 +535,11 @@ void CDlgLogin::StopFaceThread() {
 void CDlgLogin::OnFaceDownloaded(WPARAM wParam, LPARAM lParam) {
   if (static_cast<uint64_t>(lParam) != attempt_ || phase_ != Phase::WaitFace) return;
   if (faceThread_.joinable()) faceThread_.join();
-  if (!IsWindow(g_DlgWait.m_hWnd)) return;
-  if (wParam == 1) g_DlgWait.SetErrorText(u"用户头像下载失败");
+  if (!wait_.Window()) return;
+  if (wParam == 1) wait_.SetErrorText(u"用户头像下载失败");
   if (wParam == 0 || wParam == 1) {
     phase_ = Phase::Idle;
-    PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 0, 0);
+    PostMessageW(wait_.m_hWnd, WM_NET_RESULT, 0, 0);
   }
 }
 
@@ -537,12 +547,12 @@ void CDlgLogin::OnLoginTimer() {
   KillTimer(m_hWnd, kLoginTimerId);
   const Phase phase = phase_;
   phase_ = Phase::Idle;
-  if (!IsWindow(g_DlgWait.m_hWnd)) return;
+  if (!wait_.Window()) return;
   if (phase == Phase::WaitFace) {
     // logged in: the user's picture is not worth a failed login
     LOG4CPLUS_WARN(ProgramLog(), "the user picture did not come in time: logged in without it");
     StopFaceThread();
-    PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 0, 0);
+    PostMessageW(wait_.m_hWnd, WM_NET_RESULT, 0, 0);
     return;
   }
   // A wait that ends without a word looks like nothing happened: the user
@@ -550,8 +560,8 @@ void CDlgLogin::OnLoginTimer() {
   const bool greeted = phase == Phase::WaitReply;
   LOG4CPLUS_WARN(ProgramLog(), "the login server did not " << (greeted ? "answer the login" : "greet") << " within "
                                                            << kLoginTimeoutMs / 1000 << " s");
-  g_DlgWait.SetErrorText(greeted ? kLoginUnansweredText : kLoginUnreachableText);
-  PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 1, 0);
+  wait_.SetErrorText(greeted ? kLoginUnansweredText : kLoginUnreachableText);
+  PostMessageW(wait_.m_hWnd, WM_NET_RESULT, 1, 0);
 }
 
 void CDlgLogin::OnPasswordChange() {
@@ -699,6 +709,9 @@ bool CDlgLogin::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM l
     case WM_LOGIN_WEB_TICKET:
       // (Return may have started the ticket's login before this came)
       Login(false);
+      return true;
+    case WM_LOGIN_WAIT_ENDED:
+      OnLoginWaitEnded(static_cast<INT_PTR>(wParam), static_cast<uint64_t>(lParam));
       return true;
     case WM_LOGIN_ATTEMPT_MARK:
       if (static_cast<uint64_t>(wParam) == attempt_ && phase_ == Phase::Draining) phase_ = Phase::WaitHello;

@@ -1,7 +1,9 @@
 #pragma once
 // The login window: account and password, guest, or the web ticket of a
-// start parameter. Drives the wait dialog in its login mode and turns the
-// server's enciphered user record into g_UserInfo.
+// start parameter. Drives a wait window of its own in its login mode (shown
+// over it without a loop of its own: the attempt goes on when the wait
+// posts its end) and turns the server's enciphered user record into
+// g_UserInfo.
 //
 // Each attempt has a number; login replies are taken only while an attempt
 // waits for them, and a marker posted when the attempt starts drains replies
@@ -14,6 +16,7 @@
 
 #include "app/RememberedPassword.h"
 #include "app/skin/SkinDialog.h"
+#include "program/CDlgWait.h"
 
 #include "program/LoginRecord.h"
 
@@ -69,6 +72,12 @@ class CDlgLogin : public CSkinDialog {
     ticketUser_ = userId;
     ticket_ = std::move(ticket);
   }
+  // Before it shows: opened to switch the user, it shows the default
+  // account without logging it in, whatever its automatic login says.
+  void ForSwitching() { switching_ = true; }
+  // The window's own wait (its attempts run in it).
+  const CDlgWait& LoginWait() const { return wait_; }
+  CDlgWait& LoginWait() { return wait_; }
 
  protected:
   bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
@@ -89,11 +98,15 @@ class CDlgLogin : public CSkinDialog {
   void ShowTicksOf(const std::u16string& account);
   void OfferRemember(bool offered);
   // The login button, the guest button and Return: one login at a time,
-  // since every way shares the one wait dialog, and a window opened for a
+  // since every way shares the window's one wait, and a window opened for a
   // link's ticket logs in with that ticket whichever of them is pressed.
   void Login(bool guest);
   void DoLogin();
-  void RunLoginWait(bool store);
+  // The wait of an attempt, shown over the window; its end comes back as
+  // WM_LOGIN_WAIT_ENDED and goes on in OnLoginWaitEnded.
+  enum class WaitFor { kAccount, kGuest, kWebTicket };
+  void RunLoginWait(WaitFor what);
+  void OnLoginWaitEnded(INT_PTR result, uint64_t attempt);
   void OnWebTicketLogin();
   void OnLoginHello(WPARAM wParam);
   void OnLoginFailed(WPARAM wParam);
@@ -143,8 +156,14 @@ class CDlgLogin : public CSkinDialog {
   int32_t ticketUser_ = 0;
   std::string ticket_;
   std::string againDigest_;
+  bool switching_ = false;
+  WaitFor waitFor_ = WaitFor::kAccount;
+  CDlgWait wait_;
 };
 
 // What the login dialog posts to itself when an attempt starts: replies
 // dispatched before it belong to an earlier connection.
 inline constexpr UINT WM_LOGIN_ATTEMPT_MARK = 2098;
+// What the login window's wait posts it when it ends: wParam its result,
+// lParam the attempt.
+inline constexpr UINT WM_LOGIN_WAIT_ENDED = 2099;

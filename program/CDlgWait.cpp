@@ -21,12 +21,10 @@
 #include "classroom/CRoomSession.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
-#include "module/SocketLayerNetWork/RoomRequests.h"
 #include "platform/Sleep.h"
 #include "platform/Text.h"
 #include "platform/Thread.h"
 #include "platform/appdata.h"
-#include "program/CDlgInput.h"
 #include "program/Program.h"
 #include "program/ProgramLog.h"
 #include "uiengine/duDefs.h"
@@ -124,6 +122,23 @@ struct EarlyDownload {
 EarlyDownload& Early() {
   static EarlyDownload early;
   return early;
+}
+
+// Workers asked to stop, of every wait window: a window may go before its
+// worker has seen the request (a connect still under way), and nobody waits
+// for it on the way out of a step.
+std::mutex g_stoppedLock;
+struct StoppedWorkers {
+  std::vector<std::thread> threads;
+  // what the program's end did not reap (a test's, say) is joined last
+  ~StoppedWorkers() {
+    for (auto& t : threads)
+      if (t.joinable()) t.join();
+  }
+};
+std::vector<std::thread>& Stopped() {
+  static StoppedWorkers stopped;
+  return stopped.threads;
 }
 
 }  // namespace
@@ -263,10 +278,7 @@ void LineListWorker(const std::shared_ptr<CDlgWait::Run>& run) {
 
 CDlgWait::CDlgWait() : CSkinDialog(u"DlgWait") {}
 
-CDlgWait::~CDlgWait() {
-  StopWorker();
-  ReapWorkers();
-}
+CDlgWait::~CDlgWait() { StopWorker(); }
 
 void CDlgWait::PostResult(HWND wait, int result, uint64_t generation) {
   PostMessageW(wait, WM_NET_RESULT, static_cast<WPARAM>(result), static_cast<LPARAM>(generation));
@@ -292,18 +304,14 @@ std::u16string CDlgWait::ProgressText() const {
   return progressText_;
 }
 
-INT_PTR CDlgWait::EnterRoom(HWND owner, std::weak_ptr<CRoomSession> visit) {
-  mode = WAIT_MODE_ENTER_ROOM;
-  session_ = std::move(visit);
-  const INT_PTR r = DoModal(owner);
-  session_.reset();
-  return r;
-}
-
 void CDlgWait::ReapWorkers() {
-  for (auto& t : stopped_)
+  std::vector<std::thread> stopped;
+  {
+    std::lock_guard<std::mutex> g(g_stoppedLock);
+    stopped.swap(Stopped());
+  }
+  for (auto& t : stopped)
     if (t.joinable()) t.join();
-  stopped_.clear();
 }
 
 void CDlgWait::StartWorker(void (*body)(const std::shared_ptr<Run>&)) {
@@ -332,7 +340,8 @@ void CDlgWait::StopWorker(bool succeeded) {
   // The classroom goes on over the connection an entry opened.
   if (run_ && run_->mode == WAIT_MODE_LOGIN) CNetworkManager::GetInstance()->GetLoginClient()->close_connection();
   if (!succeeded && run_ && run_->mode == WAIT_MODE_ENTER_ROOM) CNetworkManager::GetInstance()->CloseRoomConnection();
-  stopped_.push_back(std::move(worker_));
+  std::lock_guard<std::mutex> g(g_stoppedLock);
+  Stopped().push_back(std::move(worker_));
 }
 
 void CDlgWait::CloseWithResult(int result) {
@@ -343,8 +352,8 @@ void CDlgWait::CloseWithResult(int result) {
 }
 
 void CDlgWait::OnBeforeAttach() {
-  ReapWorkers();
   ++generation_;
+  cancelledByUser_ = false;
 }
 
 BOOL CDlgWait::OnInitDialog() {
@@ -393,19 +402,9 @@ void CDlgWait::OnWorkerDone(WPARAM wParam, LPARAM lParam) {
   CloseWithResult(wParam == 0 ? 1 : 0);
 }
 
-void CDlgWait::OnNeedPassword() {
-  CDlgInputPassword prompt;
-  if (prompt.DoModal(GetActiveWindow()) == kIdInputOk) {
-    // read after the box: the visit it was asked for may have ended meanwhile
-    if (const auto visit = session_.lock()) {
-      lum::room_server::CheckPasswordReq check;
-      check.password = platform::utf16_to_utf8(prompt.Text());
-      visit->Requests().SendCheckPasswordReq(check);
-    }
-  } else {
-    SetErrorText(u"");
-    PostMessageW(m_hWnd, WM_NET_RESULT, 1, 0);
-  }
+void CDlgWait::UserCancel() {
+  cancelledByUser_ = true;
+  Cancel();
 }
 
 bool CDlgWait::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT&) {
@@ -419,15 +418,12 @@ bool CDlgWait::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
     case WM_NET_RESULT:
       OnWorkerDone(wParam, lParam);
       return true;
-    case WM_WAIT_NEED_PASSWORD:
-      OnNeedPassword();
-      return true;
     case WM_COMMAND:
-      if (LOWORD(wParam) == IDCANCEL) Cancel();
+      if (LOWORD(wParam) == IDCANCEL) UserCancel();
       return true;
     case WM_SKIN_NOTIFY: {
       const std::u16string name = NotifySender(wParam);
-      if (NotifyCode(lParam) == 1 && (name == u"dlg_button_cancel" || name == u"dlg_button_close")) Cancel();
+      if (NotifyCode(lParam) == 1 && (name == u"dlg_button_cancel" || name == u"dlg_button_close")) UserCancel();
       return true;
     }
     default:
@@ -435,7 +431,10 @@ bool CDlgWait::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
   }
 }
 
-HWND CDlgWait::Window() const { return m_hWnd && IsWindow(m_hWnd) ? m_hWnd : nullptr; }
+HWND CDlgWait::Window() const {
+  // a wait that ended is no wait, even while its window is still there
+  return (IsModalRunning() || IsShown()) && m_hWnd && IsWindow(m_hWnd) ? m_hWnd : nullptr;
+}
 
 void CDlgWait::Post(UINT message, WPARAM value) {
   if (HWND window = Window()) PostMessageW(window, message, value, 0);

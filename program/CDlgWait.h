@@ -1,10 +1,13 @@
 #pragma once
-// The one modal waiting window: the update check, the login connection,
-// entering a classroom, opening a document and the line detection run inside
-// it. At most one worker per run; each run has a generation, so a result that
-// a worker of an earlier run posts late is told apart and ignored. Workers
-// are always joined: a cancel asks the running one to stop (aborting its
-// transfer or closing its socket) and reaps it before the next run starts.
+// A waiting window: the update check, the login connection, entering a
+// classroom, opening a document and the line detection each run in a window
+// of their own (no wait borrows another's). It runs modally (DoModal) or
+// without a loop of its own (Show, as the entry's and the login's steps do).
+// At most one worker per run; each run has a generation, so a result that a
+// worker of an earlier run posts late is told apart and ignored. Workers are
+// always joined: a cancel asks the running one to stop (aborting its
+// transfer or closing its socket), and a stopped one is joined at the next
+// run, or at the program's end once its window has gone.
 #include "program/WaitAnimation.h"
 #include <atomic>
 #include <memory>
@@ -34,10 +37,15 @@ class CDlgWait : public CSkinDialog, public IWaitDialog {
   ~CDlgWait() override;
 
   int mode = 0;
-  // The wait of an entry into `visit` (mode 3): its server is connected to
-  // and its password question answered as its request, while the visit
-  // lasts. 1 when entered.
-  INT_PTR EnterRoom(HWND owner, std::weak_ptr<CRoomSession> visit);
+  // Before it shows: the wait of an entry into `visit` (mode 3), whose
+  // server the worker connects to while the visit lasts.
+  void ForVisit(std::weak_ptr<CRoomSession> visit) {
+    mode = WAIT_MODE_ENTER_ROOM;
+    session_ = std::move(visit);
+  }
+  // The run ended by the user's cancel (its button, Escape), not by a
+  // failure; a failure without a text is no cancel.
+  bool CancelledByUser() const { return cancelledByUser_; }
 
   std::u16string GetErrorText() const override;
   void SetErrorText(const std::u16string& text) override;
@@ -51,8 +59,9 @@ class CDlgWait : public CSkinDialog, public IWaitDialog {
   void Cancel() { CloseWithResult(0); }
   // The generation of the run showing now (0 before the first run).
   uint64_t Generation() const { return generation_; }
-  // Joins every worker that has been stopped; the program calls it at exit.
-  void ReapWorkers();
+  // Joins every worker that has been stopped, of every wait window; the
+  // program calls it at exit.
+  static void ReapWorkers();
   // The text shown in the progress line, for tests.
   std::u16string ProgressText() const;
 
@@ -83,7 +92,7 @@ class CDlgWait : public CSkinDialog, public IWaitDialog {
   void OnTimer();
   void OnProgress();
   void OnWorkerDone(WPARAM wParam, LPARAM lParam);
-  void OnNeedPassword();
+  void UserCancel();
   void StartWorker(void (*body)(const std::shared_ptr<Run>&));
   void StopWorker(bool succeeded = false);
 
@@ -93,8 +102,8 @@ class CDlgWait : public CSkinDialog, public IWaitDialog {
   uint64_t generation_ = 0;
   std::shared_ptr<Run> run_;
   std::thread worker_;
-  std::vector<std::thread> stopped_;
-  std::weak_ptr<CRoomSession> session_;  // the visit entered, while its wait runs
+  bool cancelledByUser_ = false;
+  std::weak_ptr<CRoomSession> session_;  // the visit entered (mode 3)
   CWaitAnimation animation_;
 };
 

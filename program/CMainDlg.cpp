@@ -32,6 +32,8 @@
 #include "dialogs/CMenuWindow.h"
 #include "program/CDlgLogin.h"
 #include "program/CDlgWait.h"
+#include "platform/Clock.h"
+#include "module/SocketLayerNetWork/RoomRequests.h"
 #include "app/skin/SkinGlobals.h"
 #include "app/skin/ToolTips.h"
 #include "app/Logging.h"
@@ -72,6 +74,8 @@ void CMainDlg::OnBeforeAttach() {
 BOOL CMainDlg::OnInitDialog() {
   g_mainDlg = this;
   CenterWindow();
+  // 菜单 → 切换用户 of the classroom is the entry's 切换, asked over the classroom
+  GetClassDialogs().switchUser = [this] { entry_.SwitchUser(CClassroomEntry::SwitchFrom::kClassroom); };
   // the lobby is the service's web page, over the skin's lobby area (whose
   // own text shows only while no page can)
   SetPluginText(u"dlgmain_mainweb_text", u"课程大厅");
@@ -145,6 +149,7 @@ void CMainDlg::OnCutRecordingsFinished() {
 
 void CMainDlg::OnDestroy() {
   if (g_mainDlg == this) g_mainDlg = nullptr;
+  GetClassDialogs().switchUser = nullptr;
   cutRecordings_.Stop();
   if (tooltip_ && IsWindow(tooltip_)) DestroyWindow(tooltip_);
   tooltip_ = nullptr;
@@ -161,14 +166,163 @@ void CMainDlg::OnDestroy() {
   CIspManage::DestroyInstance();
 }
 
-bool CMainDlg::LogIn(const StartParamFields* link, bool again) {
+// ---- the entry's steps: each a window of its own, shown without a loop ----
+
+namespace {
+
+StepEnd::How LoginHow(INT_PTR r) {
+  if (r == kLoginAccountResult || r == kLoginTicketResult) return StepEnd::How::kDone;
+  return r == CSkinDialog::kEndedWithOwner ? StepEnd::How::kGone : StepEnd::How::kCancelled;
+}
+
+class LoginStepWindow final : public IEntryStep {
+ public:
   CDlgLogin login;
-  if (again && !g_UserInfo.login_account.empty() && !g_UserInfo.password_digest.empty())
+};
+
+// The wait of an entry: a failed or cancelled one takes its connection with
+// it; an entered one leaves it to the classroom.
+class WaitStepWindow final : public IEntryWaitStep {
+ public:
+  explicit WaitStepWindow(HWND& current) : current_(current) {}
+  ~WaitStepWindow() override {
+    if (current_ == wait.m_hWnd) current_ = nullptr;
+    if (!entered_) CNetworkManager::GetInstance()->CloseRoomConnection();
+  }
+  void Progress(const std::u16string& text) override { wait.ShowProgress(text); }
+  void Entered() override {
+    entered_ = true;
+    wait.CloseWithResult(1);
+  }
+  CDlgWait wait;
+
+ private:
+  HWND& current_;  // the main window's note of the wait up
+  bool entered_ = false;
+};
+
+class PasswordStepWindow final : public IEntryStep {
+ public:
+  CDlgInputPassword prompt;
+};
+
+class QuestionStepWindow final : public IEntryStep {
+ public:
+  std::unique_ptr<IOpenMessageBox> box;
+};
+
+}  // namespace
+
+bool CMainDlg::StartWithLogin(int showCommand) {
+  showCommand_ = showCommand;
+  return entry_.LogIn(true);
+}
+
+void CMainDlg::StepEnded(uint64_t id, StepEnd end) {
+  stepEnds_[id] = std::move(end);
+  PostMessageW(m_hWnd, kEntryStepEndedMessage, static_cast<WPARAM>(id), 0);
+}
+
+std::unique_ptr<IEntryStep> CMainDlg::ShowLogin(uint64_t id, const LoginStep& how) {
+  auto step = std::make_unique<LoginStepWindow>();
+  CDlgLogin& login = step->login;
+  if (how.again && !g_UserInfo.login_account.empty() && !g_UserInfo.password_digest.empty())
     login.LogInAgain(g_UserInfo.login_account, g_UserInfo.password_digest);
-  else if (link && link->hasUser)
-    login.UseWebTicket(link->userId, link->webTicket);
-  const INT_PTR r = login.DoModal(m_hWnd);
-  return r == kLoginAccountResult || r == kLoginTicketResult;
+  else if (how.link && how.link->hasUser)
+    login.UseWebTicket(how.link->userId, how.link->webTicket);
+  if (how.switching) login.ForSwitching();
+  // (a window that could not be made reported nothing: it ends here)
+  if (!login.Show(m_hWnd, [this, id](INT_PTR r) { StepEnded(id, StepEnd{LoginHow(r), {}}); }))
+    StepEnded(id, StepEnd{StepEnd::How::kFailed, {}});
+  return step;
+}
+
+std::unique_ptr<IEntryWaitStep> CMainDlg::ShowWait(uint64_t id, CRoomSession& visit) {
+  auto step = std::make_unique<WaitStepWindow>(entryWait_);
+  CDlgWait& wait = step->wait;
+  // the visit waited for is the one the entry has just bound
+  wait.ForVisit(session_.get() == &visit ? session_ : nullptr);
+  const HWND shown = wait.Show(m_hWnd, [this, id, &wait](INT_PTR r) {
+    if (r == 1)
+      StepEnded(id, StepEnd{StepEnd::How::kDone, {}});
+    else if (r == CSkinDialog::kEndedWithOwner)
+      StepEnded(id, StepEnd{StepEnd::How::kGone, {}});
+    else if (wait.CancelledByUser())
+      StepEnded(id, StepEnd{StepEnd::How::kCancelled, {}});
+    else
+      StepEnded(id, StepEnd{StepEnd::How::kFailed, wait.GetErrorText()});
+  });
+  if (!shown) StepEnded(id, StepEnd{StepEnd::How::kFailed, {}});
+  entryWait_ = wait.Window();
+  return step;
+}
+
+std::unique_ptr<IEntryStep> CMainDlg::ShowPassword(uint64_t id) {
+  auto step = std::make_unique<PasswordStepWindow>();
+  CDlgInputPassword& prompt = step->prompt;
+  const HWND over = entryWait_ && IsWindow(entryWait_) ? entryWait_ : m_hWnd;
+  if (!prompt.Show(over, [this, id, &prompt](INT_PTR r) {
+        if (r == kIdInputOk)
+          StepEnded(id, StepEnd{StepEnd::How::kDone, prompt.Text()});
+        else
+          StepEnded(id,
+                    StepEnd{r == CSkinDialog::kEndedWithOwner ? StepEnd::How::kGone : StepEnd::How::kCancelled, {}});
+      }))
+    StepEnded(id, StepEnd{StepEnd::How::kFailed, {}});
+  return step;
+}
+
+void CMainDlg::SendPassword(const std::u16string& password) {
+  if (!session_) return;
+  lum::room_server::CheckPasswordReq check;
+  check.password = platform::utf16_to_utf8(password);
+  session_->Requests().SendCheckPasswordReq(check);
+}
+
+std::unique_ptr<IEntryStep> CMainDlg::Ask(uint64_t id, const std::u16string& question, Over over) {
+  // A question about the class goes over the classroom, whatever the window
+  // manager has activated meanwhile: owned by the main window it could open
+  // under the classroom, which took clicks while the box waited unseen. Over
+  // a box that holds the classroom (the class-time notice, a document's
+  // wait) it holds that box too, and goes with the classroom; a pop-up
+  // beside the class (a raised hand's video) is no owner, as the question
+  // would neither hold the classroom nor show over it.
+  HWND owner = m_hWnd;
+  if (over == Over::kClassroom) owner = platform::BoxOwnerFor(BoxWindow());
+  auto step = std::make_unique<QuestionStepWindow>();
+  step->box = OpenMessageBox(question, 1, owner, LoadResString(kIdsProductTitle).c_str(), [this, id](int button) {
+    StepEnded(id, StepEnd{button == kIdOk      ? StepEnd::How::kDone
+                          : button == kBoxGone ? StepEnd::How::kGone
+                                               : StepEnd::How::kCancelled,
+                          {}});
+  });
+  return step;
+}
+
+void CMainDlg::Tell(const std::u16string& text) {
+  const uint64_t n = ++lastNotice_;
+  auto box = OpenMessageBox(text, 0, m_hWnd, LoadResString(kIdsProductTitle).c_str(),
+                            [this, n](int) { PostMessageW(m_hWnd, kNoticeClosedMessage, static_cast<WPARAM>(n), 0); });
+  if (box) notices_[n] = std::move(box);
+}
+
+void CMainDlg::SetTimeOut(uint32_t ms) {
+  if (ms)
+    SetTimer(m_hWnd, kEnterTimeoutTimer, ms, nullptr);
+  else
+    KillTimer(m_hWnd, kEnterTimeoutTimer);
+}
+
+uint64_t CMainDlg::NowMs() const { return platform::monotonic_ms(); }
+
+void CMainDlg::FirstLoginEnded(bool loggedIn) {
+  if (loggedIn) {
+    ShowWindow(m_hWnd, showCommand_);
+    return;
+  }
+  // closing the first login window ends the program as the window's close does
+  LOG4CPLUS_INFO(ProgramLog(), "the login window was closed");
+  Quit(kExitClosed);
 }
 
 CRoomSession& CMainDlg::BindSession(std::shared_ptr<CRoomSession> session) {
@@ -187,25 +341,6 @@ CRoomSession& CMainDlg::NewVisit(const RoomEntry& entry, const CUserInfo& user) 
   return visit;
 }
 
-EntryWaitEnd CMainDlg::Wait(CRoomSession& visit) {
-  SetTimer(m_hWnd, kEnterTimeoutTimer, kEnterTimeoutMs, nullptr);
-  // the visit waited for is the one the entry has just bound
-  const std::weak_ptr<CRoomSession> held = session_.get() == &visit ? session_ : nullptr;
-  const bool entered = g_DlgWait.EnterRoom(GetActiveWindow(), held) == 1;
-  // every way out of entering stops the timer, so a late time-out cannot
-  // end the next wait
-  KillTimer(m_hWnd, kEnterTimeoutTimer);
-  if (entered) return {true, {}};
-  CNetworkManager::GetInstance()->CloseRoomConnection();
-  return {false, g_DlgWait.GetErrorText()};
-}
-
-void CMainDlg::CancelWait(const std::u16string& text) {
-  if (!HasWaitDialog()) return;
-  if (g_DlgWait.GetErrorText().empty()) g_DlgWait.SetErrorText(text);
-  g_DlgWait.Cancel();
-}
-
 bool CMainDlg::OpenClassroomWindow() {
   if (CreateClassroomWindow()) return true;
   LOG4CPLUS_WARN(ProgramLog(), "the classroom window could not be made");
@@ -216,22 +351,6 @@ bool CMainDlg::OpenClassroomWindow() {
 
 HWND CMainDlg::BoxWindow() const {
   return classroom_.Exists() && IsWindowVisible(classroom_.m_hWnd) ? classroom_.m_hWnd : m_hWnd;
-}
-
-bool CMainDlg::Ask(const std::u16string& question, Over over) {
-  // A question about the class goes over the classroom, whatever the window
-  // manager has activated meanwhile: owned by the main window it could open
-  // under the classroom, which took clicks while the box waited unseen. Over
-  // a box that holds the classroom (the class-time notice) it holds that box
-  // too; a pop-up beside the class (a raised hand's video) is no owner, as
-  // the question would neither hold the classroom nor show over it.
-  HWND owner = m_hWnd;
-  if (over == Over::kClassroom) owner = platform::BoxOwnerFor(BoxWindow());
-  return ShowMessageBox(question, 1, owner, LoadResString(kIdsProductTitle).c_str()) == kIdOk;
-}
-
-void CMainDlg::Tell(const std::u16string& text) {
-  ShowMessageBox(text, 0, m_hWnd, LoadResString(kIdsProductTitle).c_str());
 }
 
 void CMainDlg::PostResume() { PostMessageW(m_hWnd, WM_ENTER_ROOM_REQUEST, 0, 0); }
@@ -281,11 +400,7 @@ void CMainDlg::OnTimer(UINT_PTR id) {
     entry_.LobbyTimeUp();
   } else if (id == kEnterTimeoutTimer) {
     KillTimer(m_hWnd, kEnterTimeoutTimer);
-    LOG4CPLUS_WARN(ProgramLog(), "the classroom did not answer within " << kEnterTimeoutMs / 1000 << " s");
-    if (IsWindow(g_DlgWait.m_hWnd)) {
-      if (g_DlgWait.GetErrorText().empty()) g_DlgWait.SetErrorText(kEnterTimeoutText);
-      PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 1, 0);
-    }
+    entry_.TimeUp();
   }
 }
 
@@ -392,7 +507,7 @@ void CMainDlg::RunAbout() {
 }
 
 void CMainDlg::SwitchUser() {
-  entry_.SwitchUser();
+  entry_.SwitchUser(CClassroomEntry::SwitchFrom::kMainWindow);
   SetPluginText(u"sys_button_mainisp", CIspManage::GetInstance()->GetIspName(-1));
 }
 
@@ -572,6 +687,18 @@ bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
     case WM_ENTER_ROOM_REQUEST:
       entry_.Resume();
       return true;
+    case kEntryStepEndedMessage: {
+      const auto id = static_cast<uint64_t>(wParam);
+      const auto it = stepEnds_.find(id);
+      if (it == stepEnds_.end()) return true;
+      const StepEnd end = std::move(it->second);
+      stepEnds_.erase(it);
+      entry_.StepEnded(id, end);
+      return true;
+    }
+    case kNoticeClosedMessage:
+      notices_.erase(static_cast<uint64_t>(wParam));
+      return true;
     case WM_MAIN_NOP:
       return true;
     case WM_HANDOVER_READY:
@@ -607,32 +734,17 @@ bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
 
 // ---- the entry, as the room events tell it ---------------------------------
 
-bool CMainDlg::HasWaitDialog() const { return g_DlgWait.m_hWnd && IsWindow(g_DlgWait.m_hWnd); }
+bool CMainDlg::HasWaitDialog() const { return entry_.Waiting(); }
 
-void CMainDlg::EntryStep(const std::u16string& text) {
-  entry_.StepDone();
-  LOG4CPLUS_INFO(ProgramLog(), "entering the classroom: " << platform::utf16_to_utf8(text));
-  g_DlgWait.SetText(text);
-  PostMessageW(g_DlgWait.m_hWnd, WM_WAIT_PROGRESS, 0, 0);
-}
+void CMainDlg::EntryStep(const std::u16string& text) { entry_.ServiceStep(text); }
 
-void CMainDlg::EntryRefused(int code, const std::u16string& text) {
-  entry_.Refused(code);
-  EntryFailed(text);
-}
+void CMainDlg::EntryRefused(int code, const std::u16string& text) { entry_.Refused(code, text); }
 
-void CMainDlg::EntryFailed(const std::u16string& text) {
-  entry_.Answered();
-  g_DlgWait.SetErrorText(text);
-  PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 1, 0);
-}
+void CMainDlg::EntryFailed(const std::u16string& text) { entry_.Refused(0, text); }
 
-void CMainDlg::EntryPasswordAsked() {
-  entry_.PasswordAsked();
-  PostMessageW(g_DlgWait.m_hWnd, WM_WAIT_NEED_PASSWORD, 0, 0);
-}
+void CMainDlg::EntryPasswordAsked() { entry_.PasswordAsked(); }
 
-void CMainDlg::EntryDone() { SendMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 0, 0); }
+void CMainDlg::EntryDone() { entry_.Entered(); }
 
 int CMainDlg::CameraCount() const { return CountVideoCaptureDevices(); }
 
@@ -653,7 +765,8 @@ void CMainDlg::RequestFailed(int code) {
 }
 
 void CMainDlg::Kicked(int kickType) {
-  classroom_.CloseRoom();
+  // a question over the classroom goes with it: the entry takes that up
+  entry_.Kicked();
   LOG4CPLUS_INFO(ProgramLog(), "left the classroom by a kick of type " << kickType);
   // A guest put out of a paid classroom is shown the way to an account.
   if (kickType == kKickGuest) {
@@ -661,6 +774,5 @@ void CMainDlg::Kicked(int kickType) {
     GetClassDialogs().guestNotice(m_hWnd);
     return;
   }
-  ShowMessageBox(CNetworkManager::GetInstance()->GetKickTypeText(kickType), 0, m_hWnd,
-                 LoadResString(kIdsProductTitle).c_str());
+  Tell(CNetworkManager::GetInstance()->GetKickTypeText(kickType));
 }

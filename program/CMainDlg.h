@@ -1,6 +1,8 @@
 #pragma once
 // The main window: the lobby, the tray icon, the title, the room events of
 // the classroom connection and the way into a classroom.
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,15 +15,19 @@
 #include "classroom/VideoRecording.h"
 #include "program/ClassroomEntry.h"
 #include "platform/gui/Shell.h"
+#include "app/MessageBox.h"
 #include "app/skin/SkinDialog.h"
 #include "web/CBrowserView.h"
 
 class SL_Rpc_MessageBase;
 class duPlugin;
 
+// The entry's time-out (CClassroomEntry's, run on this window).
 inline constexpr UINT_PTR kEnterTimeoutTimer = 101;
-inline constexpr UINT kEnterTimeoutMs = 30000;
-inline constexpr char16_t kEnterTimeoutText[] = u"进入教室失败：教室服务器在30秒内没有应答。";
+// Posted to itself: a step of the entry ended (wParam: its id).
+inline constexpr UINT kEntryStepEndedMessage = 0x7F13;
+// Posted to itself: a notice was closed (wParam: its number).
+inline constexpr UINT kNoticeClosedMessage = 0x7F14;
 // Posted to itself: the lobby view follows the skin's layout once it is done.
 inline constexpr UINT kPlaceLobbyMessage = 0x7F10;
 inline constexpr UINT_PTR kRaiseClassroomTimer = 102;
@@ -51,11 +57,17 @@ class CMainDlg : public CSkinDialog, public IRoomEntryView, private IEntryWindow
   CMainDlg();
   ~CMainDlg() override;
 
-  // The login window (not while the entry runs a step).
+  // The login window (not while the entry runs a step); it shows and
+  // returns.
   bool ShowLogin() { return entry_.LogIn(); }
-  // Enters the link waiting at once, or else the classroom of the last
-  // visit again.
+  // The login the program starts with: once it is done the window shows
+  // with `showCommand`; closed, it ends the program.
+  bool StartWithLogin(int showCommand);
+  // Starts the entry of the link waiting, or else of the classroom of the
+  // last visit again; false when a step of the entry runs.
   bool OpenClassroom() { return entry_.EnterNow(); }
+  // A step of the entry is up (a login, a wait, a question).
+  bool EntryBusy() const { return entry_.Busy(); }
   // A link that passed its checks (handed over, typed, or a guest link of
   // the lobby), to the entry.
   void OfferEntry(const StartParamFields& link) { entry_.LinkArrived(link); }
@@ -135,21 +147,29 @@ class CMainDlg : public CSkinDialog, public IRoomEntryView, private IEntryWindow
   bool IsGuest() const;
   void Quit(int code);
 
-  // IEntryWindows: what the entry drives.
-  bool LogIn(const StartParamFields* link, bool again) override;
+  // IEntryWindows: what the entry drives. Each step's window reports its
+  // end through StepEnded, which posts it to this window.
+  std::unique_ptr<IEntryStep> ShowLogin(uint64_t id, const LoginStep& how) override;
   CRoomSession& NewVisit(const RoomEntry& entry, const CUserInfo& user) override;
   CRoomSession* LastVisit() const override { return session_.get(); }
-  EntryWaitEnd Wait(CRoomSession& visit) override;
-  void CancelWait(const std::u16string& text) override;
+  std::unique_ptr<IEntryWaitStep> ShowWait(uint64_t id, CRoomSession& visit) override;
+  std::unique_ptr<IEntryStep> ShowPassword(uint64_t id) override;
+  void SendPassword(const std::u16string& password) override;
+  std::unique_ptr<IEntryStep> Ask(uint64_t id, const std::u16string& question, Over over) override;
+  void Tell(const std::u16string& text) override;
+  void SetTimeOut(uint32_t ms) override;
+  uint64_t NowMs() const override;
   bool OpenClassroomWindow() override;
   bool ClassroomOpen() const override { return classroom_.Exists(); }
   void CloseClassroom() override;
   void RaiseClassroom() override { RaiseClassroomSoon(); }
-  bool Ask(const std::u16string& question, Over over) override;
-  void Tell(const std::u16string& text) override;
   void PostResume() override;
   void UserChanged() override;
   void ShowLobby(bool later) override;
+  void FirstLoginEnded(bool loggedIn) override;
+  // A step's window ended: kept until the posted message hands it on to
+  // the entry, from the loop.
+  void StepEnded(uint64_t id, StepEnd end);
 
   HWND tooltip_ = nullptr;
   NOTIFYICONDATAW tray_{};
@@ -160,6 +180,11 @@ class CMainDlg : public CSkinDialog, public IRoomEntryView, private IEntryWindow
   int roomEvents_ = 0;
   CBrowserView lobby_;
   CCutRecordingFinisher cutRecordings_;
+  int showCommand_ = 0;                   // the window's show command once the first login is done
+  std::map<uint64_t, StepEnd> stepEnds_;  // ended, not yet handed to the entry
+  std::map<uint64_t, std::unique_ptr<IOpenMessageBox>> notices_;
+  uint64_t lastNotice_ = 0;
+  HWND entryWait_ = nullptr;  // the entry's wait window while it is up
   CClassroomEntry entry_{*this};
   std::shared_ptr<CRoomSession> session_;
   CDlgClassRoom classroom_;  // its window exists while the user is in a classroom

@@ -24,9 +24,21 @@ const char* EntryStateName(CClassroomEntry::State state) {
       return "asking to switch the user";
     case CClassroomEntry::State::kAskingToReconnect:
       return "asking to reconnect";
+    case CClassroomEntry::State::kAskingToRetry:
+      return "asking to try again";
   }
   return "?";
 }
+
+namespace {
+
+bool Asking(CClassroomEntry::State s) {
+  using State = CClassroomEntry::State;
+  return s == State::kAskingAboutLink || s == State::kAskingToSwitch || s == State::kAskingToReconnect ||
+         s == State::kAskingToRetry;
+}
+
+}  // namespace
 
 CClassroomEntry::State CClassroomEntry::Current() const {
   return state_ == State::kIdle && windows_.ClassroomOpen() ? State::kInClass : state_;
@@ -49,146 +61,312 @@ void CClassroomEntry::Resume() {
   if (Busy() || !pending_) return;
   StartParamFields link = *std::exchange(pending_, std::nullopt);
   if (!windows_.ClassroomOpen()) {
-    Enter(RoomEntry{link.classroomId, link.addresses}, &link, nullptr);
+    BeginEntry(RoomEntry{link.classroomId, link.addresses}, &link, nullptr);
     return;
   }
-  state_ = State::kAskingAboutLink;
-  const bool yes = windows_.Ask(kLeaveClassQuestion, IEntryWindows::Over::kClassroom);
-  state_ = State::kIdle;
-  if (yes) {
-    windows_.CloseClassroom();
-    Enter(RoomEntry{link.classroomId, link.addresses}, &link, nullptr);
-    return;
-  }
-  // Declined: the link is forgotten, and the class goes on as it was.
-  const CRoomSession* visit = windows_.LastVisit();
-  LOG4CPLUS_INFO(ProgramLog(), "the link to classroom " << link.classroomId << " was declined: staying in classroom "
-                                                        << (visit ? visit->ClassroomId() : 0));
-  AfterNo(true);
+  asked_ = link;
+  Ask(State::kAskingAboutLink, kLeaveClassQuestion, IEntryWindows::Over::kClassroom);
 }
 
-void CClassroomEntry::AfterNo(bool raise) {
-  if (std::exchange(lost_, false)) {
-    state_ = State::kAskingToReconnect;
-    const bool again = windows_.Ask(kReconnectQuestion, IEntryWindows::Over::kMainWindow);
-    state_ = State::kIdle;
-    if (again) {
-      Reenter();
-      return;
-    }
-  } else if (raise && windows_.ClassroomOpen()) {
-    windows_.RaiseClassroom();
-  }
-  Settle();
+void CClassroomEntry::Ask(State asking, const std::u16string& question, IEntryWindows::Over over) {
+  state_ = asking;
+  askedOver_ = over;
+  stepId_ = ++lastId_;
+  step_ = windows_.Ask(stepId_, question, over);
 }
 
-bool CClassroomEntry::LogIn() {
+bool CClassroomEntry::LogIn(bool first) {
   if (Busy()) return false;
-  const bool ok = Login(nullptr, false);
-  if (ok && pending_)
-    LOG4CPLUS_INFO(ProgramLog(),
-                   "logged in: entering classroom " << pending_->classroomId << " of the link given meanwhile");
-  if (lost_)
-    AfterNo(false);  // the class was lost under the login window
-  else
-    Settle();
-  return ok;
+  StartLogin(first ? LoginFor::kFirst : LoginFor::kUser, LoginStep{});
+  return true;
 }
 
-bool CClassroomEntry::Login(const StartParamFields* link, bool again) {
-  const State before = std::exchange(state_, State::kLoggingIn);
-  const bool ok = windows_.LogIn(link, again);
-  state_ = before;
-  if (!ok) {
+void CClassroomEntry::StartLogin(LoginFor why, const LoginStep& how) {
+  loginFor_ = why;
+  state_ = State::kLoggingIn;
+  stepId_ = ++lastId_;
+  step_ = windows_.ShowLogin(stepId_, how);
+}
+
+void CClassroomEntry::LoginEnded(const StepEnd& end) {
+  const LoginFor why = loginFor_;
+  state_ = State::kIdle;
+  if (end.how != StepEnd::How::kDone) {
     // a link given while the login window was open goes with it
     if (pending_) LOG4CPLUS_INFO(ProgramLog(), "the login was cancelled: the link given meanwhile is dropped");
     pending_.reset();
-    return false;
+    if (why == LoginFor::kEntry) {
+      FinishEntry();
+    } else if (why == LoginFor::kFirst) {
+      windows_.FirstLoginEnded(false);
+    } else {
+      Settle();
+    }
+    return;
   }
   windows_.UserChanged();
   // A login on the way into a classroom leaves the lobby's page until the
   // classroom is up: the page is behind it then.
-  lobbyWaits_ = before != State::kIdle || pending_;
+  lobbyWaits_ = why == LoginFor::kEntry || pending_.has_value();
   windows_.ShowLobby(lobbyWaits_);
-  return true;
+  if (why == LoginFor::kFirst) windows_.FirstLoginEnded(true);
+  if (why == LoginFor::kEntry) {
+    StartWait();
+    return;
+  }
+  if (pending_)
+    LOG4CPLUS_INFO(ProgramLog(),
+                   "logged in: entering classroom " << pending_->classroomId << " of the link given meanwhile");
+  Settle();
 }
 
-void CClassroomEntry::SwitchUser() {
-  if (Busy()) return;
-  if (!g_UserInfo.session_key.empty()) {
-    state_ = State::kAskingToSwitch;
-    const bool yes = windows_.Ask(kSwitchUserQuestion, IEntryWindows::Over::kMainWindow);
-    state_ = State::kIdle;
-    if (!yes) {
-      AfterNo(false);
+void CClassroomEntry::SwitchUser(SwitchFrom from) {
+  switch (state_) {
+    case State::kIdle:
+      break;
+    case State::kLoggingIn:
+      LOG4CPLUS_INFO(ProgramLog(), "切换 while the login window is up: nothing more to do");
       return;
-    }
+    case State::kAskingToSwitch:
+      LOG4CPLUS_INFO(ProgramLog(), "切换 while it is asked about already");
+      return;
+    default:
+      switchWanted_ = from;
+      LOG4CPLUS_INFO(ProgramLog(), "切换 waits while the entry is " << EntryStateName(state_));
+      return;
   }
+  if (g_UserInfo.session_key.empty()) {
+    SwitchNow();
+    return;
+  }
+  const bool overClass = from == SwitchFrom::kClassroom && windows_.ClassroomOpen();
+  Ask(State::kAskingToSwitch, kSwitchUserQuestion,
+      overClass ? IEntryWindows::Over::kClassroom : IEntryWindows::Over::kMainWindow);
+}
+
+void CClassroomEntry::SwitchNow() {
   lost_ = false;
+  lineChanged_ = false;
   if (windows_.ClassroomOpen()) LOG4CPLUS_INFO(ProgramLog(), "switching the user: leaving the classroom");
-  windows_.CloseClassroom();
+  LeaveClassroom();
   g_UserInfo.user_id = 0;
   g_UserInfo.user_name.clear();
   g_UserInfo.login_account.clear();
   g_UserInfo.password_digest.clear();
   g_UserInfo.session_key.clear();
   windows_.UserChanged();
-  Login(nullptr, false);
-  Settle();
+  StartLogin(LoginFor::kSwitch, LoginStep{nullptr, false, true});
 }
 
 void CClassroomEntry::LineChanged() {
-  if (Busy()) {
-    LOG4CPLUS_INFO(ProgramLog(), "the line changed while the entry is " << EntryStateName(state_)
-                                                                        << ": the next connection takes it");
+  const bool open = windows_.ClassroomOpen();
+  if (state_ == State::kIdle) {
+    if (!open) {
+      LOG4CPLUS_INFO(ProgramLog(), "the line changed: the next entry takes it");
+      return;
+    }
+    LOG4CPLUS_INFO(ProgramLog(), "the line changed: entering the classroom again");
+    LeaveClassroom();
+    Reenter();
     return;
   }
-  if (!windows_.ClassroomOpen()) return;
-  LOG4CPLUS_INFO(ProgramLog(), "the line changed: entering the classroom again");
-  windows_.CloseClassroom();
-  Reenter();
+  if (open && (state_ == State::kAskingAboutLink || state_ == State::kAskingToSwitch)) {
+    LOG4CPLUS_INFO(ProgramLog(), "the line changed while " << EntryStateName(state_) << ": kept for after the answer");
+    lineChanged_ = true;
+    return;
+  }
+  LOG4CPLUS_INFO(ProgramLog(),
+                 "the line changed while the entry is " << EntryStateName(state_) << ": the next connection takes it");
 }
 
 void CClassroomEntry::ConnectionLost() {
-  if (state_ == State::kEntering || state_ == State::kWaitingForPassword) {
+  if (Waiting()) {
     // A classroom that refuses the entry (a guest in a paid class, say)
-    // says why and then closes the connection: its reason, already given
-    // to the wait, is the only message.
-    windows_.CancelWait(kEntryLostText);
+    // says why and then closes the connection: its reason has ended the
+    // entry already, and this finds no wait.
+    AttemptFailed(false, false, kEntryLostText);
     return;
   }
   if (!windows_.ClassroomOpen()) return;
   LOG4CPLUS_WARN(ProgramLog(), "the classroom connection was lost");
-  windows_.CloseClassroom();
-  // Under a question the reconnection is asked after it, unless its answer
-  // leaves the class anyway.
+  if (state_ == State::kIdle) {
+    LeaveClassroom();
+    Ask(State::kAskingToReconnect, kReconnectQuestion, IEntryWindows::Over::kMainWindow);
+    return;
+  }
+  // Under a step the reconnection is asked after it, unless its answer
+  // leaves the class anyway; a question over the classroom goes with it.
   lost_ = true;
-  if (!Busy()) AfterNo(false);
+  LeaveClassroom();
 }
 
-void CClassroomEntry::StepDone() {
-  if (state_ == State::kWaitingForPassword) state_ = State::kEntering;
+void CClassroomEntry::Kicked() {
+  if (!windows_.ClassroomOpen()) return;
+  LOG4CPLUS_INFO(ProgramLog(), "put out of the classroom while " << EntryStateName(Current()));
+  LeaveClassroom();
+}
+
+void CClassroomEntry::ClassEnded() {
+  LOG4CPLUS_INFO(ProgramLog(),
+                 "the class ended while " << EntryStateName(Current()) << ": nothing of the entry changes");
+}
+
+void CClassroomEntry::LeaveClassroom() {
+  // a question over the classroom goes with it, unanswered
+  const bool goes = step_ && Asking(state_) && askedOver_ == IEntryWindows::Over::kClassroom;
+  if (goes) step_.reset();
+  windows_.CloseClassroom();
+  if (goes) QuestionEnded(StepEnd{StepEnd::How::kGone, {}});
+}
+
+void CClassroomEntry::ServiceStep(const std::u16string& text) {
+  LOG4CPLUS_INFO(ProgramLog(), "entering the classroom: " << platform::utf16_to_utf8(text));
+  if (Waiting() && wait_) wait_->Progress(text);
 }
 
 void CClassroomEntry::PasswordAsked() {
-  if (state_ == State::kEntering) state_ = State::kWaitingForPassword;
+  if (state_ != State::kEntering) return;
+  // the user's typing is not the service's silence
+  PauseTimeOut();
+  state_ = State::kWaitingForPassword;
+  passwordId_ = ++lastId_;
+  password_ = windows_.ShowPassword(passwordId_);
 }
 
-void CClassroomEntry::Refused(int code) {
+void CClassroomEntry::Refused(int code, const std::u16string& text) {
+  if (!Waiting()) return;
   refusal_ = code;
-  answered_ = true;
+  AttemptFailed(false, true, text);
 }
 
-void CClassroomEntry::LobbyTimeUp() {
-  // an entry under way shows it as it ends
-  if (!Busy() && lobbyWaits_) windows_.ShowLobby(false);
+void CClassroomEntry::Entered() {
+  if (!Waiting()) return;
+  windows_.SetTimeOut(0);
+  password_.reset();
+  if (wait_) wait_->Entered();
+  wait_.reset();
+  windows_.OpenClassroomWindow();
+  FinishEntry();
+}
+
+void CClassroomEntry::TimeUp() {
+  if (state_ != State::kEntering) return;  // paused meanwhile, or over
+  LOG4CPLUS_WARN(ProgramLog(), "the classroom did not answer within " << kEnterTimeoutMs / 1000 << " s");
+  AttemptFailed(false, false, kEnterTimeoutText);
+}
+
+void CClassroomEntry::PauseTimeOut() {
+  const uint64_t spent = windows_.NowMs() - timeFrom_;
+  timeLeftMs_ = spent >= timeLeftMs_ ? 0 : timeLeftMs_ - static_cast<uint32_t>(spent);
+  windows_.SetTimeOut(0);
+}
+
+void CClassroomEntry::RunTimeOut() {
+  timeFrom_ = windows_.NowMs();
+  windows_.SetTimeOut(timeLeftMs_ > 0 ? timeLeftMs_ : 1);
+}
+
+void CClassroomEntry::StepEnded(uint64_t id, const StepEnd& end) {
+  if (id != 0 && id == waitId_ && wait_) {
+    wait_.reset();
+    WaitEnded(end);
+  } else if (id != 0 && id == passwordId_ && password_) {
+    password_.reset();
+    PasswordEnded(end);
+  } else if (id != 0 && id == stepId_ && step_) {
+    step_.reset();
+    if (state_ == State::kLoggingIn)
+      LoginEnded(end);
+    else
+      QuestionEnded(end);
+  }
+  // else: a step the entry closed or replaced meanwhile
+}
+
+void CClassroomEntry::WaitEnded(const StepEnd& end) {
+  if (!Waiting()) return;
+  if (end.how == StepEnd::How::kFailed) {
+    AttemptFailed(false, false, end.text);
+    return;
+  }
+  if (end.how == StepEnd::How::kGone) LOG4CPLUS_INFO(ProgramLog(), "the entry's wait went with its window");
+  AttemptFailed(true, false, {});
+}
+
+void CClassroomEntry::PasswordEnded(const StepEnd& end) {
+  if (state_ != State::kWaitingForPassword) return;
+  if (end.how == StepEnd::How::kDone) {
+    windows_.SendPassword(end.text);
+    state_ = State::kEntering;
+    RunTimeOut();
+    return;
+  }
+  LOG4CPLUS_INFO(ProgramLog(), "the classroom's password was not given");
+  AttemptFailed(true, false, {});
+}
+
+void CClassroomEntry::QuestionEnded(const StepEnd& end) {
+  const bool yes = end.how == StepEnd::How::kDone;
+  const State asked = state_;
+  state_ = State::kIdle;
+  switch (asked) {
+    case State::kAskingAboutLink: {
+      if (!asked_) break;
+      StartParamFields link = *std::exchange(asked_, std::nullopt);
+      const CRoomSession* visit = windows_.LastVisit();
+      const int32_t staying = visit ? visit->ClassroomId() : 0;
+      if (!yes && windows_.ClassroomOpen()) {
+        // Declined: the link is forgotten, and the class goes on as it was.
+        LOG4CPLUS_INFO(ProgramLog(), "the link to classroom " << link.classroomId
+                                                              << " was declined: staying in classroom " << staying);
+        windows_.RaiseClassroom();
+        Settle();
+        return;
+      }
+      if (!yes)
+        // The question went with its classroom (a kick, a lost connection,
+        // the class left): no answer, and no class to stay in.
+        LOG4CPLUS_INFO(ProgramLog(), "the question about classroom " << link.classroomId << " went with classroom "
+                                                                     << staying
+                                                                     << ": the link is taken as from the lobby");
+      LeaveClassroom();
+      BeginEntry(RoomEntry{link.classroomId, link.addresses}, &link, nullptr);
+      return;
+    }
+    case State::kAskingToSwitch:
+      if (yes) {
+        switchWanted_.reset();
+        SwitchNow();
+        return;
+      }
+      break;
+    case State::kAskingToReconnect:
+      if (yes) {
+        Reenter();
+        return;
+      }
+      break;
+    case State::kAskingToRetry:
+      if (yes && target_) {
+        LOG4CPLUS_INFO(ProgramLog(), "entering classroom " << target_->where.classroomId << " again");
+        ++target_->attempt;
+        NextAttempt();
+        return;
+      }
+      FinishEntry();
+      return;
+    default:
+      break;
+  }
+  Settle();
 }
 
 bool CClassroomEntry::EnterNow() {
   if (Busy()) return false;
   if (pending_) {
     StartParamFields link = *std::exchange(pending_, std::nullopt);
-    return Enter(RoomEntry{link.classroomId, link.addresses}, &link, nullptr);
+    BeginEntry(RoomEntry{link.classroomId, link.addresses}, &link, nullptr);
+    return true;
   }
   return Reenter();
 }
@@ -203,7 +381,8 @@ bool CClassroomEntry::Reenter() {
   // copied: the entry replaces the visit
   const RoomEntry where = visit->Entry();
   const CUserInfo own = visit->User();
-  return Enter(where, nullptr, &own);
+  BeginEntry(where, nullptr, &own);
+  return true;
 }
 
 void CClassroomEntry::TakeLinkUser(const StartParamFields& link) {
@@ -220,65 +399,113 @@ void CClassroomEntry::TakeLinkUser(const StartParamFields& link) {
   g_UserInfo.web_ticket = link.webTicket;
 }
 
-bool CClassroomEntry::Enter(const RoomEntry& where, const StartParamFields* link, const CUserInfo* own) {
-  if (Busy()) return false;
-  state_ = State::kEntering;
+void CClassroomEntry::BeginEntry(const RoomEntry& where, const StartParamFields* link, const CUserInfo* own) {
+  // what was kept for the class left is moot: this entry takes the new line
+  lost_ = false;
+  lineChanged_ = false;
+  Target t;
+  t.where = where;
+  if (link) t.link = *link;
+  if (own) t.own = *own;
   if (link) TakeLinkUser(*link);
   // A re-entry is the visit's own user's. Another account logged in
   // meanwhile does not take it over: its visit goes on with its own login.
-  bool other = own && own->user_id != g_UserInfo.user_id;
-  if (other)
+  t.other = own && own->user_id != g_UserInfo.user_id;
+  if (t.other)
     LOG4CPLUS_INFO(ProgramLog(), "classroom " << where.classroomId << " is entered again as its user " << own->user_id
                                               << ", not as user " << g_UserInfo.user_id);
-  bool result = true;
-  for (int attempt = 0;; ++attempt) {
-    if (!other && g_UserInfo.session_key.empty()) {
-      if (!Login(attempt == 0 ? link : nullptr, attempt > 0)) {
-        result = false;
-        break;
-      }
-    }
-    // Each entry is a visit of its own: a failed one leaves nothing behind
-    // for the next.
-    CRoomSession& visit = windows_.NewVisit(where, other ? *own : g_UserInfo);
-    refusal_ = 0;
-    answered_ = false;
-    state_ = State::kEntering;
-    const EntryWaitEnd end = windows_.Wait(visit);
-    state_ = State::kEntering;
-    if (end.entered) {
-      windows_.OpenClassroomWindow();
-      break;
-    }
-    if (refusal_ == kErrorSessionUnknown && attempt == 0 && !other) {
-      // The service restarted, or ended the session: the session key is
-      // worth nothing now, a new login gets one.
-      LOG4CPLUS_INFO(ProgramLog(), "the classroom service does not know the session: logging in again");
-      g_UserInfo.session_key.clear();
-      windows_.UserChanged();
-      continue;
-    }
-    if (end.text.empty()) break;  // the user cancelled
-    LOG4CPLUS_WARN(ProgramLog(),
-                   "entering classroom " << where.classroomId << " failed: " << platform::utf16_to_utf8(end.text));
-    // A refusal is the service's answer and stands. A network that did not
-    // carry the entry may carry the next one: the same classroom is
-    // offered again at once, where the lobby would ask for its link.
-    if (answered_) {
-      windows_.Tell(end.text);
-      break;
-    }
-    if (!windows_.Ask(end.text + u"\r\n是否重试？", IEntryWindows::Over::kMainWindow)) break;
-    LOG4CPLUS_INFO(ProgramLog(), "entering classroom " << where.classroomId << " again");
+  target_ = std::move(t);
+  state_ = State::kEntering;
+  NextAttempt();
+}
+
+void CClassroomEntry::NextAttempt() {
+  const Target& t = *target_;
+  if (!t.other && g_UserInfo.session_key.empty()) {
+    StartLogin(LoginFor::kEntry, LoginStep{t.attempt == 0 && t.link ? &*t.link : nullptr, t.attempt > 0, false});
+    return;
   }
+  StartWait();
+}
+
+void CClassroomEntry::StartWait() {
+  const Target& t = *target_;
+  // Each entry is a visit of its own: a failed one leaves nothing behind
+  // for the next.
+  CRoomSession& visit = windows_.NewVisit(t.where, t.other ? *t.own : g_UserInfo);
+  refusal_ = 0;
+  state_ = State::kEntering;
+  timeLeftMs_ = kEnterTimeoutMs;
+  RunTimeOut();
+  waitId_ = ++lastId_;
+  wait_ = windows_.ShowWait(waitId_, visit);
+}
+
+void CClassroomEntry::AttemptFailed(bool cancelled, bool answered, std::u16string text) {
+  windows_.SetTimeOut(0);
+  password_.reset();
+  wait_.reset();  // its connection goes with it
+  state_ = State::kEntering;
+  Target& t = *target_;
+  if (refusal_ == kErrorSessionUnknown && t.attempt == 0 && !t.other) {
+    // The service restarted, or ended the session: the session key is
+    // worth nothing now, a new login gets one.
+    LOG4CPLUS_INFO(ProgramLog(), "the classroom service does not know the session: logging in again");
+    g_UserInfo.session_key.clear();
+    windows_.UserChanged();
+    ++t.attempt;
+    NextAttempt();
+    return;
+  }
+  if (cancelled) {
+    LOG4CPLUS_INFO(ProgramLog(), "the entry into classroom " << t.where.classroomId << " was cancelled");
+    FinishEntry();
+    return;
+  }
+  if (text.empty()) text = kEnterFailedText;
+  LOG4CPLUS_WARN(ProgramLog(),
+                 "entering classroom " << t.where.classroomId << " failed: " << platform::utf16_to_utf8(text));
+  // A refusal is the service's answer and stands. A network that did not
+  // carry the entry may carry the next one: the same classroom is offered
+  // again at once, where the lobby would ask for its link.
+  if (answered) {
+    windows_.Tell(text);
+    FinishEntry();
+    return;
+  }
+  Ask(State::kAskingToRetry, text + kRetrySuffix, IEntryWindows::Over::kMainWindow);
+}
+
+void CClassroomEntry::FinishEntry() {
+  target_.reset();
   state_ = State::kIdle;
   windows_.UserChanged();
   if (lobbyWaits_) windows_.ShowLobby(windows_.ClassroomOpen());  // counted from the classroom's window
   Settle();
-  return result;
 }
 
 void CClassroomEntry::Settle() {
   state_ = State::kIdle;
+  if (std::exchange(lost_, false) && !windows_.ClassroomOpen()) {
+    Ask(State::kAskingToReconnect, kReconnectQuestion, IEntryWindows::Over::kMainWindow);
+    return;
+  }
+  if (switchWanted_) {
+    const SwitchFrom from = *std::exchange(switchWanted_, std::nullopt);
+    LOG4CPLUS_INFO(ProgramLog(), "切换 chosen meanwhile is taken now");
+    SwitchUser(from);
+    return;
+  }
+  if (std::exchange(lineChanged_, false) && windows_.ClassroomOpen()) {
+    LOG4CPLUS_INFO(ProgramLog(), "the line changed meanwhile: entering the classroom again");
+    LeaveClassroom();
+    Reenter();
+    return;
+  }
   if (pending_) windows_.PostResume();
+}
+
+void CClassroomEntry::LobbyTimeUp() {
+  // an entry under way shows it as it ends
+  if (!Busy() && lobbyWaits_) windows_.ShowLobby(false);
 }

@@ -62,7 +62,6 @@
 
 std::string g_MachineIdUtf8;
 std::u16string g_FaceFolder;
-CDlgWait g_DlgWait;
 HWND g_hMainWnd = nullptr;
 std::unique_ptr<CSharedMemory> g_InstanceChannel;
 
@@ -103,16 +102,17 @@ HGLOBAL CreateDibFromBitmap(int bitsPerPixel, HBITMAP bitmap) {
   return block;
 }
 
+CDlgWait& DocumentWait() {
+  static CDlgWait wait;
+  return wait;
+}
+
 void RegisterShellDialogs() {
   ClassDialogs& d = GetClassDialogs();
-  d.wait = &g_DlgWait;
+  d.wait = &DocumentWait();
   d.lineChoice = [](HWND owner) {
     DlgIspChoose choose;
     return choose.DoModal(owner) == 1 && choose.applied;
-  };
-  d.login = [] {
-    CDlgLogin login;
-    login.DoModal(g_hMainWnd);
   };
 }
 
@@ -239,9 +239,10 @@ int Run(const std::u16string& commandLine, int showCommand) {
       return 0;
     }
   } else {
-    g_DlgWait.mode = WAIT_MODE_UPDATE;
-    if (g_DlgWait.DoModal(GetActiveWindow()) != 1) {
-      const std::u16string text = g_DlgWait.GetErrorText();
+    CDlgWait wait;
+    wait.mode = WAIT_MODE_UPDATE;
+    if (wait.DoModal(GetActiveWindow()) != 1) {
+      const std::u16string text = wait.GetErrorText();
       if (!text.empty()) ShowMessageBox(text);
       return 0;
     }
@@ -277,16 +278,16 @@ int Run(const std::u16string& commandLine, int showCommand) {
   }
   SetWindowTextW(main.m_hWnd, LoadResString(kIdsProductTitle).c_str());
   ShowWindow(main.m_hWnd, SW_HIDE);
-  // Nobody is logged in at a plain start: the login window comes first, and
-  // closing it ends the program as the main window's close does. A link
-  // handed over meanwhile is entered once the login is done.
-  if (!linkAtStart && !main.ShowLogin()) {
-    LOG4CPLUS_INFO(ProgramLog(), "the login window was closed");
-    DestroyWindow(main.m_hWnd);
-    return kExitClosed;
+  // Nobody is logged in at a plain start: the login window comes first (the
+  // main window shows once it is done), and closing it ends the program as
+  // the main window's close does. A link handed over meanwhile is entered
+  // once the login is done.
+  if (linkAtStart) {
+    ShowWindow(main.m_hWnd, showCommand);
+    main.OfferEntry(startLink);
+  } else {
+    main.StartWithLogin(showCommand);
   }
-  ShowWindow(main.m_hWnd, showCommand);
-  if (linkAtStart) main.OfferEntry(startLink);
   loop.AddMessageFilter([&main](MSG* m) { return main.PreTranslateMessage(m); });
   const int code = loop.Run();
   if (main.m_hWnd && IsWindow(main.m_hWnd)) DestroyWindow(main.m_hWnd);
@@ -379,7 +380,7 @@ int LumoraMain(int argc, char** argv) {
   const int code = Run(commandLine, SW_SHOW);
 
   if (g_InstanceChannel) g_InstanceChannel->Stop();
-  g_DlgWait.ReapWorkers();
+  CDlgWait::ReapWorkers();
   StopKeyringJobs();
   CNetworkManager::GetInstance()->Shutdown();
   CIspManage::SetDetectRunner(nullptr);

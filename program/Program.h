@@ -14,7 +14,9 @@ class CSharedMemory;
 
 extern std::string g_MachineIdUtf8;
 extern std::u16string g_FaceFolder;
-extern CDlgWait g_DlgWait;
+// The classroom's wait for a document: a window of its own, which no other
+// wait takes over.
+CDlgWait& DocumentWait();
 // The main window while it exists (the login dialog sends it the title).
 extern HWND g_hMainWnd;
 // The hand-over channel while this process is the instance (null with
@@ -29,9 +31,6 @@ HWND BoxOwnerNow();
 
 // Window messages of the shell (the numbers mean other things elsewhere).
 inline constexpr UINT WM_WAIT_PROGRESS = 2025;
-// At the wait dialog the main window's enter request asks for the password
-// of the classroom being entered.
-inline constexpr UINT WM_WAIT_NEED_PASSWORD = WM_ENTER_ROOM_REQUEST;
 inline constexpr UINT WM_QUIT_REQUEST = 2025;
 inline constexpr UINT WM_TRAY_NOTIFY = 1025;
 inline constexpr UINT WM_MAIN_NOP = 10024;
@@ -53,8 +52,8 @@ inline constexpr int kExitQuitRequest = 129;
 // The caller frees the block (GlobalFree).
 HGLOBAL CreateDibFromBitmap(int bitsPerPixel, HBITMAP bitmap);
 
-// The shell's dialogs the classroom opens (the wait, the line choice, the
-// login), registered with it.
+// The shell's dialogs the classroom opens (the document's wait, the line
+// choice), registered with it.
 void RegisterShellDialogs();
 
 // The whole program: start steps, the run and the teardown. Returns the exit

@@ -1,5 +1,7 @@
 #include "app/skin/SkinDialog.h"
 
+#include <utility>
+
 #include "platform/gui/Shell.h"
 #include "app/Logging.h"
 #include "app/skin/SkinGlobals.h"
@@ -14,6 +16,10 @@
 #include "uiengine/duWindowManager.h"
 
 CSkinDialog::~CSkinDialog() {
+  // a dialog that goes before it ended reports nothing, and gives its owner back
+  ended_ = nullptr;
+  shown_ = false;
+  ReleaseOwner();
   if (!m_hWnd || !IsWindow(m_hWnd)) return;
   // The derived part is gone by now: the window is cut off from this object
   // before it goes, so none of its last messages reaches ProcessWindowMessage.
@@ -38,6 +44,8 @@ INT_PTR CSkinDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     result = self->Open();
     handled = true;
   } else if (message == WM_DESTROY) {
+    // gone with its owner before it ended
+    if (self->shown_) self->Finish(kEndedWithOwner);
     self->OnDestroy();
     self->DetachSkin();
   } else if (message == WM_SIZE && (wParam == SIZE_MAXIMIZED || wParam == SIZE_RESTORED)) {
@@ -54,6 +62,7 @@ INT_PTR CSkinDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
   if (message == WM_NCDESTROY) {
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
     if (self->m_hWnd == hwnd) self->m_hWnd = nullptr;
+    self->byShow_ = false;
   }
   if (!handled) return FALSE;
   if (message == WM_INITDIALOG) return result;
@@ -98,7 +107,56 @@ HWND CSkinDialog::Create(HWND parent) {
   return CreateDialogParamW(nullptr, nullptr, parent, &CSkinDialog::DialogProc, reinterpret_cast<LPARAM>(this));
 }
 
+HWND CSkinDialog::Show(HWND owner, std::function<void(INT_PTR)> ended) {
+  if (modal_ || shown_ || (m_hWnd && IsWindow(m_hWnd) && !byShow_)) {
+    LOG4CPLUS_WARN(SkinLog(), "a dialog already showing was asked to show again: refused");
+    return nullptr;
+  }
+  // the window of its last showing, hidden since it ended, goes first
+  if (m_hWnd && IsWindow(m_hWnd)) DestroyWindow(m_hWnd);
+  ended_ = std::move(ended);
+  shown_ = true;
+  byShow_ = true;
+  if (owner && IsWindow(owner) && IsWindowEnabled(owner)) {
+    EnableWindow(owner, FALSE);
+    heldOwner_ = owner;
+  }
+  const HWND window = Create(owner);
+  if (!window) {
+    // its set-up may have ended it already
+    shown_ = false;
+    byShow_ = false;
+    ended_ = nullptr;
+    ReleaseOwner();
+    return nullptr;
+  }
+  if (shown_) {
+    if (!IsWindowVisible(window)) ShowWindow(window, SW_SHOWNORMAL);
+    platform::KeepDialogKeys(window);
+  }
+  return window;
+}
+
+void CSkinDialog::ReleaseOwner() {
+  const HWND owner = std::exchange(heldOwner_, nullptr);
+  if (owner && IsWindow(owner)) EnableWindow(owner, TRUE);
+}
+
+void CSkinDialog::Finish(INT_PTR result) {
+  if (!shown_) return;
+  shown_ = false;
+  // the owner comes back before the window hides, so the activation
+  // returns to it
+  ReleaseOwner();
+  if (m_hWnd && IsWindow(m_hWnd)) ShowWindow(m_hWnd, SW_HIDE);
+  if (auto ended = std::exchange(ended_, nullptr)) ended(result);
+}
+
 void CSkinDialog::EndDialog(INT_PTR result) {
+  if (byShow_) {
+    Finish(result);
+    return;
+  }
   if (m_hWnd) ::EndDialog(m_hWnd, result);
 }
 

@@ -3,6 +3,7 @@
 // created modeless, with a message map in ProcessWindowMessage. The base
 // attaches the skin window on WM_INITDIALOG and detaches it on WM_DESTROY;
 // a dialog adds its own opening and closing in OnInitDialog and OnDestroy.
+#include <functional>
 #include <string>
 
 #include "platform/gui/Window.h"
@@ -30,8 +31,18 @@ class CSkinDialog {
   INT_PTR DoModal(HWND parent);
   // A modeless window; null when it could not be made.
   HWND Create(HWND parent);
+  // Shows the dialog without a loop of its own: modal for the user (its
+  // owner takes no input while it is up, and it gets its dialog keys from
+  // whichever loop runs), not for the code, which goes on at once. `ended`
+  // gets the result given to EndDialog, or kEndedWithOwner when the owner
+  // went first, once, as the window hides and gives the owner back; the
+  // window itself goes with this object. Null when it could not be made.
+  static constexpr INT_PTR kEndedWithOwner = -2;
+  HWND Show(HWND owner, std::function<void(INT_PTR)> ended);
   void EndDialog(INT_PTR result);
   bool IsModalRunning() const { return modal_; }
+  // Shown by Show and not yet ended.
+  bool IsShown() const { return shown_; }
 
   HWND m_hWnd = nullptr;
 
@@ -87,10 +98,17 @@ class CSkinDialog {
   static INT_PTR DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   // WM_INITDIALOG's answer.
   BOOL Open();
+  // The end of a shown dialog: the owner back, the window hidden, `ended`.
+  void Finish(INT_PTR result);
+  void ReleaseOwner();
   const char16_t* skin_;
   WithoutSkin without_;
   bool modal_ = false;
   bool attached_ = false;
+  std::function<void(INT_PTR)> ended_;  // while shown by Show
+  bool byShow_ = false;                 // the window was made by Show
+  bool shown_ = false;                  // made by Show, not yet ended
+  HWND heldOwner_ = nullptr;            // the owner Show disabled
 };
 
 // The name of the plugin that raised a WM_SKIN_NOTIFY, and its event code.

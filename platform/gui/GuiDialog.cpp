@@ -111,6 +111,11 @@ struct ModalRun {
 };
 std::vector<ModalRun>& ModalLoops() { return thread_owned<std::vector<ModalRun>>(); }
 
+struct ModelessDialogs {
+  std::vector<HWND> windows;
+};
+ModelessDialogs& Modeless() { return thread_owned<ModelessDialogs>(); }
+
 // A modal dialog is known as one before its initialisation, which may show
 // it already (a skin shows its window when it is attached); so is the modal
 // window whose loop runs as it opens, which it comes over.
@@ -189,6 +194,24 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg) {
 
 namespace platform {
 
+void KeepDialogKeys(HWND dialog) {
+  auto& kept = Modeless().windows;
+  std::erase_if(kept, [](HWND h) { return !IsWindow(h); });
+  if (dialog && std::find(kept.begin(), kept.end(), dialog) == kept.end()) kept.push_back(dialog);
+}
+
+bool ModelessDialogMessage(MSG* msg) {
+  auto& kept = Modeless().windows;
+  if (kept.empty() || !msg || !msg->hwnd) return false;
+  std::erase_if(kept, [](HWND h) { return !IsWindow(h); });
+  // a copy: the dialog may go while it handles the message
+  const std::vector<HWND> now = kept;
+  for (HWND dialog : now)
+    if ((msg->hwnd == dialog || IsChild(dialog, msg->hwnd)) && IsWindowEnabled(dialog))
+      return IsDialogMessageW(dialog, msg) != FALSE;
+  return false;
+}
+
 HWND ModalWindowOver(HWND top) {
   // the innermost loop that holds `top`, or whose window `top` owns; a
   // window held in its turn by a later loop hands on to that one
@@ -237,7 +260,7 @@ INT_PTR RunModalLoop(HWND window, const MessageLoop::Filter& filter) {
       PostQuitMessage(static_cast<int>(m.wParam));
       break;
     }
-    if (filter && filter(&m)) continue;
+    if (ModelessDialogMessage(&m) || (filter && filter(&m))) continue;
     TranslateMessage(&m);
     DispatchMessageW(&m);
   }
@@ -306,7 +329,7 @@ bool MessageLoop::PumpOne(bool wait) {
     return true;
   }
   if (GetMessageW(&m, nullptr, 0, 0) <= 0) return false;
-  if (Filtered(&m)) return true;
+  if (Filtered(&m) || ModelessDialogMessage(&m)) return true;
   TranslateMessage(&m);
   DispatchMessageW(&m);
   return true;
@@ -320,7 +343,7 @@ int MessageLoop::Run() {
       WaitMessage();
     }
     if (GetMessageW(&m, nullptr, 0, 0) <= 0) return static_cast<int>(m.wParam);
-    if (Filtered(&m)) continue;
+    if (Filtered(&m) || ModelessDialogMessage(&m)) continue;
     TranslateMessage(&m);
     DispatchMessageW(&m);
   }

@@ -397,6 +397,13 @@ class MessageLoop {
 INT_PTR RunModalLoop(HWND window, const MessageLoop::Filter& filter = nullptr);
 void EndModal(HWND window, INT_PTR result);
 
+// A dialog shown without a loop of its own gets its keys (Tab, Return,
+// Escape) from whichever loop of the thread runs, the main one or a modal
+// one, until it is destroyed.
+void KeepDialogKeys(HWND dialog);
+// Gives `msg` to the dialog kept above that it is for: true when taken.
+bool ModelessDialogMessage(MSG* msg);
+
 // Test input, in screen coordinates, routed like a real device's.
 void InjectMouseMove(int x, int y);
 void InjectMouseButton(int button, bool down);  // 0 left, 1 right, 2 middle

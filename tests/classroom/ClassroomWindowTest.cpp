@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -27,6 +28,7 @@
 #include "module/DocumentManager/PageBoardView.h"
 #include "module/SocketLayerNetWork/NetworkManager.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
+#include "platform/Sleep.h"
 #include "platform/Text.h"
 #include "platform/gui/Window.h"
 #include "program/CMainDlg.h"
@@ -205,6 +207,21 @@ class ClassroomWindow : public test_support::ProgramSkinTest {
     std::filesystem::remove_all(folder_);
   }
   CDlgClassRoom& Room() { return main_.Classroom(); }
+  // Runs the loop until the entry has no step up: the steps end by what
+  // the loop hands them. False when it still runs after `seconds`.
+  bool EntrySettled(double seconds = 20) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (main_.EntryBusy() && std::chrono::steady_clock::now() < end) {
+      MSG m;
+      if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+      } else {
+        platform::sleep_ms(2);
+      }
+    }
+    return !main_.EntryBusy();
+  }
   duPlugin* Control(const char16_t* name) { return GetSkinPlugin(Room().m_hWnd, name); }
   bool Disabled(const char16_t* name) {
     duPlugin* p = Control(name);
@@ -339,6 +356,7 @@ TEST_F(ClassroomWindow, EachEntryStartsCleanAndAFailedOneLeavesNoTimer) {
     return ++asked == 1 ? kIdOk : kIdCancel;
   });
   EXPECT_TRUE(main_.OpenClassroom());
+  EXPECT_TRUE(EntrySettled());
   ASSERT_NE(main_.Session(), visit_) << "each entry is a visit of its own";
   EXPECT_TRUE(main_.Session()->Room().participants.empty());
   EXPECT_FALSE(Room().Exists());
@@ -385,7 +403,7 @@ TEST_F(ClassroomWindow, ARefusedEntryIsToldAndAnUnansweredOneOfferedAgain) {
   };
   struct Case {
     const char* what;
-    std::function<void()> during;  // posted before the wait runs, handled inside it
+    std::function<void()> during;  // posted before the wait shows, handled while it is up
     std::u16string told;
     unsigned type;
   };
@@ -403,6 +421,7 @@ TEST_F(ClassroomWindow, ARefusedEntryIsToldAndAnUnansweredOneOfferedAgain) {
     });
     c.during();
     main_.OpenClassroom();
+    EXPECT_TRUE(EntrySettled()) << c.what;
     EXPECT_EQ(shown, (std::vector<std::pair<std::u16string, unsigned>>{{c.told, c.type}})) << c.what;
     EXPECT_FALSE(Room().Exists()) << c.what;
   }

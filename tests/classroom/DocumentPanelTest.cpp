@@ -979,37 +979,44 @@ TEST_F(DocumentPanel, StoreReportsFromOtherThreadsTouchWindowsOnlyOnTheUiThread)
 
   // the wait dialog's texts travel with their messages: each arrives in
   // turn, none is overwritten before it was shown
-  g_DlgWait.mode = 0;
-  ASSERT_NE(g_DlgWait.Create(Room().m_hWnd), nullptr);
+  DocumentWait().mode = 0;
+  ASSERT_NE(DocumentWait().Show(Room().m_hWnd, nullptr), nullptr);
   Pump();
-  const std::u16string before = g_DlgWait.ProgressText();
+  const std::u16string before = DocumentWait().ProgressText();
   std::thread([&] {
     Room().Documents().OnConvertProgress(3, 1);
     Room().Documents().OnConvertProgress(3, 2);
   }).join();
-  EXPECT_EQ(g_DlgWait.ProgressText(), before);
+  EXPECT_EQ(DocumentWait().ProgressText(), before);
   MSG msg;
   std::vector<std::u16string> seen;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     DispatchMessageW(&msg);
-    if (msg.message == WM_CLASSROOM_RUN_TASK) seen.push_back(g_DlgWait.ProgressText());
+    if (msg.message == WM_CLASSROOM_RUN_TASK) seen.push_back(DocumentWait().ProgressText());
   }
   EXPECT_EQ(seen, (std::vector<std::u16string>{u"正在处理文档内容：1/3", u"正在处理文档内容：2/3"}));
   std::thread([&] { Room().Documents().OnDocumentError(u"/x/a.doc", 2); }).join();
-  EXPECT_EQ(g_DlgWait.GetErrorText(), u"");
+  EXPECT_EQ(DocumentWait().GetErrorText(), u"");
   Pump();
-  EXPECT_EQ(g_DlgWait.GetErrorText(), u"您打开的可能是一个空文档");
+  EXPECT_EQ(DocumentWait().GetErrorText(), u"您打开的可能是一个空文档");
+  // the error ended that wait: each case below waits anew
+  auto waitAgain = [&] {
+    DocumentWait().SetErrorText(u"");
+    ASSERT_NE(DocumentWait().Show(Room().m_hWnd, nullptr), nullptr);
+  };
   // A picture that cannot be shown says why.
   for (int code : {5, 6}) {
+    waitAgain();
     Room().Documents().OnDocumentError(u"/x/a.gif", code);
     Pump();
-    EXPECT_NE(g_DlgWait.GetErrorText().find(u"图片"), std::u16string::npos) << code;
+    EXPECT_NE(DocumentWait().GetErrorText().find(u"图片"), std::u16string::npos) << code;
   }
   // A document of more pages than one may have says so.
+  waitAgain();
   Room().Documents().OnDocumentError(u"/x/long.txt", DocumentManager::CONVERT_TOO_MANY_PAGES);
   Pump();
-  EXPECT_NE(g_DlgWait.GetErrorText().find(u"32767"), std::u16string::npos);
-  if (IsWindow(g_DlgWait.m_hWnd)) DestroyWindow(g_DlgWait.m_hWnd);
+  EXPECT_NE(DocumentWait().GetErrorText().find(u"32767"), std::u16string::npos);
+  if (IsWindow(DocumentWait().m_hWnd)) DestroyWindow(DocumentWait().m_hWnd);
 }
 
 TEST_F(DocumentPanel, AddingATabEndsWhenTheStripIsNarrowerThanOneTab) {

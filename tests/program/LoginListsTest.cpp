@@ -308,7 +308,7 @@ TEST_F(LoginLists, TheAccountBoxLoadsWhatWasRememberedForTheChosenAccount) {
   Remember(u"bob", digest, true, false);
   LoginWindow dialog;
   Open(dialog);
-  ASSERT_FALSE(IsWindow(g_DlgWait.m_hWnd));
+  ASSERT_FALSE(dialog.LoginWait().Window());
   HWND account = dialog.EditWindow(kAccountEditId);
   HWND password = dialog.EditWindow(kPasswordEditId);
   ASSERT_NE(account, nullptr);
@@ -367,7 +367,7 @@ TEST_F(LoginLists, TheAccountBoxLoadsWhatWasRememberedForTheChosenAccount) {
     // the keyring's answers for the chosen account come in order after it
     PumpUntil([&] { return state() == s.after; });
     EXPECT_EQ(state(), s.after) << s.what;
-    EXPECT_FALSE(IsWindow(g_DlgWait.m_hWnd)) << "choosing an account never logs in";
+    EXPECT_FALSE(dialog.LoginWait().Window()) << "choosing an account never logs in";
   }
   // typing another account still drops the password typed for the last one
   SetWindowTextW(password, u"q");
@@ -385,7 +385,7 @@ TEST_F(LoginLists, EachAccountTypedInShowsItsOwnTicks) {
   Remember(u"bob", digest, true, false);
   LoginWindow dialog;
   Open(dialog);
-  ASSERT_FALSE(IsWindow(g_DlgWait.m_hWnd));
+  ASSERT_FALSE(dialog.LoginWait().Window());
   HWND account = dialog.EditWindow(kAccountEditId);
   ASSERT_NE(account, nullptr);
   auto type = [&](const char16_t* text) { return [&, text] { SetWindowTextW(account, text); }; };
@@ -424,7 +424,7 @@ TEST_F(LoginLists, WithoutASecretServiceRememberingIsNotOfferedAndTheTipSaysWhy)
   Open(dialog);
   // whether a secret service runs is the keyring thread's first answer
   EXPECT_TRUE(PumpUntil([&] { return dialog.Plugin(u"dlglogin_button_autologin")->disable(); }));
-  EXPECT_FALSE(IsWindow(g_DlgWait.m_hWnd)) << "the remembered account logged in by itself";
+  EXPECT_FALSE(dialog.LoginWait().Window()) << "the remembered account logged in by itself";
   EXPECT_EQ(State(dialog), "bob||--");
   for (const char16_t* box : {u"dlglogin_checkbox_rememberpass", u"dlglogin_button_autologin"}) {
     duPlugin* control = dialog.Plugin(box);
@@ -452,20 +452,20 @@ TEST_F(LoginLists, ReturnAsALinksLoginStartsIsThatLoginOnce) {
   LoginWindow dialog;
   dialog.UseWebTicket(2001, "wts-91ac-ticket");
   ASSERT_NE(dialog.Create(nullptr), nullptr);
-  const uint64_t before = g_DlgWait.Generation();
+  const uint64_t before = dialog.LoginWait().Generation();
   Script().push_back([&] {
     // Return again while the wait is up
     SendMessageW(dialog.m_hWnd, WM_COMMAND, IDOK, 0);
   });
   Script().push_back([&] {
-    EXPECT_EQ(g_DlgWait.Generation(), before + 1) << "another wait over the first";
-    if (g_DlgWait.Window()) g_DlgWait.Cancel();
+    EXPECT_EQ(dialog.LoginWait().Generation(), before + 1) << "another wait over the first";
+    if (dialog.LoginWait().Window()) dialog.LoginWait().Cancel();
   });
   PostMessageW(stepper_, kStep, 0, 0);
   // Return before the posted start of the ticket's login is taken
   SendMessageW(dialog.m_hWnd, WM_COMMAND, IDOK, 0);
   Pump();
-  EXPECT_EQ(g_DlgWait.Generation(), before + 1) << "logins started";
+  EXPECT_EQ(dialog.LoginWait().Generation(), before + 1) << "logins started";
   std::map<int, std::u16string> users;
   std::u16string defaultName;
   g_UserSetting.GetDefaultUser(users, defaultName);

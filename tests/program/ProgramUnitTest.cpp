@@ -124,6 +124,9 @@ using test_support::ClosedPort;
 using test_support::ListenOnLoopback;
 using test_support::StalledServer;
 
+// The wait the cases run (their timers' callbacks reach it here).
+CDlgWait g_wait;
+
 class WaitDialog : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(test_support::StartHeadlessWindows()); }
@@ -141,19 +144,19 @@ TEST_F(WaitDialog, CancelDuringAStalledTransferEndsAtOnceAndTheNextRunIsItsOwn) 
   ticks = 0;
   // cancel once the worker has been in its transfer for a while
   const UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
-    if (++ticks == 4 && IsWindow(g_DlgWait.m_hWnd)) {
+    if (++ticks == 4 && IsWindow(g_wait.m_hWnd)) {
       cancelledAt = Clock::now();
-      g_DlgWait.Cancel();
+      g_wait.Cancel();
     }
   });
-  g_DlgWait.mode = WAIT_MODE_UPDATE;
-  const uint64_t first = g_DlgWait.Generation();
-  EXPECT_EQ(g_DlgWait.DoModal(nullptr), 0);
+  g_wait.mode = WAIT_MODE_UPDATE;
+  const uint64_t first = g_wait.Generation();
+  EXPECT_EQ(g_wait.DoModal(nullptr), 0);
   const auto took = Clock::now() - cancelledAt;
   KillTimer(nullptr, timer);
   EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 100);
-  EXPECT_EQ(g_DlgWait.GetErrorText(), u"") << "a cancel has nothing to say";
-  EXPECT_EQ(g_DlgWait.Generation(), first + 1);
+  EXPECT_EQ(g_wait.GetErrorText(), u"") << "a cancel has nothing to say";
+  EXPECT_EQ(g_wait.Generation(), first + 1);
 
   // The next run: a result of the cancelled run arriving now is stale and
   // leaves this run waiting; its own result ends it.
@@ -162,31 +165,31 @@ TEST_F(WaitDialog, CancelDuringAStalledTransferEndsAtOnceAndTheNextRunIsItsOwn) 
   stale = first + 1;
   ticks = 0;
   const UINT_PTR poster = SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR, DWORD) {
-    if (!IsWindow(g_DlgWait.m_hWnd)) return;
+    if (!IsWindow(g_wait.m_hWnd)) return;
     ++ticks;
-    if (ticks == 1) CDlgWait::PostResult(g_DlgWait.m_hWnd, 0, stale);
-    if (ticks == 3) g_DlgWait.Cancel();
+    if (ticks == 1) CDlgWait::PostResult(g_wait.m_hWnd, 0, stale);
+    if (ticks == 3) g_wait.Cancel();
   });
-  g_DlgWait.mode = 99;  // no worker: only posted results end it
-  EXPECT_EQ(g_DlgWait.DoModal(nullptr), 0) << "the stale success was taken";
+  g_wait.mode = 99;  // no worker: only posted results end it
+  EXPECT_EQ(g_wait.DoModal(nullptr), 0) << "the stale success was taken";
   KillTimer(nullptr, poster);
   EXPECT_GE(ticks, 3);
-  g_DlgWait.ReapWorkers();
+  CDlgWait::ReapWorkers();
 }
 
 TEST_F(WaitDialog, LineDetectionWithoutAddressFailsAtOnceWithoutText) {
   g_SoftConfig.isp_url = u"";
-  g_DlgWait.mode = WAIT_MODE_DETECT_LINE;
-  EXPECT_EQ(g_DlgWait.DoModal(nullptr), 0);
-  EXPECT_EQ(g_DlgWait.GetErrorText(), u"");
+  g_wait.mode = WAIT_MODE_DETECT_LINE;
+  EXPECT_EQ(g_wait.DoModal(nullptr), 0);
+  EXPECT_EQ(g_wait.GetErrorText(), u"");
 }
 
 TEST_F(WaitDialog, UnreachableLoginServerGivesItsText) {
   g_SoftConfig.login_server_ip = u"127.0.0.1";
   g_SoftConfig.login_server_port = ClosedPort();
-  g_DlgWait.mode = WAIT_MODE_LOGIN;
-  EXPECT_EQ(g_DlgWait.DoModal(nullptr), 0);
-  EXPECT_EQ(g_DlgWait.GetErrorText(), u"连接登陆服务器失败");
+  g_wait.mode = WAIT_MODE_LOGIN;
+  EXPECT_EQ(g_wait.DoModal(nullptr), 0);
+  EXPECT_EQ(g_wait.GetErrorText(), u"连接登陆服务器失败");
 }
 
 }  // namespace
@@ -257,17 +260,17 @@ TEST_F(WaitDialog, AResultFromElsewhereEndsTheWaitWithoutWaitingForTheTransfer) 
   ticks = 0;
   // what the main window's enter time-out does: a failure posted from outside
   const UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
-    if (++ticks == 4 && IsWindow(g_DlgWait.m_hWnd)) {
+    if (++ticks == 4 && IsWindow(g_wait.m_hWnd)) {
       postedAt = Clock::now();
-      PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 1, 0);
+      PostMessageW(g_wait.m_hWnd, WM_NET_RESULT, 1, 0);
     }
   });
-  g_DlgWait.mode = WAIT_MODE_UPDATE;
-  EXPECT_EQ(g_DlgWait.DoModal(nullptr), 0);
+  g_wait.mode = WAIT_MODE_UPDATE;
+  EXPECT_EQ(g_wait.DoModal(nullptr), 0);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - postedAt).count();
   KillTimer(nullptr, timer);
   EXPECT_LT(took, 100);
-  g_DlgWait.ReapWorkers();
+  CDlgWait::ReapWorkers();
 }
 
 // A classroom server that takes connections one after another and notes
@@ -346,9 +349,9 @@ TEST_F(WaitDialog, AClassroomConnectionOpensNoSoonerThanASecondAfterTheLastOneEn
   listening = &server;
   // each entry ends, as the main window ends it, once the server has its connection
   const UINT_PTR timer = SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR, DWORD) {
-    if (IsWindow(g_DlgWait.m_hWnd) && listening->Came() > connections) {
+    if (IsWindow(g_wait.m_hWnd) && listening->Came() > connections) {
       ++connections;
-      PostMessageW(g_DlgWait.m_hWnd, WM_NET_RESULT, 0, 0);
+      PostMessageW(g_wait.m_hWnd, WM_NET_RESULT, 0, 0);
     }
   });
   const struct {
@@ -365,16 +368,16 @@ TEST_F(WaitDialog, AClassroomConnectionOpensNoSoonerThanASecondAfterTheLastOneEn
        }},
   };
   connections = 0;
-  ASSERT_EQ(g_DlgWait.EnterRoom(nullptr, visit), 1) << "the first entry";
+  ASSERT_EQ((g_wait.ForVisit(visit), g_wait.DoModal(nullptr)), 1) << "the first entry";
   for (size_t i = 0; i < std::size(cases); ++i) {
     cases[i].end();
-    ASSERT_EQ(g_DlgWait.EnterRoom(nullptr, visit), 1) << cases[i].before;
+    ASSERT_EQ((g_wait.ForVisit(visit), g_wait.DoModal(nullptr)), 1) << cases[i].before;
     ASSERT_TRUE(WaitUntil([&] { return server.GapAfter(i) >= 0; }, 2000)) << cases[i].before;
     // the pause is counted from the close, a moment before the server sees it
     EXPECT_GE(server.GapAfter(i), 950) << cases[i].before;
   }
   KillTimer(nullptr, timer);
-  g_DlgWait.ReapWorkers();
+  CDlgWait::ReapWorkers();
   network->CloseRoomConnection();
   network->Shutdown();
 }
