@@ -409,14 +409,14 @@ struct Program {
     main.OfferEntry(link);
     if (!main.OpenClassroom()) return -1;
     // the entry's steps end by what the loop hands them
-    MSG m;
+    MSG step;
     while (main.EntryBusy()) {
-      if (!PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      if (!PeekMessageW(&step, nullptr, 0, 0, PM_REMOVE)) {
         WaitMessage();
         continue;
       }
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
+      TranslateMessage(&step);
+      DispatchMessageW(&step);
     }
     if (!main.Classroom().Exists()) return -1;
     const auto opened = Clock::now();

@@ -560,11 +560,13 @@ void CMainDlg::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
     else
       OpenSitePage(g_SoftConfig.my_info, true);
   } else if (name == u"user_name_static_extend") {
-    // in class it switches as the menus do: asked, and the class left
+    // in class it switches as the menus do: asked, and the class left;
+    // out of class the login window opens to switch, never logging the
+    // account shown in by itself
     if (classroom_.Exists())
       SwitchUser();
     else
-      ShowLogin();
+      ShowLogin(true);
   } else if (name == u"user_rmb_static_extend") {
     OpenSitePage(g_SoftConfig.register_page, false);
   } else if (name == u"dlgmain_navigation_hall") {

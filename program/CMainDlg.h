@@ -58,8 +58,8 @@ class CMainDlg : public CSkinDialog, public IRoomEntryView, private IEntryWindow
   ~CMainDlg() override;
 
   // The login window (not while the entry runs a step); it shows and
-  // returns.
-  bool ShowLogin() { return entry_.LogIn(); }
+  // returns. `switching`: opened by 切换, without the automatic login.
+  bool ShowLogin(bool switching = false) { return entry_.LogIn(false, switching); }
   // The login the program starts with: once it is done the window shows
   // with `showCommand`; closed, it ends the program.
   bool StartWithLogin(int showCommand);

@@ -75,9 +75,9 @@ void CClassroomEntry::Ask(State asking, const std::u16string& question, IEntryWi
   step_ = windows_.Ask(stepId_, question, over);
 }
 
-bool CClassroomEntry::LogIn(bool first) {
+bool CClassroomEntry::LogIn(bool first, bool switching) {
   if (Busy()) return false;
-  StartLogin(first ? LoginFor::kFirst : LoginFor::kUser, LoginStep{});
+  StartLogin(first ? LoginFor::kFirst : LoginFor::kUser, LoginStep{nullptr, false, switching});
   return true;
 }
 
@@ -183,7 +183,15 @@ void CClassroomEntry::ConnectionLost() {
   if (Waiting()) {
     // A classroom that refuses the entry (a guest in a paid class, say)
     // says why and then closes the connection: its reason has ended the
-    // entry already, and this finds no wait.
+    // entry already, and this finds no wait. A close before the service
+    // spoke on this attempt is the last classroom's (a kick, a drop, whose
+    // close comes after the entry it let in began), or of a connection
+    // that never answered: the time-out says that.
+    if (!heard_) {
+      LOG4CPLUS_INFO(ProgramLog(),
+                     "a classroom connection closed before this entry's classroom spoke: not this entry's");
+      return;
+    }
     AttemptFailed(false, false, kEntryLostText);
     return;
   }
@@ -221,11 +229,14 @@ void CClassroomEntry::LeaveClassroom() {
 
 void CClassroomEntry::ServiceStep(const std::u16string& text) {
   LOG4CPLUS_INFO(ProgramLog(), "entering the classroom: " << platform::utf16_to_utf8(text));
-  if (Waiting() && wait_) wait_->Progress(text);
+  if (!Waiting()) return;
+  heard_ = true;
+  if (wait_) wait_->Progress(text);
 }
 
 void CClassroomEntry::PasswordAsked() {
   if (state_ != State::kEntering) return;
+  heard_ = true;
   // the user's typing is not the service's silence
   PauseTimeOut();
   state_ = State::kWaitingForPassword;
@@ -434,6 +445,7 @@ void CClassroomEntry::StartWait() {
   // for the next.
   CRoomSession& visit = windows_.NewVisit(t.where, t.other ? *t.own : g_UserInfo);
   refusal_ = 0;
+  heard_ = false;
   state_ = State::kEntering;
   timeLeftMs_ = kEnterTimeoutMs;
   RunTimeOut();

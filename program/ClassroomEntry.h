@@ -160,9 +160,10 @@ class CClassroomEntry {
   // class goes on. Nothing while a step runs: its end posts it again.
   void Resume();
   // The login window the user asked for (not during another step), or the
-  // one the program starts with (`first`). A link given meanwhile is
-  // entered after the login, dropped if it is cancelled.
-  bool LogIn(bool first = false);
+  // one the program starts with (`first`); `switching`: opened by 切换,
+  // without the automatic login. A link given meanwhile is entered after
+  // the login, dropped if it is cancelled.
+  bool LogIn(bool first = false, bool switching = false);
   // 切换: asks when somebody is logged in; OK leaves the classroom and
   // logs the user out for the login window, opened to switch.
   void SwitchUser(SwitchFrom from);
@@ -242,6 +243,7 @@ class CClassroomEntry {
   std::optional<SwitchFrom> switchWanted_;  // 切换 kept for after the step
   bool lineChanged_ = false;                // a line change kept for after the question
   bool lost_ = false;                       // the class was lost under a step: asked after it
+  bool heard_ = false;                      // the service spoke on this attempt's connection
   int refusal_ = 0;                         // the service's code when it refused this entry
   bool lobbyWaits_ = false;
   uint64_t lastId_ = 0;

@@ -8,6 +8,7 @@
 // waits for its password is asked about once that entry is done.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -182,6 +183,24 @@ class DeclinedLink : public ::testing::Test {
       WaitFor(done, 40);
     }
   }
+  // "door" typed into the password box of 502 until `entered`. The box
+  // stands until the user answers: no question to try again may come up
+  // meanwhile, however long the user takes. Typing into a window only just
+  // mapped can go astray: typed again while the box is still there.
+  void TypePassword(const std::function<bool()>& entered) {
+    for (int attempt = 0; attempt < 6 && !entered(); ++attempt) {
+      Window prompt = 0;
+      if (!WaitFor([&] { return (prompt = OfWidth(kPasswordWidth, kPasswordHeight)) != 0 || entered(); }, 40) ||
+          !prompt)
+        continue;
+      Focus(prompt);
+      ClickIn(prompt, 160, 82);
+      Xdotool("type --delay 20 door");
+      Xdotool("key Return");
+      WaitFor([&] { return entered() || OfWidth(kBoxWidth) != 0; }, 20);
+      ASSERT_EQ(OfWidth(kBoxWidth), 0u) << "a question came up over the password" << Errors() << Shot("password-retry");
+    }
+  }
   // The links of the test: a guest link to 503 and one of another account.
   void DeclineBothLinks() {
     HandOverAndDecline(GuestLink(503), 503);
@@ -309,39 +328,58 @@ TEST_F(DeclinedLink, ALinkHandedOverDuringThePasswordBoxIsAskedAboutOnceTheEntry
   ASSERT_TRUE(Says("classroom 501 waits while the entry is waiting for the password")) << Errors();
   EXPECT_EQ(Occurrences(Errors(), kQuestion), 0) << "asked under the password box" << Errors();
   auto entered = [&](int times) { return Occurrences(Errors(), "in classroom 502 as user 2001") >= times; };
-  // The entry's time-out counts the password box in: on a loaded machine
-  // the hand-over can outlast it, and the entry is offered again (OK); the
-  // link still waits. Typing into a window only just mapped can go astray:
-  // typed again while the box is still there.
-  auto typePassword = [&](int times) {
-    for (int attempt = 0; attempt < 6 && !entered(times); ++attempt) {
-      if (const Window retry = OfWidth(kBoxWidth)) {
-        Focus(retry);
-        Xdotool("key Return");
-      }
-      if (!WaitFor([&] { return (prompt = OfWidth(kPasswordWidth, kPasswordHeight)) != 0 || entered(times); }, 40) ||
-          !prompt)
-        continue;
-      Focus(prompt);
-      ClickIn(prompt, 160, 82);
-      Xdotool("type --delay 20 door");
-      Xdotool("key Return");
-      WaitFor([&] { return entered(times) || OfWidth(kBoxWidth) != 0; }, 20);
-    }
-  };
-  typePassword(1);
+  auto typePassword = [&](int times) { TypePassword([&] { return entered(times); }); };
+  ASSERT_NO_FATAL_FAILURE(typePassword(1));
   ASSERT_TRUE(entered(1)) << Errors() << Shot("password");
   ASSERT_TRUE(WaitFor([&] { return (room_ = Widest()) != 0 && x_.Width(room_) >= 1000; }, 30)) << x_.Listing();
   ASSERT_NO_FATAL_FAILURE(Decline(501, 0, 502));
   EXPECT_EQ(RoomLog().find("entered 501"), std::string::npos) << RoomLog();
 
   ASSERT_NO_FATAL_FAILURE(ChangeLine([&] { return OfWidth(kPasswordWidth, kPasswordHeight) != 0 || entered(2); }));
-  typePassword(2);
+  ASSERT_NO_FATAL_FAILURE(typePassword(2));
   EXPECT_TRUE(entered(2)) << Errors() << Shot("password-again");
   EXPECT_TRUE(WaitFor([&] { return Occurrences(RoomLog(), "room: user 2001 entered 502") >= 2; })) << RoomLog();
   EXPECT_EQ(RoomLog().find("entered 501"), std::string::npos) << RoomLog();
   // asked once: declined once, and never entered
   EXPECT_EQ(Occurrences(Errors(), "the link to classroom 501 was declined"), 1) << Errors();
+}
+
+// The service's time-out bounds its own silence, not the user's typing: a
+// password typed 35 s after the box came up (the time-out is 30 s) enters
+// 502, with no question to try again and nothing sent into no connection.
+TEST_F(DeclinedLink, APasswordTypedAfter35SecondsEntersTheLockedClassroom) {
+  Start(2001, "wt-student1-91ac", 502);
+  ASSERT_TRUE(WaitFor([&] { return OfWidth(kPasswordWidth, kPasswordHeight) != 0; }, 60)) << Errors() << x_.Listing();
+  // the user takes his time: that long is the test's own input
+  const auto asked = std::chrono::steady_clock::now();
+  WaitFor([&] { return std::chrono::steady_clock::now() - asked > std::chrono::seconds(35); }, 40);
+  EXPECT_EQ(Errors().find("did not answer within"), std::string::npos) << Errors();
+  EXPECT_NE(OfWidth(kPasswordWidth, kPasswordHeight), 0u) << "the password box went" << Shot("password-35s");
+  auto entered = [&] { return Errors().find("in classroom 502 as user 2001") != std::string::npos; };
+  ASSERT_NO_FATAL_FAILURE(TypePassword(entered));
+  EXPECT_TRUE(entered()) << Errors() << Shot("password-35s-typed");
+  EXPECT_TRUE(WaitFor([&] { return RoomLog().find("room: user 2001 entered 502") != std::string::npos; })) << RoomLog();
+  EXPECT_EQ(Errors().find("not sent, no connection"), std::string::npos) << Errors();
+  EXPECT_EQ(Errors().find("30秒内没有应答"), std::string::npos) << Errors();
+}
+
+// The teacher puts the student out while the question about a link is up:
+// the question goes with the classroom, unanswered, and with no classroom
+// left the link is entered as from the lobby.
+TEST_F(DeclinedLink, AKickUnderTheLinkQuestionEntersTheLinksClassroom) {
+  ASSERT_NO_FATAL_FAILURE(Enter(2001, "wt-student1-91ac"));
+  ScriptedParticipant teacher(folder_.Dir(), loginPort_, roomPort_, "teacher1", "secret1", "lines");
+  ASSERT_TRUE(teacher.Says("entered")) << teacher.Output();
+  const int asked = Occurrences(Errors(), kQuestion);
+  ASSERT_NO_FATAL_FAILURE(HandOver(GuestLink(503)));
+  ASSERT_TRUE(WaitFor([&] { return Occurrences(Errors(), kQuestion) > asked && OfWidth(kBoxWidth) != 0; }, 30))
+      << Errors() << x_.Listing();
+  ASSERT_TRUE(teacher.Send("kick:2001"));
+  ASSERT_TRUE(teacher.Says("done kick:2001")) << teacher.Output();
+  EXPECT_TRUE(Says("went with classroom 501: the link is taken as from the lobby")) << Errors();
+  EXPECT_TRUE(Says("in classroom 503 as user 2001", 60)) << Errors() << Shot("kicked-under-question");
+  EXPECT_TRUE(WaitFor([&] { return RoomLog().find("room: user 2001 entered 503") != std::string::npos; })) << RoomLog();
+  EXPECT_EQ(Errors().find("was declined"), std::string::npos) << Errors();
 }
 
 TEST_F(DeclinedLink, ATeacherWhoDeclinedEndsTheClass) {

@@ -239,8 +239,10 @@ void Reach(Windows& w, State s) {
       w.entry.LogIn();
       break;
     case State::kEntering:
+      // the service has spoken on this attempt's connection
       w.entry.LinkArrived(Link(501));
       w.Pump();
+      w.entry.ServiceStep(u"连接教室服务器成功");
       break;
     case State::kWaitingForPassword:
       w.entry.LinkArrived(Link(501));
@@ -716,6 +718,26 @@ TEST_F(ClassroomEntryWays, ALostConnectionUnderSwitchIsAskedAfterANo) {
   EXPECT_EQ(w.did,
             (std::vector<std::string>{"ask switch [asking to switch the user]", "close",
                                       "ask reconnect [asking to reconnect]", "visit 502 as 2004", "wait [entering]"}));
+}
+
+TEST_F(ClassroomEntryWays, TheSwitchButtonOutOfClassOpensTheLoginToSwitch) {
+  w.entry.LogIn(false, true);
+  EXPECT_EQ(w.did, (std::vector<std::string>{"login to switch [logging in]"}));
+}
+
+// The close of the classroom left (a kick's, a drop's) can come after the
+// entry it let in has begun: before the new classroom spoke it is not this
+// entry's. Once the classroom spoke, a close ends the attempt.
+TEST_F(ClassroomEntryWays, AConnectionClosedBeforeTheClassroomSpokeIsTheLastOnes) {
+  w.InClass(501, 2004);
+  w.entry.LinkArrived(Link(503));
+  w.Pump();
+  w.entry.Kicked();
+  w.entry.ConnectionLost();  // 501's connection, closed by the service after the kick
+  EXPECT_EQ(w.entry.Current(), State::kEntering);
+  w.entry.ServiceStep(u"连接教室服务器成功");
+  w.entry.ConnectionLost();
+  EXPECT_EQ(w.entry.Current(), State::kAskingToRetry);
 }
 
 TEST_F(ClassroomEntryWays, NothingOfTheEntryRunsTwiceAtOnce) {
