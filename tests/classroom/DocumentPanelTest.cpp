@@ -527,8 +527,14 @@ TEST_F(DocumentPanel, QuickClicksEachTurnOnePage) {
       if (const auto change = RoomSink::Parse<lum::MsgChangeDocumentPageReq>(frame)) pages.push_back(change->page_id);
     return pages;
   };
+  // Clicks 150 ms apart: every second press of the mouse is a double click.
   auto click = [&](const char16_t* button, int times) {
-    for (int i = 0; i < times; ++i) Click(button);
+    for (int i = 0; i < times; ++i) {
+      duEventInfo e;
+      e.code = i % 2 == 0 ? 1 : 2;
+      SendMessageW(Room().m_hWnd, WM_SKIN_NOTIFY, reinterpret_cast<WPARAM>(Control(button)),
+                   reinterpret_cast<LPARAM>(&e));
+    }
   };
   // the service's notices, as the main window hands them to the store
   auto told = [&](int page) {
