@@ -563,7 +563,7 @@ TEST_F(ClassroomMedia, TheSoundKeepsUpAfterAStall) {
 // start):
 // - The teacher changes the sample rate in the options between two
 //   speeches (the options save it to UserConfig.xml): the student hears the
-//   teacher's tone at its pitch, within 1%, at a rate that shares its
+//   teacher's tone at its pitch, within 0.05%, at a rate that shares its
 //   frames' tables with the old one (48,000 after 44,100), in the
 //   full-screen pop-up, which takes the player over, and at a rate whose
 //   frames do not decode at the old one (22,050).
@@ -612,8 +612,8 @@ TEST_F(ClassroomMedia, RatesChangedMidClassAreHeardAndCutRecordingsKept) {
   auto setRate = [&](const std::string& rate) { SetTeachersRate(rate); };
   const std::string started = "media of user 1001: action 1", stopped = "media of user 1001: action 2";
   // The tone the student hears from now on: once 2 s of sound more have
-  // been played, the pitch of the loud half seconds of the last 1.5 s,
-  // from the length of their periods.
+  // been played (and two of its last three half seconds are loud), the
+  // pitch of those 2 s from the mean length of runs of 100 periods.
   auto heard = [&](const char* what) {
     const size_t mark = ReadFile(wav).size(), second = 48000 * 4;
     std::string samples;
@@ -624,16 +624,15 @@ TEST_F(ClassroomMedia, RatesChangedMidClassAreHeardAndCutRecordingsKept) {
           return samples.size() > 44 + 2 * second && fresh >= 2 * second;
         },
         30);
-    std::vector<double> pitches;
+    int loud = 0;
     for (size_t end : {samples.size(), samples.size() - second / 2, samples.size() - second}) {
       const std::string upTo = samples.substr(0, end - (end - 44) % 4);
-      if (LastHalfSecond(upTo).rms > 1000) pitches.push_back(PeriodPitch(upTo));
+      loud += LastHalfSecond(upTo).rms > 1000 ? 1 : 0;
     }
-    std::sort(pitches.begin(), pitches.end());
     EXPECT_TRUE(enough) << what << ": " << samples.size() << " bytes";
-    EXPECT_GE(pitches.size(), 2u) << what << ": the student hears nothing\n" << student_.MediaLog();
-    const double hz = pitches.empty() ? 0.0 : pitches[pitches.size() / 2];
-    std::printf("the student hears %.0f Hz: %s\n", hz, what);
+    EXPECT_GE(loud, 2) << what << ": the student hears nothing\n" << student_.MediaLog();
+    const double hz = loud ? audiotest::WindowedHz(LeftChannel(samples, samples.size() - 2 * second), 48000, 1) : 0.0;
+    std::printf("the student hears %.2f Hz: %s\n", hz, what);
     return hz;
   };
   // the first speech at the rate of the settings, then stopped
@@ -642,7 +641,7 @@ TEST_F(ClassroomMedia, RatesChangedMidClassAreHeardAndCutRecordingsKept) {
   // 48,000 Hz for the next speech
   setRate("48000");
   ASSERT_TRUE(PressSpeak(teacherRoom, studentRoom, started, 2)) << student_.Errors();
-  EXPECT_NEAR(heard("48000 Hz after 44100 Hz"), 1000, 10) << student_.MediaLog() << teacher_.MediaLog();
+  EXPECT_NEAR(heard("48000 Hz after 44100 Hz"), 1000, 0.5) << student_.MediaLog() << teacher_.MediaLog();
   // the student shows the teacher's video full screen: the pop-up's player
   Xdotool("windowunmap " + std::to_string(teacherRoom));
   Xdotool("windowraise " + std::to_string(studentRoom));
@@ -659,14 +658,14 @@ TEST_F(ClassroomMedia, RatesChangedMidClassAreHeardAndCutRecordingsKept) {
     WaitFor([&] { return popups() > 0; }, 10);
   }
   ASSERT_GT(popups(), 0u) << Shot("no-full-screen") << student_.Errors();
-  EXPECT_NEAR(heard("48000 Hz in the full-screen pop-up"), 1000, 10) << student_.MediaLog();
+  EXPECT_NEAR(heard("48000 Hz in the full-screen pop-up"), 1000, 0.5) << student_.MediaLog();
   Shot("rate-full-screen");
   Xdotool("windowmap " + std::to_string(teacherRoom));
   // 22,050 Hz for the speech after (the pop-up closes with the stop)
   ASSERT_TRUE(PressSpeak(teacherRoom, studentRoom, stopped, 2)) << student_.Errors();
   setRate("22050");
   ASSERT_TRUE(PressSpeak(teacherRoom, studentRoom, started, 3)) << student_.Errors();
-  EXPECT_NEAR(heard("22050 Hz after 48000 Hz"), 1000, 10) << student_.MediaLog() << teacher_.MediaLog();
+  EXPECT_NEAR(heard("22050 Hz after 48000 Hz"), 1000, 0.5) << student_.MediaLog() << teacher_.MediaLog();
 
   // ---- a recording that fills the disk
   auto files = [&](const std::string& ending) {
