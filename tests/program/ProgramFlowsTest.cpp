@@ -279,7 +279,7 @@ TEST_F(ProgramFlows, ALinksLoginNamesItsUserInTheTitle) {
 // file then has one "syssetting" for the line and the defaults alike.
 // Automatic login set in the options remembers the password of this login
 // (in the desktop's keyring, here one on a private session bus): the next
-// start logs in by itself.
+// start logs in by itself, and 切换 then opens the login window without it.
 TEST_F(ProgramFlows, SettingsOfAnAccountWithADisplayNameAreKeptUnderTheAccount) {
   PrivateKeyring keyring;
   ASSERT_TRUE(keyring.Ready()) << "no private GNOME Keyring (dbus-daemon, gnome-keyring-daemon, secret-tool)";
@@ -316,8 +316,21 @@ TEST_F(ProgramFlows, SettingsOfAnAccountWithADisplayNameAreKeptUnderTheAccount) 
   x_.Close(main);
   ASSERT_EQ(run_->Wait(30), 18) << Errors();
   Start();
-  EXPECT_NE(x_.WaitWindow("Lumora(student1)", 60), 0u)
-      << "no automatic login at the next start" << Errors() << Shot("options-autologin");
+  const Window again = x_.WaitWindow("Lumora(student1)", 60);
+  ASSERT_NE(again, 0u) << "no automatic login at the next start" << Errors() << Shot("options-autologin");
+  // 切换 opens the login window to switch the user: the account it shows,
+  // automatic login and all, is not logged in again by itself
+  const int logins = Occurrences(Errors(), "logged in as user");
+  ASSERT_TRUE(x_.Settle(again, 10));
+  Window switched = 0;
+  for (int attempt = 0; attempt < 3 && !switched; ++attempt) {
+    Click(again, kMainWidth - 150 + 22, 62);  // 切换
+    switched = WaitOfWidth(kLoginWidth);
+  }
+  ASSERT_NE(switched, 0u) << Errors() << Shot("switch-autologin");
+  EXPECT_TRUE(StderrHas("the login window opens to switch the user: no automatic login")) << Errors();
+  EXPECT_FALSE(WaitFor([&] { return Occurrences(Errors(), "logged in as user") > logins; }, 5)) << Errors();
+  EXPECT_NE(OfWidth(kLoginWidth), 0u) << "the login window went by itself" << Shot("switch-autologin-gone");
 }
 
 // Every page button of the main window opens its page in the browser; the
