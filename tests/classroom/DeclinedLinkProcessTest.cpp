@@ -382,6 +382,40 @@ TEST_F(DeclinedLink, AKickUnderTheLinkQuestionEntersTheLinksClassroom) {
   EXPECT_EQ(Errors().find("was declined"), std::string::npos) << Errors();
 }
 
+// 菜单 → 切换用户 in the classroom goes through the entry as the main
+// window's 切换 does: asked, the class left, the login window opened to
+// switch; a link handed over meanwhile waits for that login and is entered
+// as the user who logged in, never as the one who left.
+TEST_F(DeclinedLink, SwitchInTheClassroomMenuEntersALinkGivenMeanwhileAsTheNewUser) {
+  ASSERT_NO_FATAL_FAILURE(Enter(2001, "wt-student1-91ac"));
+  const int asked = Occurrences(Errors(), kSwitchQuestion);
+  for (int attempt = 0; attempt < 3 && Occurrences(Errors(), kSwitchQuestion) == asked; ++attempt) {
+    Focus(room_);
+    ClickIn(room_, x_.Width(room_) - 90, 14);  // 菜单
+    WaitFor([&] { return Windows().size() > 2; }, 5);
+    ClickIn(room_, x_.Width(room_) - 80, 43);  // 切换用户, on the menu over the classroom
+    WaitFor([&] { return Occurrences(Errors(), kSwitchQuestion) > asked; }, 10);
+  }
+  ASSERT_NO_FATAL_FAILURE(Answer(kSwitchQuestion, asked, "Return")) << Shot("menu-switch-asked");
+  Window login = 0;
+  ASSERT_TRUE(WaitFor([&] { return (login = OfWidth(kLoginWidth)) != 0; }, 30)) << Errors() << Shot("menu-switch");
+  EXPECT_TRUE(Says("the login window opens to switch the user: no automatic login")) << Errors();
+  EXPECT_TRUE(WaitFor([&] { return RoomLog().find("user 2001 left 501") != std::string::npos; })) << RoomLog();
+  ASSERT_NO_FATAL_FAILURE(HandOver(GuestLink(503)));
+  ASSERT_TRUE(Says("classroom 503 waits for the login window")) << Errors();
+  EXPECT_EQ(Errors().find("in classroom 503"), std::string::npos) << "entered under the login window" << Errors();
+  auto entered = [&] { return Errors().find("in classroom 503 as user 2003") != std::string::npos; };
+  for (int attempt = 0; attempt < 3 && !entered(); ++attempt) {
+    if (!(login = OfWidth(kLoginWidth))) break;
+    Focus(login);
+    TypeLogin(login, "student3", "pass2003", attempt ? 24 : 0);
+    WaitFor(entered, 40);
+  }
+  EXPECT_TRUE(entered()) << Errors() << Shot("menu-switch-entered");
+  EXPECT_TRUE(WaitFor([&] { return RoomLog().find("room: user 2003 entered 503") != std::string::npos; })) << RoomLog();
+  EXPECT_EQ(RoomLog().find("user 2001 entered 503"), std::string::npos) << RoomLog();
+}
+
 TEST_F(DeclinedLink, ATeacherWhoDeclinedEndsTheClass) {
   ASSERT_NO_FATAL_FAILURE(Enter(1001, "wt-teacher1-7d2f"));
   // the planned start has passed: the teacher is asked, and the class starts
