@@ -113,9 +113,11 @@ CLocalMediaSession::Started CLocalMediaSession::Start() {
     VideoSizeIndexFromWidth(size, w, h);
     const std::string camera = platform::utf16_to_utf8(settings.GetVideoDevice());
     if (manager->RestartVideoCapture(size, settings.GetVideoFps(), camera) != 1) {
-      LOG4CPLUS_WARN(ClassroomLog(), "the camera \"" << camera << "\" did not start");
-      // Without any camera, and none chosen, there is nothing to choose instead.
-      started.cameraFailed = !camera.empty() || CountVideoCaptureDevices() > 0;
+      LOG4CPLUS_WARN(ClassroomLog(),
+                     "the camera \"" << camera << "\" did not start (" << CountVideoCaptureDevices() << " there)");
+      // None there is told as well: the others see no picture all the same,
+      // as they hear nothing from a speaker without a microphone.
+      started.cameraFailed = true;
     }
   }
   bool heard = false;

@@ -38,9 +38,9 @@ class CLocalMediaSession {
   void Create(int32_t ownUserId = 0);
   // What a speech could open. heard: a microphone records it (false: none
   // there, or the one chosen does not open, and the others do not hear the
-  // speaker). cameraFailed: the camera chosen, or the first one there, does
-  // not start, and the others do not see the speaker (false also when there
-  // is no camera at all and none is chosen).
+  // speaker). cameraFailed: no camera starts (none there, or the one chosen,
+  // or the first one there, does not open), and the others do not see the
+  // speaker.
   struct Started {
     bool heard = false;
     bool cameraFailed = false;

@@ -322,8 +322,8 @@ void DlgSpecialMessage::ShowAt(HWND anchorWindow, duPlugin* anchor) {
   duPlugin* label = dialogs::SkinPlugin(m_hWnd, u"dlgclassroom_tip_static1");
   dialogs::SetPluginText(m_hWnd, label, m_text);
   // A notice longer than a line is shown whole: the tip grows down to hold
-  // its lines, at the skin's width.
-  const SIZE text = label ? TextSize(label, m_skinSize.cx - kTextLeft) : SIZE{};
+  // its lines, at the skin's width, and its text style centres them.
+  const SIZE text = label ? TextSize(label) : SIZE{};
   const bool wrapped = text.cy > text.cx;
   const SIZE size{m_skinSize.cx, wrapped ? std::max<int>(text.cy + 2 * kPadding, m_skinSize.cy) : m_skinSize.cy};
   // The tip is drawn over everything: while the user works in another
@@ -338,38 +338,24 @@ void DlgSpecialMessage::ShowAt(HWND anchorWindow, duPlugin* anchor) {
   }
   SetWindowPos(m_hWnd, nullptr, place.left, place.top, size.cx, size.cy,
                SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOOWNERZORDER);
-  if (label) {
-    // One line sits in the middle of the tip; lines start below its top.
-    int l = 0, t = 0, rr = 0, b = 0, ha = 0, va = 0, w = 0, h = 0;
-    label->GetPosition(&l, &t, &rr, &b, &ha, &va, &w, &h);
-    const int margin = wrapped ? kPadding : 0;
-    label->SetPosition(l, margin, rr, margin, ha, va, w, h);
-    label->Resize(nullptr);
-  }
 }
 
-SIZE DlgSpecialMessage::TextSize(duPlugin* label, int width) const {
-  if (m_text.empty() || width <= 0) return {};
+SIZE DlgSpecialMessage::TextSize(duPlugin* label) const {
+  if (m_text.empty()) return {};
   duWindowManager* manager = duWindowManager::Instance();
   duResManager* res = manager ? manager->duGetResManager() : nullptr;
   const char16_t* styleName = label->style();
   auto* group = res && styleName ? static_cast<duStyleGroup*>(res->duGetResObj(styleName, DU_RES_STYLEGROUP)) : nullptr;
-  HDC dc = CreateCompatibleDC(nullptr);
-  if (!dc) return {};
-  HGDIOBJ previous = nullptr;
-  for (int i = 0; group && i < group->GetStyleCount(); ++i) {
-    duStyleBase* style = group->GetStyleByIndex(i);
-    if (style && style->GetType() == DU_STYLE_TEXT) {
-      if (HFONT font = static_cast<duTextStyle*>(style)->GetHFont()) previous = SelectObject(dc, font);
-      break;
-    }
-  }
-  RECT lines{0, 0, width, 0}, line{0, 0, width, 0};
-  DrawTextW(dc, m_text.c_str(), static_cast<int>(m_text.size()), &lines, DT_CALCRECT | DT_WORDBREAK);
-  DrawTextW(dc, m_text.c_str(), static_cast<int>(m_text.size()), &line, DT_CALCRECT | DT_SINGLELINE);
-  if (previous) SelectObject(dc, previous);
-  DeleteDC(dc);
-  return {line.bottom - line.top, lines.bottom - lines.top};
+  duTextStyle* style = nullptr;
+  for (int i = 0; group && !style && i < group->GetStyleCount(); ++i)
+    if (duStyleBase* s = group->GetStyleByIndex(i); s && s->GetType() == DU_STYLE_TEXT)
+      style = static_cast<duTextStyle*>(s);
+  if (!style) return {};
+  // The label spans the tip's width whatever its height.
+  const RECT box{0, 0, m_skinSize.cx, m_skinSize.cy};
+  SIZE line{};
+  style->CalcTextSize(m_text.c_str(), &line);
+  return {line.cy, style->MeasureText(&box, m_text.c_str()).cy};
 }
 
 // ---------------------------------------------------------------------------

@@ -98,12 +98,11 @@ class DlgSpecialMessage : public CBODWindowBase, public IClassNotice {
   const BODMessageMap* GetMessageMap() override;
 
  private:
-  // Where the text starts in the tip (the skin's text style), and the room
-  // above and below lines.
-  static constexpr int kTextLeft = 8, kPadding = 6;
-  // The text in the label's font: the height of one line (cx) and of its
-  // lines wrapped at `width` (cy).
-  SIZE TextSize(duPlugin* label, int width) const;
+  // The room above and below lines.
+  static constexpr int kPadding = 6;
+  // The text as the label's style draws it: the height of one line (cx) and
+  // of all its lines at the tip's width (cy).
+  SIZE TextSize(duPlugin* label) const;
   SIZE m_skinSize{260, 28};  // the tip's size in the skin
   HWND m_anchorWindow = nullptr;
   duPluginHandle m_anchor;

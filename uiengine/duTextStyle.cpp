@@ -47,15 +47,40 @@ void duTextStyle::Draw(HDC hdc, const POINT* origin, void* dibBits, const RECT* 
     format |= DT_RIGHT;
   else if (halign_ == u"center")
     format |= DT_CENTER;
-  if (valign_ == u"center")
-    format |= DT_VCENTER;
-  else if (valign_ == u"bottom")
-    format |= DT_BOTTOM;
-  // one line that does not fit ends in "..." rather than cut at the edge
-  if (singleLine_ != 0) format |= DT_SINGLELINE | DT_END_ELLIPSIS;
   RECT s = Place(rect);
+  if (singleLine_ != 0) {
+    // one line that does not fit ends in "..." rather than cut at the edge
+    format |= DT_SINGLELINE | DT_END_ELLIPSIS;
+    if (valign_ == u"center")
+      format |= DT_VCENTER;
+    else if (valign_ == u"bottom")
+      format |= DT_BOTTOM;
+  } else if (valign_ == u"center" || valign_ == u"bottom") {
+    // Text drawn on lines of its own: the block of its lines is placed, as
+    // the text drawing leaves lines at the top.
+    RECT block{0, 0, s.right - s.left, 0};
+    DrawTextW(hdc, text, -1, &block, format | DT_CALCRECT);
+    const int room = (s.bottom - s.top) - (block.bottom - block.top);
+    if (room > 0) s.top += valign_ == u"center" ? room / 2 : room;
+  }
   DrawTextW(hdc, text, -1, &s, format);
   SelectObject(hdc, previous);
+}
+
+SIZE duTextStyle::MeasureText(const RECT* rect, const char16_t* text) {
+  SIZE size{};
+  if (rect == nullptr || text == nullptr || *text == 0) return size;
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (dc == nullptr) return size;
+  HGDIOBJ previous = SelectObject(dc, GetHFont() != nullptr ? GetHFont() : GetStockObject(DEFAULT_GUI_FONT));
+  const RECT s = Place(rect);
+  RECT r{0, 0, s.right - s.left, 0};
+  DrawTextW(dc, text, -1, &r, DT_CALCRECT | (singleLine_ != 0 ? DT_SINGLELINE : DT_WORDBREAK));
+  SelectObject(dc, previous);
+  DeleteDC(dc);
+  size.cx = r.right - r.left;
+  size.cy = r.bottom - r.top;
+  return size;
 }
 
 void duTextStyle::CalcTextSize(const char16_t* text, SIZE* out) {

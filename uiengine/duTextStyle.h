@@ -12,6 +12,9 @@ class duTextStyle : public duStyleBase {
 
   virtual HFONT GetHFont();
   virtual void CalcTextSize(const char16_t* text, SIZE* out);
+  // The size `text` takes drawn by this style in `rect`: on one line, or on
+  // the lines it wraps to at the style's place in `rect` (bsingleline false).
+  SIZE MeasureText(const RECT* rect, const char16_t* text);
   virtual const char16_t* font() { return font_.c_str(); }
   virtual duTextStyle* font(const char16_t* v) {
     font_ = v != nullptr ? v : u"";

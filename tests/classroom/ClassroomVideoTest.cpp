@@ -28,6 +28,7 @@
 #include "media/CClientMediaManager.h"
 #include "media/CVideoCapture.h"
 #include "media/CVideoDisplay.h"
+#include "media/MediaDevices.h"
 #include "platform/Text.h"
 #include "platform/msg/MessageClock.h"
 #include "classroom/CStatusPanel.h"
@@ -55,6 +56,10 @@ namespace fs = std::filesystem;
 class ClassroomVideo : public test_support::ProgramSkinTest {
  protected:
   static void SetUpTestSuite() {
+    // The test microphone is listed from the start: the sound devices are
+    // listed once per run, and a name missing from that list is taken for
+    // the default device.
+    setenv("LUMORA_SYNTHETIC_AUDIO", "1", 1);
     StartWithProgramSkin();
     RegisterClassPopups();
   }
@@ -453,7 +458,6 @@ TEST_F(ClassroomVideo, TheDevicesOpenOnceTheWindowIsPainted) {
 // the one the recorder first tried: a recording refused for want of a
 // microphone starts once a working one is chosen, in the same classroom.
 TEST_F(ClassroomVideo, TheRecorderTakesTheMicrophoneChosenSince) {
-  setenv("LUMORA_SYNTHETIC_AUDIO", "1", 1);
   Room().Video().UpdateTeacherMedia(1001, 1, 1, 15, 44100);
   Room().Video().recorderMicrophone = "lumora-no-such-microphone";
   Click(u"dlgclassroom_videocontrol_vcr", true);
@@ -472,7 +476,6 @@ TEST_F(ClassroomVideo, TheRecorderTakesTheMicrophoneChosenSince) {
   ASSERT_TRUE(PumpUntil([&] { return rec.FramesWritten() >= 5; }));
   Click(u"dlgclassroom_videocontrol_vcr", true);
   EXPECT_EQ(texts_, std::vector<std::u16string>{kRecordSaved});
-  unsetenv("LUMORA_SYNTHETIC_AUDIO");
 }
 
 // Speaking when no microphone records (the one chosen is unplugged) is
@@ -495,7 +498,6 @@ TEST_F(ClassroomVideo, SpeakingWithoutAWorkingMicrophoneIsToldOnScreen) {
 // once one had failed, none was opened again for the rest of the class. The
 // warning is kept, whole, under the tips that come in the next half minute.
 TEST_F(ClassroomVideo, ACameraThatFailsIsToldAndTheOneChosenSinceShowsAtTheNextSpeech) {
-  setenv("LUMORA_SYNTHETIC_AUDIO", "1", 1);
   const std::string settings = folder_ + "/UserConfig.xml";
   ASSERT_TRUE(options::SetSetting(settings, options::kDeviceSection, u"audioinput", u"Lumora tone microphone"));
   std::vector<std::u16string> tips;
@@ -536,7 +538,62 @@ TEST_F(ClassroomVideo, ACameraThatFailsIsToldAndTheOneChosenSinceShowsAtTheNextS
       << "no picture of the camera chosen again reached the screen";
   Room().Video().StopLocalMedia();
   GetClassDialogs().statusTip = nullptr;
-  unsetenv("LUMORA_SYNTHETIC_AUDIO");
+}
+
+// Every device that does not start at a speech is told in the one tip, the
+// microphone's warning first: a speaker with neither a camera nor a
+// microphone heard only of the microphone (no camera there at all was not
+// told, and the camera's warning drawn after the microphone's was cut off
+// at the end of the tip's one line).
+TEST_F(ClassroomVideo, EveryDeviceThatFailsAtASpeechIsToldInTheTip) {
+  const std::string settings = folder_ + "/UserConfig.xml";
+  const std::u16string microphoneText = u"麦克风无法使用，其他人听不到您的声音。请在“选项设置”中选择可用的麦克风。";
+  const std::u16string cameraText = u"摄像头无法使用，其他人看不到您的图像。请在“选项设置”中选择可用的摄像头。";
+  std::vector<std::u16string> tips;
+  GetClassDialogs().statusTip = [&](HWND, const RECT&, const std::u16string& text) { tips.push_back(text); };
+  const std::string noCameras = folder_ + "/dev";
+  fs::create_directories(noCameras);
+  struct Case {
+    const char* what;
+    bool cameraThere;
+    const char16_t* camera;      // chosen in the options ("" nothing chosen)
+    const char16_t* microphone;  // likewise
+    std::u16string told;
+  };
+  const char16_t* unpluggedMicrophone = u"一个拔掉的麦克风";
+  const char16_t* tone = u"Lumora tone microphone";
+  const Case cases[] = {
+      {"neither there", false, u"", unpluggedMicrophone, microphoneText + u"\r\n" + cameraText},
+      {"both chosen and unplugged", true, u"一个拔掉的摄像头", unpluggedMicrophone,
+       microphoneText + u"\r\n" + cameraText},
+      {"no camera there", false, u"", tone, cameraText},
+      {"the microphone unplugged", true, u"", unpluggedMicrophone, microphoneText},
+      {"both there", true, u"", tone, u""},
+  };
+  Room().Video().UpdateTeacherMedia(1001, 1, 1, 15, 44100);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.cameraThere) {
+      setenv("LUMORA_SYNTHETIC_VIDEO", "1", 1);
+    } else {
+      unsetenv("LUMORA_SYNTHETIC_VIDEO");
+      SetVideoDeviceFolder(noCameras);
+    }
+    ASSERT_TRUE(options::SetSetting(settings, options::kDeviceSection, u"videodevice", c.camera));
+    ASSERT_TRUE(options::SetSetting(settings, options::kDeviceSection, u"audioinput", c.microphone));
+    tips.clear();
+    Room().Video().StartLocalMedia();
+    if (c.told.empty()) {
+      EXPECT_TRUE(tips.empty()) << U8(tips.front());
+    } else {
+      ASSERT_EQ(tips.size(), 1u);
+      EXPECT_EQ(U8(tips[0]), U8(c.told));
+    }
+    Room().Video().StopLocalMedia();
+    SetVideoDeviceFolder("/dev");
+  }
+  setenv("LUMORA_SYNTHETIC_VIDEO", "1", 1);
+  GetClassDialogs().statusTip = nullptr;
 }
 
 TEST_F(ClassroomVideo, AGuestsRecordClickOnlyUnchecksTheSwitch) {

@@ -11,6 +11,8 @@
 #include "dialogs/CTips.h"
 #include "platform/widgets/RichEdit.h"
 #include "tests/support/Windows.h"
+#include "uiengine/duFont.h"
+#include "uiengine/duResManager.h"
 #include "tests/classroom/TestVisit.h"
 
 using namespace popup_test;
@@ -317,8 +319,49 @@ TEST_F(TipsTest, NoticeTipShowsUnderTheControlAndHidesOnlyAtAThirtySecondTick) {
   DestroyWindow(w);
 }
 
+// The rows of a tip's picture where its text is drawn, as runs of rows
+// (first, last) inside its border: one run per line of text. The text is a
+// dark brown on a light ground.
+std::vector<std::pair<int, int>> TextRows(HWND tip) {
+  UpdateWindow(tip);
+  platform::Image shot;
+  EXPECT_TRUE(platform::SnapshotWindow(tip, &shot));
+  std::vector<std::pair<int, int>> runs;
+  for (int y = 2; y < shot.Height() - 2; ++y) {
+    bool ink = false;
+    for (int x = 2; x < shot.Width() - 2 && !ink; ++x) {
+      const uint32_t p = shot.Row(y)[x];
+      ink = ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 500;
+    }
+    if (!ink) continue;
+    if (!runs.empty() && runs.back().second == y - 1)
+      runs.back().second = y;
+    else
+      runs.push_back({y, y});
+  }
+  return runs;
+}
+
+// The lines `text` takes in the skin's default font at `width`, as the
+// platform lays out text.
+int LinesAt(const std::u16string& text, int width) {
+  auto* font =
+      static_cast<duFont*>(duWindowManager::Instance()->duGetResManager()->duGetResObj(u"default", DU_RES_FONT));
+  EXPECT_NE(font, nullptr);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ previous = SelectObject(dc, font->hFont());
+  RECT one{0, 0, width, 0}, all{0, 0, width, 0};
+  DrawTextW(dc, text.c_str(), -1, &one, DT_CALCRECT | DT_SINGLELINE);
+  DrawTextW(dc, text.c_str(), -1, &all, DT_CALCRECT | DT_WORDBREAK);
+  SelectObject(dc, previous);
+  DeleteDC(dc);
+  return (all.bottom - all.top) / std::max<int>(1, one.bottom - one.top);
+}
+
 // A notice longer than the tip's line is shown whole: the tip grows down
-// to hold its lines and is one line high again for a short one.
+// to hold its lines, draws every one of them (the product skin's text style
+// once drew one line ending in "..." in the taller tip), and is one line
+// high again for a short one.
 TEST_F(TipsTest, ALongNoticeIsShownOnAsManyLinesAsItNeeds) {
   DlgSpecialMessage tip;
   ASSERT_TRUE(tip.CreateTip(owner_));
@@ -330,28 +373,40 @@ TEST_F(TipsTest, ALongNoticeIsShownOnAsManyLinesAsItNeeds) {
     GetWindowRect(w, &r);
     return SIZE{r.right - r.left, r.bottom - r.top};
   };
-  tip.SetText(u"老师把发言权交给了你");
-  tip.ShowAt(owner_, anchor_);
-  const SIZE line = size();
-  EXPECT_EQ(line.cx, 260);
-  EXPECT_EQ(line.cy, 28);
-  tip.SetText(u"麦克风无法使用，其他人听不到您的声音。请在“选项设置”中选择可用的麦克风。");
-  tip.ShowAt(owner_, anchor_);
-  const SIZE lines = size();
-  EXPECT_EQ(lines.cx, 260);
-  EXPECT_GT(lines.cy, line.cy) << "the lines below the first are shown";
-  // the label's text fits in it: its lines drawn at its width end above its bottom
-  duPlugin* label = Control(w, u"dlgclassroom_tip_static1");
-  ASSERT_NE(label, nullptr);
-  RECT box{};
-  label->GetRect(&box);
-  EXPECT_LE(box.bottom, lines.cy);
-  EXPECT_GT(box.top, 0) << "lines start below the tip's edge";
-  tip.SetText(u"老师把发言权交给了你");
-  tip.ShowAt(owner_, anchor_);
-  EXPECT_EQ(size().cy, 28);
-  label->GetRect(&box);
-  EXPECT_EQ(box.top, 0);
+  const std::u16string shortText = u"老师把发言权交给了你";
+  const std::u16string microphone = u"麦克风无法使用，其他人听不到您的声音。请在“选项设置”中选择可用的麦克风。";
+  const std::u16string camera = u"摄像头无法使用，其他人看不到您的图像。请在“选项设置”中选择可用的摄像头。";
+  struct Case {
+    const char* what;
+    std::u16string text;
+    int lines;
+  };
+  // the text starts 8 pixels in and keeps 8 from the right edge
+  const Case cases[] = {
+      {"one line", shortText, 1},
+      {"the microphone", microphone, LinesAt(microphone, 260 - 16)},
+      {"a tip over both devices", shortText + u"\r\n" + microphone + u"\r\n" + camera,
+       1 + LinesAt(microphone, 260 - 16) + LinesAt(camera, 260 - 16)},
+      {"one line again", shortText, 1},
+  };
+  ASSERT_GE(cases[1].lines, 2) << "the warning fits one line: the case shows nothing";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tip.SetText(c.text);
+    tip.ShowAt(owner_, anchor_);
+    const SIZE shown = size();
+    EXPECT_EQ(shown.cx, 260);
+    if (c.lines == 1) {
+      EXPECT_EQ(shown.cy, 28);
+    }
+    const auto rows = TextRows(w);
+    ASSERT_EQ(static_cast<int>(rows.size()), c.lines) << "lines drawn in a tip " << shown.cy << " high";
+    // the lines sit in the middle of the tip, clear of its edges
+    const int above = rows.front().first, below = shown.cy - 1 - rows.back().second;
+    EXPECT_GE(above, 3);
+    EXPECT_GE(below, 3);
+    EXPECT_NEAR(above, below, 3);
+  }
   DestroyWindow(w);
 }
 

@@ -54,6 +54,12 @@ class StyleTest : public EngineTest {
         "  <text state=\"normal\" font=\"f\" textcolor=\"RGB(0,0,0)\" halign=\"center\" valign=\"center\"/>"
         "  <text state=\"over\" font=\"f\" textcolor=\"RGB(0,0,0)\" halign=\"Center\"/>"
         "</style>"
+        "<style name=\"lines\">"
+        "  <text state=\"normal\" font=\"f\" textcolor=\"RGB(0,0,0)\" bsingleline=\"false\"/>"
+        "  <text state=\"over\" font=\"f\" textcolor=\"RGB(0,0,0)\" bsingleline=\"false\" valign=\"center\"/>"
+        "  <text state=\"press\" font=\"f\" textcolor=\"RGB(0,0,0)\" bsingleline=\"false\" valign=\"bottom\"/>"
+        "  <text state=\"checked\" font=\"f\" textcolor=\"RGB(0,0,0)\" valign=\"center\"/>"
+        "</style>"
         "</dsstyle>",
         "<t type=\"duwindow\"/>", ""));
     manager_ = Open(skin_.Folder16());
@@ -153,6 +159,50 @@ TEST_F(StyleTest, TextAlignsByExactKeywordsAndMeasures) {
   EXPECT_EQ(none.cy, 0);
   Group(u"box")->CalcTextSize(DU_STATE_NORMAL, u"x", &none);
   EXPECT_EQ(none.cx, 0);
+}
+
+// Text on lines of its own is placed as a block: at the top, in the
+// middle or at the bottom of its box, as its valign says; one line ends in
+// "..." where it does not fit.
+TEST_F(StyleTest, TextOnSeveralLinesIsPlacedAsABlock) {
+  const COLORREF white = RGB(255, 255, 255);
+  const RECT box{0, 0, 90, 120};
+  // The rows with ink, first and last (-1: none).
+  auto rows = [&](MemoryCanvas& c) {
+    std::pair<int, int> r{-1, -1};
+    for (int y = box.top; y < box.bottom; ++y)
+      for (int x = box.left; x < box.right; ++x)
+        if (c.At(x, y) != white) {
+          if (r.first < 0) r.first = y;
+          r.second = y;
+          break;
+        }
+    return r;
+  };
+  const char16_t* text = u"Lumora draws these words on lines";
+  SIZE line{};
+  Group(u"lines")->CalcTextSize(DU_STATE_NORMAL, text, &line);
+  MemoryCanvas top(90, 120), middle(90, 120), bottom(90, 120), single(90, 120);
+  Draw(top, u"lines", DU_STATE_NORMAL, text, box);
+  Draw(middle, u"lines", DU_STATE_OVER, text, box);
+  Draw(bottom, u"lines", DU_STATE_PRESS, text, box);
+  Draw(single, u"lines", DU_STATE_CHECKED, text, box);
+  const auto t = rows(top), m = rows(middle), b = rows(bottom), s = rows(single);
+  ASSERT_GE(t.first, 0);
+  EXPECT_GT(t.second - t.first, 2 * line.cy) << "the words take three lines or more";
+  EXPECT_LT(t.first, 6);
+  EXPECT_NEAR(m.first - box.top, box.bottom - 1 - m.second, 4) << m.first << ".." << m.second;
+  EXPECT_GT(b.first, m.first);
+  EXPECT_GT(b.second, box.bottom - 8);
+  EXPECT_EQ(m.second - m.first, t.second - t.first) << "the same lines, moved";
+  EXPECT_LT(s.second - s.first, line.cy) << "one line";
+
+  auto* style = static_cast<duTextStyle*>(Group(u"lines")->GetStyleByIndex(1));
+  const SIZE measured = style->MeasureText(&box, text);
+  EXPECT_GE(measured.cy, 3 * line.cy);
+  EXPECT_LE(measured.cx, box.right - box.left);
+  auto* oneLine = static_cast<duTextStyle*>(Group(u"lines")->GetStyleByIndex(3));
+  EXPECT_EQ(oneLine->MeasureText(&box, text).cy, line.cy);
 }
 
 }  // namespace
