@@ -91,10 +91,6 @@ LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
        [](CDlgClassRoom& w, duPlugin*) { w.BoardTools().SelectBoardTool(u"dlgclassroom_button_tools11"); }},
       {u"dlgclassroom_button_tools12", 1, [](CDlgClassRoom& w, duPlugin*) { w.Documents().OnPrevPage(); }},
       {u"dlgclassroom_button_tools13", 1, [](CDlgClassRoom& w, duPlugin*) { w.Documents().OnNextPage(); }},
-      // Quick clicks on the page buttons come as double clicks: the second
-      // press of each pair turns a page too.
-      {u"dlgclassroom_button_tools12", 2, [](CDlgClassRoom& w, duPlugin*) { w.Documents().OnPrevPage(); }},
-      {u"dlgclassroom_button_tools13", 2, [](CDlgClassRoom& w, duPlugin*) { w.Documents().OnNextPage(); }},
       {u"dlgclassroom_combobox_tools14", 1, [](CDlgClassRoom& w, duPlugin* c) { w.Documents().OnPageList(c); }},
       {u"dlgclassroom_button_tools15", 1, [](CDlgClassRoom& w, duPlugin*) { w.Documents().GoToTypedPage(); }},
       {u"dlgclassroom_combobox_drawlinetype", 1,

@@ -527,13 +527,23 @@ TEST_F(DocumentPanel, QuickClicksEachTurnOnePage) {
       if (const auto change = RoomSink::Parse<lum::MsgChangeDocumentPageReq>(frame)) pages.push_back(change->page_id);
     return pages;
   };
-  // Clicks 150 ms apart: every second press of the mouse is a double click.
+  // Clicks of the mouse 150 ms apart, through the skin engine: every second
+  // press is a double click.
+  platform::MessageClock::UseManual(1000000);
+  ShowWindow(Room().m_hWnd, SW_SHOW);
+  SetWindowPos(Room().m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  Pump();
   auto click = [&](const char16_t* button, int times) {
+    RECT r{};
+    Control(button)->GetRect(&r);
+    POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ClientToScreen(Room().m_hWnd, &at);
     for (int i = 0; i < times; ++i) {
-      duEventInfo e;
-      e.code = i % 2 == 0 ? 1 : 2;
-      SendMessageW(Room().m_hWnd, WM_SKIN_NOTIFY, reinterpret_cast<WPARAM>(Control(button)),
-                   reinterpret_cast<LPARAM>(&e));
+      platform::MessageClock::Advance(i == 0 ? 1000 : 150);
+      platform::InjectMouseMove(at.x, at.y);
+      platform::InjectMouseButton(0, true);
+      platform::InjectMouseButton(0, false);
+      Pump();
     }
   };
   // the service's notices, as the main window hands them to the store
@@ -563,6 +573,7 @@ TEST_F(DocumentPanel, QuickClicksEachTurnOnePage) {
   std::vector<int> toTheEnd;
   for (int page = 22; page <= 33; ++page) toTheEnd.push_back(page);
   EXPECT_EQ(turns(), toTheEnd);
+  platform::MessageClock::UseReal();
 }
 
 TEST_F(DocumentPanel, ThePageTextShowsTheCurrentPageOfTheCurrentDocument) {

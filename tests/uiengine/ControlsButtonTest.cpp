@@ -65,12 +65,13 @@ TEST_F(ButtonTest, ClickedWithTheMouseAndBySpaceWhenFocused) {
   Key(VK_SPACE);
   EXPECT_EQ(Events(), std::vector<std::string>{"b:1:0"});
 
-  // Two clicks in quick succession: a click, then a double click.
+  // Two clicks in quick succession: a click, then a double click that
+  // clicks as well.
   Notices().clear();
   MessageClock::Advance(1000);
   Click(20, 15);
   Click(20, 15);
-  EXPECT_EQ(Events(), (std::vector<std::string>{"b:1:0", "b:2:0"}));
+  EXPECT_EQ(Events(), (std::vector<std::string>{"b:1:0", "b:2:0", "b:1:0"}));
 
   // Pressed, then released elsewhere: no click.
   Notices().clear();
@@ -92,6 +93,52 @@ TEST_F(ButtonTest, CheckBoxTogglesByClickAndSpace) {
   Key(VK_SPACE);
   EXPECT_TRUE(c->checked());
   EXPECT_EQ(Events(), (std::vector<std::string>{"c:1:1", "c:1:0", "c:1:1"}));
+}
+
+// Quick clicks come as a click and double clicks, every second press of
+// the mouse: each is a click, as a user meant it (a button once took only
+// the first of each pair), and a double click released off the control is
+// no click, as a press released there is not.
+TEST_F(ButtonTest, EachOfQuickClicksIsAClick) {
+  ASSERT_NE(Build(kButtons), nullptr);
+  auto* c = C<duCheckBox>(u"c");
+  struct Case {
+    const char* what;
+    POINT at;
+    int clicks;
+    std::vector<std::string> events;
+    bool checked;
+  };
+  const Case cases[] = {
+      {"five on the button", {20, 15}, 5, {"b:1:0", "b:2:0", "b:1:0", "b:1:0", "b:2:0", "b:1:0", "b:1:0"}, false},
+      {"four on the check box", {20, 45}, 4, {"c:1:1", "c:1:0", "c:1:1", "c:1:0"}, false},
+      {"three on the check box", {20, 45}, 3, {"c:1:1", "c:1:0", "c:1:1"}, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    c->checked(FALSE);
+    Notices().clear();
+    for (int i = 0; i < k.clicks; ++i) {
+      MessageClock::Advance(i == 0 ? 1000 : 150);
+      Click(k.at.x, k.at.y);
+    }
+    EXPECT_EQ(Events(), k.events);
+    EXPECT_EQ(c->checked() != 0, k.checked);
+  }
+  // the second press of a pair released elsewhere
+  for (POINT at : {POINT{20, 15}, POINT{20, 45}}) {
+    c->checked(FALSE);
+    MessageClock::Advance(1000);
+    Click(at.x, at.y);
+    Notices().clear();
+    MessageClock::Advance(150);
+    Press(at.x, at.y);
+    MoveTo(250, 150);
+    Release();
+    for (const std::string& e : Events()) EXPECT_EQ(e.find(":1:"), std::string::npos) << e;
+  }
+  EXPECT_TRUE(c->checked()) << "the first click only";
+  EXPECT_EQ(Get(u"b")->state(), DU_STATE_NORMAL);
 }
 
 TEST_F(ButtonTest, DisabledControlsNeverClick) {
@@ -120,6 +167,7 @@ TEST_F(ButtonTest, DisabledControlsNeverClick) {
   Key(0x41);
   platform::InjectKey(VK_CONTROL, false);
   MessageClock::Advance(1000);
+  Click(20, 45);
   Click(20, 45);
   PumpMessages();
   EXPECT_TRUE(Events().empty()) << Events()[0];

@@ -70,9 +70,14 @@ int duButton::OnMouseLUp(POINT*) {
   return 0;
 }
 
-int duButton::OnMouseDbClick(POINT*) {
-  if (disable() == 0) FireEvent(this, DU_EVENT_BTNDBCLICK, 0, 0);
-  return 0;
+int duButton::OnMouseDbClick(POINT* pt) {
+  if (disable() != 0) return 0;
+  const duPluginHandle self = GetHandle();
+  FireEvent(this, DU_EVENT_BTNDBCLICK, 0, 0);
+  if (self.Get() != this) return 0;  // a handler removed it
+  // The second press of a quick pair is a press all the same: its release
+  // clicks, so two quick clicks are two clicks.
+  return OnMouseLDown(pt);
 }
 
 int duButton::OnKeyDown(int virtualKey, int, int) {

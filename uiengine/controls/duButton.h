@@ -1,6 +1,7 @@
 #pragma once
 // A push button drawn by its style group for its state, with an optional
-// icon and hot key; reports clicks.
+// icon and hot key; reports clicks. A double click is reported, and is the
+// press of a click as well: two quick clicks click twice.
 #include "uiengine/controls/duButtonShared.h"
 
 class duButton : public duPlugin {

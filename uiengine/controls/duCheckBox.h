@@ -1,5 +1,6 @@
 #pragma once
-// A two-state button whose checked state is its draw state.
+// A two-state button whose checked state is its draw state. The second
+// press of a double click is a press: two quick clicks flip it twice.
 #include "uiengine/controls/duButtonShared.h"
 
 class duCheckBox : public duPlugin {
@@ -13,6 +14,7 @@ class duCheckBox : public duPlugin {
   int OnMouseLeave(POINT* pt) override;
   int OnMouseLDown(POINT* pt) override;
   int OnMouseLUp(POINT* pt) override;
+  int OnMouseDbClick(POINT* pt) override { return OnMouseLDown(pt); }
   int OnKeyDown(int virtualKey, int repeatCount, int flags) override;
 
   virtual BOOL checked();
