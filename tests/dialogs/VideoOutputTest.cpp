@@ -306,7 +306,8 @@ TEST_F(VideoOutput, ARecordingThatCannotStartIsAHardwareFaultAndLeavesTheSwitchO
     SendMessageW(popup.m_hWnd, WM_SKIN_NOTIFY, reinterpret_cast<WPARAM>(p), reinterpret_cast<LPARAM>(&e));
     ASSERT_EQ(texts_.size(), 1u) << c.microphone;
     EXPECT_EQ(texts_[0], kRecordHardwareFault);
-    EXPECT_TRUE(captions_.back().empty());
+    // titled as every other box of the program
+    EXPECT_EQ(captions_.back(), LoadResString(kIdsProductTitle));
     EXPECT_FALSE(popup.IsChecked(u"dlgvideo_videocontrol_vcr"));
     ASSERT_NE(popup.RecorderB(), nullptr);
     EXPECT_NE(popup.RecorderB()->GetState(), CVideoCapture::kRecording);
