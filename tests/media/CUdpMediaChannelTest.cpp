@@ -317,7 +317,9 @@ TEST_F(ChannelFixture, AsksAgainForWhatIsStillMissingAndGivesUpAtItsOwnDeadline)
   EXPECT_TRUE(relay_.Receive(2 * CUdpMediaChannel::kWaitMs).empty()) << "not asked again before a quarter of 200 ms";
   clock_.advance(1);
   EXPECT_EQ(std::make_pair(2, 2), nackOf(relay_.Receive()));
-  EXPECT_EQ(1u, channel_.GetStats().nacksRepeated.load());
+  // counted once the request is out: the relay may read it first
+  EXPECT_TRUE(WaitFor([&] { return channel_.GetStats().nacksRepeated.load() == 1; }))
+      << channel_.GetStats().nacksRepeated.load();
   clock_.advance(150);
   EXPECT_EQ(std::make_pair(2, 2), nackOf(relay_.Receive())) << "the third request";
   EXPECT_EQ(1u, FrameCount()) << "200 ms are not past yet";
