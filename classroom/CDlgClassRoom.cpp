@@ -34,6 +34,7 @@
 #include "app/skin/SkinGlobals.h"
 #include "app/Logging.h"
 #include "uiengine/controls/duHwndObj.h"
+#include "uiengine/controls/duSplitter.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duPlugin.h"
 
@@ -112,18 +113,11 @@ BOOL CDlgClassRoom::OnInitDialog() {
   GetClientRect(m_hWnd, &client);
   lastClientHeight_ = client.bottom - client.top;
   // the right column's places as the skin gives them at this first size:
-  // the talk view stretches to a margin from the foot, the others are fixed
+  // the talk area stretches to a margin from the foot, the others are fixed
   column_ = ColumnLayout{};
-  duPlugin* page = Plugin(u"dlgclassroom_layout_userlisttabpage");
-  duPlugin* splitter = Plugin(u"vert_splitter");
-  duPlugin* tools = Plugin(u"dlgclassroom_talktools");
-  duPlugin* talk = Plugin(u"dlgclassroom_hwndobj_talkview");
-  RECT talkRect{};
-  if (page && splitter && tools && talk && PluginRect(u"dlgclassroom_hwndobj_talkview", &talkRect) &&
-      talkRect.bottom > talkRect.top) {
-    column_ = ColumnLayout{lastClientHeight_, page->pos_height(), splitter->pos_top(),
-                           tools->pos_top(),  talk->pos_top(),    static_cast<int>(talkRect.bottom - talkRect.top)};
-  }
+  RECT input{};
+  if (PluginRect(u"dlgclassroom_hwndobj_talkinput", &input)) column_.inputHeight = input.bottom - input.top;
+  TakeColumnAsPlaced();
   FitToolbar();
 
   const bool teacher = IsOwnUser(Room().teacher_id);
@@ -176,6 +170,8 @@ BOOL CDlgClassRoom::OnInitDialog() {
   SetTimer(m_hWnd, kAudioLevelTimer, 100, nullptr);
 
   tooltip_ = platform::CreateWindowTooltip(m_hWnd);
+  // the list's least height is known now that it is made
+  LimitSplitters();
   if (Room().is_locked) {
     tools_->EnableBoardTools(true, true);
     tools_->SetBoardReadOnly(true);
@@ -305,14 +301,99 @@ void CDlgClassRoom::OnSize(UINT type, int clientHeight) {
   video_->PlaceMainVideo();
 }
 
+void CDlgClassRoom::TakeColumnAsPlaced() {
+  duPlugin* page = Plugin(u"dlgclassroom_layout_userlisttabpage");
+  duPlugin* splitter = Plugin(u"vert_splitter");
+  duPlugin* area = Plugin(u"dlgclassroom_talkarea");
+  RECT talkRect{};
+  if (!page || !splitter || !area || lastClientHeight_ <= 0 ||
+      !PluginRect(u"dlgclassroom_hwndobj_talkview", &talkRect) || talkRect.bottom <= talkRect.top)
+    return;
+  // the open font bar's room counts as the talk view's, as it is shared
+  const int inputHeight = column_.inputHeight;
+  column_ = ColumnLayout{lastClientHeight_,
+                         page->pos_height(),
+                         splitter->pos_top(),
+                         area->pos_top(),
+                         static_cast<int>(talkRect.bottom - talkRect.top) + chat_->FontBarHeight(),
+                         inputHeight};
+  LimitSplitters();
+}
+
+void CDlgClassRoom::LimitSplitters() {
+  // A drag leaves the list its header and a row, and the talk view the few
+  // lines it keeps at any size, below the talk tools and the open font bar.
+  RECT tools{};
+  const int toolsHeight =
+      PluginRect(u"dlgclassroom_talktools", &tools) ? static_cast<int>(tools.bottom - tools.top) : 0;
+  const int talkArea = toolsHeight + chat_->MinTalkViewHeight() + chat_->FontBarHeight();
+  if (auto* above = dynamic_cast<duSplitter*>(Plugin(u"vert_splitter"))) {
+    above->firstminpixel(std::max(users_->MinListHeight(), 1));
+    above->secondminpixel(talkArea);
+  }
+  if (auto* below = dynamic_cast<duSplitter*>(Plugin(u"vert_splitter2"))) below->firstminpixel(talkArea);
+}
+
+CDlgClassRoom::ColumnPlaces CDlgClassRoom::ColumnNow() const {
+  ColumnPlaces now;
+  RECT r{};
+  if (PluginRect(u"dlgclassroom_layout_userlisttabpage", &r)) now.list = r.bottom - r.top;
+  if (PluginRect(u"dlgclassroom_talkarea", &r)) now.areaTop = r.top;
+  if (PluginRect(u"dlgclassroom_hwndobj_talkinput", &r)) now.inputTop = r.top;
+  return now;
+}
+
+void CDlgClassRoom::OnSplitterPressed() {
+  splitterPressed_ = true;
+  pressedColumn_ = ColumnNow();
+}
+
+void CDlgClassRoom::TakeDraggedColumn() {
+  // A splitter tells of no drag: its panes' new places are the sign. The
+  // column keeps them as its shares from now on, and the windows in it
+  // follow.
+  splitterPressed_ = false;
+  if (ColumnNow() == pressedColumn_) return;
+  TakeColumnAsPlaced();
+  LOG4CPLUS_INFO(ClassroomLog(), "splitter moved: participant list " << column_.listHeight << " px, talk view "
+                                                                     << column_.talkHeight << " px");
+  users_->PlaceUserLists();
+  chat_->PlaceTalkWindows();
+  InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+int CDlgClassRoom::ShrinkTalkInput(int wanted) {
+  duPlugin* below = Plugin(u"vert_splitter2");
+  duPlugin* input = Plugin(u"dlgclassroom_hwndobj_talkinput");
+  RECT r{};
+  if (!below || !input || wanted <= 0 || column_.inputHeight <= 0 || !PluginRect(u"dlgclassroom_hwndobj_talkinput", &r))
+    return 0;
+  const int given = std::min(wanted, static_cast<int>(r.bottom - r.top) - column_.inputHeight);
+  if (given <= 0) return 0;
+  // its foot stays; the splitter, which follows it, moves the talk area's
+  // foot down with its top
+  input->pos_top(input->pos_top() + given);
+  input->pos_height(r.bottom - r.top - given);
+  below->Resize(nullptr);
+  return given;
+}
+
 void CDlgClassRoom::ShareColumnHeight(int clientHeight) {
   duPlugin* page = Plugin(u"dlgclassroom_layout_userlisttabpage");
   duPlugin* splitter = Plugin(u"vert_splitter");
-  duPlugin* tools = Plugin(u"dlgclassroom_talktools");
-  duPlugin* talk = Plugin(u"dlgclassroom_hwndobj_talkview");
-  if (!page || !splitter || !tools || !talk || column_.talkHeight <= 0) return;
-  const int both = column_.listHeight + column_.talkHeight;
-  const int shared = std::max(both + clientHeight - column_.clientHeight, 0);
+  duPlugin* area = Plugin(u"dlgclassroom_talkarea");
+  if (!page || !splitter || !area || column_.talkHeight <= 0) return;
+  int both = column_.listHeight + column_.talkHeight;
+  int shared = std::max(both + clientHeight - column_.clientHeight, 0);
+  // A talk input that a drag made taller gives its height back, down to
+  // the skin's, where the list and the talk view would keep less than their
+  // least: the talk view's share grows by what it gives, at any height.
+  const int least = users_->MinListHeight() + chat_->MinTalkViewHeight() + chat_->FontBarHeight();
+  if (const int given = shared < least ? ShrinkTalkInput(least - shared) : 0; given > 0) {
+    column_.talkHeight += given;
+    both += given;
+    shared += given;
+  }
   // The open font bar comes out of the talk view's share, and out of the
   // list's only where the view would keep less than its few lines; the list
   // keeps its header and a row.
@@ -323,9 +404,9 @@ void CDlgClassRoom::ShareColumnHeight(int clientHeight) {
   const int shift = list - column_.listHeight;
   page->pos_height(list);
   splitter->pos_top(column_.splitterTop + shift);
-  tools->pos_top(column_.toolsTop + shift);
-  talk->pos_top(column_.talkTop + shift);
-  for (duPlugin* p : {page, splitter, tools, talk}) p->Resize(nullptr);
+  area->pos_top(column_.areaTop + shift);
+  for (duPlugin* p : {page, splitter, area}) p->Resize(nullptr);
+  LimitSplitters();
   InvalidateRect(m_hWnd, nullptr, TRUE);
 }
 
@@ -475,6 +556,9 @@ void CDlgClassRoom::RedrawPlugin(const char16_t* name) {
 }
 
 bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  // (the skin has handled the release by now: a splitter's drag has moved
+  // its panes)
+  if (message == WM_LBUTTONUP && splitterPressed_) TakeDraggedColumn();
   if (tooltip_ && platform::IsTooltipMessage(message)) {
     platform::RelayToTooltip(tooltip_, m_hWnd, message, wParam, lParam);
     return false;

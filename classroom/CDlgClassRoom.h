@@ -119,9 +119,22 @@ class CDlgClassRoom : public CSkinDialog, public IClassroomWindowView {
   void FitToolbar();
   // The participant list and the talk view share the height of the window
   // that the other panes of the right column leave, in the proportion the
-  // skin gives them; the open font bar comes out of the talk view's share,
-  // and at any height the list keeps a row and the view three lines.
+  // skin or the user's last drag of a splitter gives them; the open font
+  // bar comes out of the talk view's share, and at any height the list
+  // keeps a row and the view three lines (a talk input a drag made taller
+  // gives back what they lack).
   void ShareColumnHeight(int clientHeight);
+  // The column's shares as the skin has them now (at the start, after a
+  // splitter's drag), and the splitters' limits from them.
+  void TakeColumnAsPlaced();
+  void LimitSplitters();
+  // A splitter's drag ends at the release of the mouse button: the column
+  // keeps the shares it left, when it moved one.
+  void OnSplitterPressed();
+  void TakeDraggedColumn();
+  // The talk input made lower by up to `wanted` pixels, never below the
+  // skin's height, the talk area taking them; how many it gave.
+  int ShrinkTalkInput(int wanted);
   // The right column laid out again at the window's height, and its hosted
   // lists and talk windows moved to their places (the font bar opened or
   // closed).
@@ -196,11 +209,21 @@ class CDlgClassRoom : public CSkinDialog, public IClassroomWindowView {
   // The right column as the skin lays it out at the window's first size.
   struct ColumnLayout {
     int clientHeight = 0;
-    int listHeight = 0;  // of the participant list's page
-    int splitterTop = 0, toolsTop = 0, talkTop = 0;
-    int talkHeight = 0;
+    int listHeight = 0;                // of the participant list's page
+    int splitterTop = 0, areaTop = 0;  // of "vert_splitter" and the talk area below it
+    int talkHeight = 0;                // of the talk view with the font bar's room
+    int inputHeight = 0;               // of the talk input as the skin gives it
   };
   ColumnLayout column_;
+  // Where the column's panes are (the list's height, the talk area's and
+  // the talk input's tops), as a splitter's press found them.
+  struct ColumnPlaces {
+    LONG list = 0, areaTop = 0, inputTop = 0;
+    bool operator==(const ColumnPlaces&) const = default;
+  };
+  ColumnPlaces ColumnNow() const;
+  ColumnPlaces pressedColumn_;
+  bool splitterPressed_ = false;
   LevelBar levelBar_;  // the audio level as last painted
   int filterId_ = 0;
   bool setUp_ = false;

@@ -40,6 +40,8 @@ struct ClassroomSkinEvent {
 LRESULT CDlgClassRoom::OnSkinNotify(duPlugin* control, int code, int, int) {
   static const ClassroomSkinEvent kTable[] = {
       {u"sys_button_mainmin", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnMinimizeButton(); }},
+      {u"vert_splitter", DU_EVENT_MOUSELDOWN, [](CDlgClassRoom& w, duPlugin*) { w.OnSplitterPressed(); }},
+      {u"vert_splitter2", DU_EVENT_MOUSELDOWN, [](CDlgClassRoom& w, duPlugin*) { w.OnSplitterPressed(); }},
       {u"sys_button_max", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnMaximizeButton(); }},
       {u"sys_button_close", 1, [](CDlgClassRoom& w, duPlugin*) { w.OnExitButton(); }},
       {u"sys_button_favorite", 1, [](CDlgClassRoom& w, duPlugin*) { w.Status().OnFavoriteButton(); }},

@@ -678,3 +678,111 @@ TEST_F(ChatPanel, ADropDownsBoxKeepsItsTextWhileTheListIsOpen) {
 }
 
 }  // namespace
+namespace {
+
+void Pump() {
+  MSG m;
+  for (int i = 0; i < 10000 && PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE); ++i) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+}
+
+// The right column's splitters, dragged with the mouse: the panes move on
+// the release, the windows in them with them (the participant list, the
+// talk view, the talk input), and the column keeps the new shares when the
+// window is resized afterwards. Made so low that the list and the talk
+// view would keep less than their least, the window takes back what a drag
+// gave the talk input, down to the skin's height.
+TEST_F(ChatPanel, TheSplittersMoveThePanesAndTheWindowsInThem) {
+  constexpr int kFontBarHeight = 32;
+  HWND room = Room().m_hWnd;
+  SetWindowPos(room, nullptr, 0, 0, 1366, 768, SWP_NOZORDER | SWP_NOACTIVATE);
+  ShowWindow(room, SW_SHOW);
+  Pump();
+  auto height = [](HWND w) {
+    RECT r{};
+    GetWindowRect(w, &r);
+    return static_cast<int>(r.bottom - r.top);
+  };
+  auto top = [](HWND w) {
+    RECT r{};
+    GetWindowRect(w, &r);
+    return static_cast<int>(r.top);
+  };
+  HWND list = Room().Users().UserList(kUserListParticipants)->Window();
+  HWND view = Room().Chat().TalkView();
+  HWND input = Room().Chat().TalkInput();
+  ASSERT_TRUE(IsWindowVisible(list));
+  // what a press on the middle of a splitter and a drag by dy do
+  auto drag = [&](const char16_t* splitter, int dy) {
+    RECT s{};
+    ASSERT_TRUE(Room().PluginRect(splitter, &s));
+    POINT p{(s.left + s.right) / 2, (s.top + s.bottom) / 2};
+    ClientToScreen(room, &p);
+    platform::InjectMouseMove(p.x, p.y);
+    Pump();
+    platform::InjectMouseButton(0, true);
+    Pump();
+    for (int step = 1; step <= 3; ++step) {
+      platform::InjectMouseMove(p.x, p.y + dy * step / 3);
+      Pump();
+    }
+    platform::InjectMouseButton(0, false);
+    Pump();
+  };
+  auto toolsTop = [&] {
+    RECT r{};
+    Room().PluginRect(u"dlgclassroom_talktools", &r);
+    return static_cast<int>(r.top);
+  };
+  const int list0 = height(list), view0 = height(view), viewTop0 = top(view), input0 = height(input),
+            tools0 = toolsTop();
+  // a release that ends no drag, the minimise button's, leaves the column
+  // as it was when the window comes back
+  ShowWindow(room, SW_SHOWMINIMIZED);
+  SendMessageW(room, WM_LBUTTONUP, 0, MAKELPARAM(1300, 15));
+  ShowWindow(room, SW_RESTORE);
+  Pump();
+  ASSERT_EQ(height(list), list0);
+  ASSERT_EQ(height(view), view0);
+  drag(u"vert_splitter", -40);
+  EXPECT_EQ(height(list), list0 - 40);
+  EXPECT_EQ(top(view), viewTop0 - 40);
+  EXPECT_EQ(height(view), view0 + 40);
+  EXPECT_EQ(toolsTop(), tools0 - 40) << "the talk tools go up with the view";
+  EXPECT_EQ(height(input), input0);
+  drag(u"vert_splitter2", -30);
+  EXPECT_EQ(height(view), view0 + 10);
+  EXPECT_EQ(height(input), input0 + 30);
+  EXPECT_EQ(height(list), list0 - 40);
+  // the list and the view share the height in their new proportion; the
+  // input keeps its own
+  SetWindowPos(room, nullptr, 0, 0, 1366, 718, SWP_NOZORDER | SWP_NOACTIVATE);
+  Pump();
+  const int shared = list0 - 40 + view0 + 10 - 50;
+  EXPECT_NEAR(height(list), shared * (list0 - 40) / (list0 + view0 - 30), 1);
+  EXPECT_EQ(height(list) + height(view), shared);
+  EXPECT_EQ(height(input), input0 + 30);
+  // at the smallest size a drag stops where the view keeps its lines
+  duWindow* skin = duWindowManager::Instance()->duGetWindow(room);
+  SetWindowPos(room, nullptr, 0, 0, skin->minwidth(), skin->minheight(), SWP_NOZORDER | SWP_NOACTIVATE);
+  Pump();
+  drag(u"vert_splitter2", -400);
+  const int tall = height(input);
+  EXPECT_GT(tall, input0 + 30);
+  EXPECT_GE(height(view), Room().Chat().MinTalkViewHeight());
+  EXPECT_GE(height(list), Room().Users().MinListHeight());
+  // the font bar opened then takes its room from the input, which gives
+  // back no more than a drag gave it
+  Room().Chat().ShowTalkFontBar(true);
+  EXPECT_GE(height(view), Room().Chat().MinTalkViewHeight());
+  EXPECT_LT(height(input), tall);
+  EXPECT_GE(height(input), tall - kFontBarHeight);
+  ExpectBarBetweenViewAndInput();
+  SetWindowPos(room, nullptr, 0, 0, skin->minwidth(), skin->minheight() - 200, SWP_NOZORDER | SWP_NOACTIVATE);
+  Pump();
+  EXPECT_EQ(height(input), input0);
+}
+
+}  // namespace

@@ -782,6 +782,71 @@ void TypingGoesOnInTheTalkInput(World& w, bool managed) {
   Xdotool("key ctrl+a Delete");
 }
 
+// The splitters between the participant list and the talk view, and above
+// the talk input, follow a drag: the outline follows the pointer while the
+// button is down, the panes move when it goes up, the windows in them and
+// the talk tools with them, and a drag back puts them where they were.
+TEST_F(ClassroomWindows, TheSplittersMoveTheirPanes) {
+  const Geometry g = w_->Where(w_->Classroom());
+  ASSERT_EQ(g.height, kScreenHeight);
+  // the bars' colour, the separator's
+  constexpr std::uint32_t kBar = 0xC8D0DA;
+  auto barAt = [&](int y) { return CountOf(w_->Settled(g.x + kRight + 20, g.y + y, 200, 1), kBar, 8) == 200; };
+  // The outline: a checkerboard over the white list or view, half its
+  // pixels dark. A program that reads its input late takes the first moves
+  // before it took the press: the pointer goes on moving by a pixel until
+  // the outline shows.
+  auto outlineNear = [&](int y) {
+    for (int row = y - 2; row <= y + 6; ++row) {
+      const Pixels line = Grab(w_->D(), g.x + kRight + 20, g.y + row, 200, 1);
+      if (CountOf(line, 0x000000, 90) >= 60 && CountOf(line, 0xFFFFFF, 90) >= 60) return true;
+    }
+    return false;
+  };
+  auto drag = [&](int y, int dy) {
+    const int x = g.x + kRight + 150;
+    w_->MoveTo(x, g.y + y);
+    Xdotool("mousedown 1");
+    int step = 0, at = y;
+    const bool shown = WaitFor(
+        [&] {
+          at = y + dy + (step++ % 2);
+          w_->MoveTo(x, g.y + at);
+          return outlineNear(y + dy - 2);
+        },
+        10);
+    // (xdotool's --sync waits for a move that a move to where the pointer
+    // is never makes)
+    if (at != y + dy) w_->MoveTo(x, g.y + y + dy);
+    Xdotool("mouseup 1");
+    return shown;
+  };
+  auto moved = [&](const std::string& what) {
+    return WaitFor([&] { return w_->Errors().find("splitter moved: " + what) != std::string::npos; }, 10);
+  };
+  ASSERT_TRUE(barAt(517)) << Shot("splitter-at-start");
+  const Pixels tools = w_->Settled(g.x + kRight, g.y + 521, 328, 26);
+  // the participant list 60 pixels shorter, the talk view as much longer
+  EXPECT_TRUE(drag(517, -60)) << "no outline" << Shot("splitter-outline");
+  EXPECT_TRUE(moved("participant list 90 px")) << w_->Errors();
+  EXPECT_TRUE(barAt(457)) << Shot("splitter-up");
+  EXPECT_LT(Differing(w_->Settled(g.x + kRight, g.y + 461, 328, 26), tools), 20)
+      << "the talk tools are not above the talk view" << Shot("splitter-tools");
+  // the talk input 30 pixels taller, the talk view as much shorter
+  const int below = kScreenHeight - 156 + 1;
+  ASSERT_TRUE(barAt(below)) << Shot("splitter2-at-start");
+  EXPECT_TRUE(drag(below, -30)) << "no outline" << Shot("splitter2-outline");
+  EXPECT_TRUE(barAt(below - 30)) << Shot("splitter2-up");
+  // (the input's white reaches up to the bar)
+  EXPECT_EQ(CountOf(Grab(w_->D(), g.x + kRight + 20, g.y + below - 25, 200, 1), 0xFFFFFF, 8), 200)
+      << Shot("splitter2-input");
+  // back
+  drag(below - 30, 30);
+  drag(457, 60);
+  EXPECT_TRUE(moved("participant list 150 px")) << w_->Errors();
+  EXPECT_TRUE(barAt(517) && barAt(below)) << Shot("splitters-back");
+}
+
 // Without a window manager the keyboard stays where it was typed into.
 TEST_F(ClassroomWindows, TypingGoesOnInTheTalkInputAfterBoxesAndSwitches) {
   if (std::system("command -v xclip >/dev/null") != 0) GTEST_SKIP() << "needs xclip";

@@ -216,3 +216,56 @@ TEST_F(SplitterTest, RemovedPaneMakesTheBarInert) {
 }
 
 }  // namespace
+
+namespace {
+
+// A column as a window lays one out: a list above, a group below it (a
+// strip on top of a view that fills the rest), a box at the foot, a bar
+// between each. The group's children move with it when a bar moves.
+class SplitterColumnTest : public SplitterTest {
+ protected:
+  duWindow* BuildColumn() {
+    return Build(
+        "<static name=\"list\" left=\"0\" top=\"0\" width=\"100\" height=\"60\"/>"
+        "<splitter name=\"s1\" vert=\"true\" dockfirst=\"true\" firstpluginname=\"list\" secondpluginname=\"area\""
+        "          firstminpixel=\"20\" secondminpixel=\"40\" left=\"0\" top=\"60\" width=\"100\" height=\"4\"/>"
+        "<static name=\"area\" left=\"0\" top=\"64\" width=\"100\" bottom=\"44\" vertanchor=\"2\">"
+        "  <static name=\"strip\" left=\"0\" top=\"0\" width=\"100\" height=\"10\"/>"
+        "  <static name=\"view\" left=\"0\" top=\"10\" width=\"100\" bottom=\"0\" vertanchor=\"2\"/>"
+        "</static>"
+        "<splitter name=\"s2\" vert=\"true\" firstpluginname=\"area\" secondpluginname=\"input\""
+        "          firstminpixel=\"40\" secondminpixel=\"20\" left=\"0\" top=\"-44\" width=\"100\" height=\"4\"/>"
+        "<static name=\"input\" left=\"0\" top=\"-40\" width=\"100\" height=\"40\"/>");
+  }
+  std::string Rows() {
+    std::string out;
+    for (const char16_t* n : {u"list", u"s1", u"area", u"strip", u"view", u"s2", u"input"}) {
+      RECT r{};
+      Get(n)->GetRect(&r);
+      if (!out.empty()) out += " ";
+      out += std::to_string(r.top) + ".." + std::to_string(r.bottom);
+    }
+    return out;
+  }
+};
+
+// The upper bar shortens the list and the group moves up whole, its strip
+// above its view; the lower bar lengthens the box at the foot, which keeps
+// its foot; a drag past the group's least height stops there. A taller
+// window then goes to the group: the list keeps its height, the box its
+// own, both counted from their edges.
+TEST_F(SplitterColumnTest, TheGroupsChildrenMoveWithIt) {
+  ASSERT_NE(BuildColumn(), nullptr);
+  ASSERT_EQ(Rows(), "0..60 60..64 64..156 64..74 74..156 156..160 160..200");
+  Drag(50, 62, 50, 30);
+  EXPECT_EQ(Rows(), "0..28 28..32 32..156 32..42 42..156 156..160 160..200");
+  Drag(50, 158, 50, 120);
+  EXPECT_EQ(Rows(), "0..28 28..32 32..118 32..42 42..118 118..122 122..200");
+  Drag(50, 120, 50, 40);
+  EXPECT_EQ(Rows(), "0..28 28..32 32..72 32..42 42..72 72..76 76..200");
+  SetWindowPos(host_, nullptr, 0, 0, 300, 250, SWP_NOMOVE | SWP_NOZORDER);
+  PumpMessages();
+  EXPECT_EQ(Rows(), "0..28 28..32 32..122 32..42 42..122 122..126 126..250");
+}
+
+}  // namespace
