@@ -704,8 +704,8 @@ std::string TalkInputText() {
 // keyboard away and gives it back: a box answered by Return, the share
 // dialog opened and closed, the main window active and the classroom again
 // (as a task bar switches them), the classroom minimised and brought back
-// by the window manager. Two characters are typed after each; the input
-// holds all of them at the end.
+// by the window manager and by a second start of the program. Two
+// characters are typed after each; the input holds all of them at the end.
 void TypingGoesOnInTheTalkInput(World& w, bool managed) {
   const Window room = w.Classroom();
   w.Front(room);
@@ -762,6 +762,13 @@ void TypingGoesOnInTheTalkInput(World& w, bool managed) {
          w.ClickAt(g.x + g.width - 64, g.y + 15);
          if (!WaitFor([&] { return !w.Viewable(room); }, 10)) return false;
          w.ManagerActivate(room);
+         return WaitFor([&] { return w.Viewable(room) && w.X().HasFocus(room); }, 10);
+       }},
+      {"minimised and brought back by a second start",
+       [&] {
+         w.ClickAt(g.x + g.width - 64, g.y + 15);
+         if (!WaitFor([&] { return !w.Viewable(room); }, 10)) return false;
+         if (w.StartAgain() != 0) return false;
          return WaitFor([&] { return w.Viewable(room) && w.X().HasFocus(room); }, 10);
        }},
   };

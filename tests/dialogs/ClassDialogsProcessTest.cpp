@@ -231,6 +231,27 @@ class DialogsInClass : public ::testing::Test {
     if (!keys.empty()) Xdotool("key " + keys);
     Xdotool("type --delay 30 '" + text + "'");
   }
+  // Puts each character on a key of the keyboard that has none: xdotool
+  // then types it with that key, as a keyboard that has it would.
+  bool MapCharacters(const std::u16string& text) {
+    Display* d = x_.get();
+    int first = 0, last = 0, perCode = 0;
+    XDisplayKeycodes(d, &first, &last);
+    KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(first), last - first + 1, &perCode);
+    if (!map) return false;
+    size_t next = 0;
+    // from the top: xdotool takes its spare key from the bottom
+    for (int code = last; code >= first && next < text.size(); --code) {
+      bool spare = true;
+      for (int i = 0; i < perCode; ++i) spare = spare && map[(code - first) * perCode + i] == NoSymbol;
+      if (!spare) continue;
+      KeySym sym = 0x1000000 + text[next++];
+      XChangeKeyboardMapping(d, code, 1, &sym, 1);
+    }
+    XFree(map);
+    XSync(d, False);
+    return next == text.size();
+  }
   void ClickIn(Window w, std::pair<int, int> at) {
     x_.Settle(w, 5);
     Xdotool("windowraise " + std::to_string(w));
@@ -406,7 +427,13 @@ TEST_F(DialogsInClass, TheTeachersOneToOneRateAndTheStudentsRatingReachTheServic
   for (const char16_t* star : {u"dlgfcs_checkbox_start14", u"dlgfcs_checkbox_start25", u"dlgfcs_checkbox_start33"})
     ClickIn(rate, SkinPoint(u"DlgFinishClassStudent", star));
   ClickIn(rate, SkinPoint(u"DlgFinishClassStudent", u"dlgfcs_edit_input"));
-  Type(rate, "", "clear and calm");
+  // Characters outside the keyboard's map: xdotool would bind each to a
+  // spare key for its press and unbind it at once, and a client that reads
+  // the press after that (any client, one busy drawing in particular)
+  // finds no character on the key. With the characters on keys of their
+  // own, every key typed must arrive, at xdotool's own pace.
+  ASSERT_TRUE(MapCharacters(u"很好的课")) << "no spare keys";
+  Type(rate, "", "clear and calm 很好的课");
   const std::string rated = Shot("rating-dialog");
   ASSERT_TRUE(ClickUntil(rate, u"DlgFinishClassStudent", u"dlg_button_ok",
                          [&] {
@@ -415,7 +442,7 @@ TEST_F(DialogsInClass, TheTeachersOneToOneRateAndTheStudentsRatingReachTheServic
                          }))
       << State(505) << student_.Errors() << rated;
   const std::string state = State(505);
-  EXPECT_NE(state.find("\"items\": [4, 5, 3, 0, 0], \"content\": \"clear and calm\""), std::string::npos)
+  EXPECT_NE(state.find("\"items\": [4, 5, 3, 0, 0], \"content\": \"clear and calm 很好的课\""), std::string::npos)
       << state << rated;
 }
 

@@ -147,6 +147,18 @@ class ProgramFlows : public ::testing::Test {
   void Click(Window w, int x, int y) {
     Xdotool("mousemove --window " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
   }
+  // Asks the window manager to activate `w`, as a pager or a task bar does.
+  void ActivateByPager(Window w) {
+    Display* d = x_.get();
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2;  // a pager's request
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(d);
+  }
   // Focuses a settled window, clicks at (x, y) in it and types `text`.
   void TypeAt(Window w, int x, int y, const std::string& text) {
     Xdotool("windowfocus " + std::to_string(w));
@@ -671,14 +683,7 @@ TEST_F(ProgramFlows, TheLoginMinimisedOverTheMainWindowComesBack) {
   };
   auto minimisedManaged = [&] { return minimise() && WaitFor([&] { return wmState(main) == IconicState; }, 10); };
   ASSERT_TRUE(minimisedManaged()) << "main: WM_STATE " << wmState(main) << Shot("login-minimised-openbox");
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = main;
-  e.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = 2;  // a pager's request
-  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-  XFlush(d);
+  ActivateByPager(main);
   ASSERT_TRUE(WaitFor(backManaged, 20)) << "login: WM_STATE " << wmState(login) << ", managed " << managed(login)
                                         << Shot("login-back-openbox");
   ASSERT_TRUE(minimisedManaged()) << "login: WM_STATE " << wmState(login) << ", main: WM_STATE " << wmState(main)
@@ -689,6 +694,98 @@ TEST_F(ProgramFlows, TheLoginMinimisedOverTheMainWindowComesBack) {
   LogIn(login, "student1", "pass2001");
   wm.Stop();
 }
+
+// The login's account field keeps the caret while the login window goes
+// and comes back: typed in three parts, with the window minimised by its
+// "_" and brought back by a second start (under openbox also by the
+// manager), and with another program's window given the keyboard in front
+// of it and the login turned to again (a click on its banner without a
+// window manager, the manager's activation under openbox). The account
+// typed whole logs in.
+class ProgramFlowsLoginCaret : public ProgramFlows, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ProgramFlowsLoginCaret, TheAccountFieldKeepsTheCaretWhenTheLoginComesBack) {
+  const bool managed = GetParam();
+  if (managed && std::system("command -v openbox >/dev/null") != 0) GTEST_SKIP() << "needs openbox";
+  StartService();
+  Start();
+  const Window login = WaitOfWidth(kLoginWidth);
+  ASSERT_NE(login, 0u) << Errors();
+  Display* d = x_.get();
+  std::unique_ptr<Child> wm;
+  auto viewable = [&](Window w) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
+  };
+  if (managed) {
+    wm = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"}, folder_ / "openbox.out",
+                                 folder_ / "openbox.err", folder_.Dir());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          Window root = 0, parent = 0, *kids = nullptr;
+          unsigned n = 0;
+          if (!XQueryTree(d, login, &root, &parent, &kids, &n)) return false;
+          if (kids) XFree(kids);
+          return parent != root;
+        },
+        30))
+        << ReadFile(folder_ / "openbox.err");
+    ActivateByPager(login);
+  }
+  TypeAt(login, 180, 174, "te");
+  // minimised and brought back
+  auto minimised = [&] {
+    x_.Settle(login, 10);
+    Click(login, kLoginWidth - 40, 15);  // its "_"
+    return WaitFor([&] { return !viewable(login); }, 15);
+  };
+  auto cameBack = [&] { return WaitFor([&] { return viewable(login) && x_.HasFocus(login); }, 20); };
+  ASSERT_TRUE(minimised()) << Shot("caret-minimised");
+  {
+    Child second({(folder_ / "lumora").string()}, folder_ / "second.out", folder_ / "second.err", folder_.Dir(), Env());
+    EXPECT_EQ(second.Wait(30), 0) << ReadFile(folder_ / "second.err");
+  }
+  ASSERT_TRUE(cameBack()) << Shot("caret-second-start");
+  Xdotool("type --delay 15 ac");
+  if (managed) {
+    ASSERT_TRUE(minimised()) << Shot("caret-minimised-openbox");
+    ActivateByPager(login);
+    ASSERT_TRUE(cameBack()) << Shot("caret-manager");
+  }
+  Xdotool("type --delay 15 he");
+  // another program's window in front of the login, with the keyboard
+  int lx = 0, ly = 0;
+  x_.Origin(login, &lx, &ly);
+  const Window other = XCreateSimpleWindow(d, DefaultRootWindow(d), lx + 40, ly + 150, 200, 120, 0, 0, 0xFFFFFF);
+  XSelectInput(d, other, KeyPressMask);
+  XMapRaised(d, other);
+  XFlush(d);
+  ASSERT_TRUE(WaitFor([&] { return viewable(other); }, 10));
+  if (managed)
+    ActivateByPager(other);
+  else
+    XSetInputFocus(d, other, RevertToParent, CurrentTime);
+  XFlush(d);
+  ASSERT_TRUE(WaitFor([&] { return x_.HasFocus(other); }, 10)) << Shot("caret-other");
+  Xdotool("type --delay 15 zz");
+  // the login turned to again
+  if (managed)
+    ActivateByPager(login);
+  else
+    Click(login, kLoginWidth - 60, 80);  // its banner, beside the other window
+  ASSERT_TRUE(cameBack()) << Shot("caret-back");
+  Xdotool("type --delay 15 r1");
+  Xdotool("key Tab");
+  Xdotool("type --delay 15 secret1");
+  Xdotool("key Return");
+  EXPECT_TRUE(StderrHas("logged in as user 1001")) << Errors() << Shot("caret-login");
+  XDestroyWindow(d, other);
+  XFlush(d);
+  if (wm) wm->Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProgramFlowsLoginCaret, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "UnderOpenbox" : "WithoutAWindowManager"; });
 
 // Every window of the program moves by its title: a press on the title text
 // (and on the login's banner) and a drag move the window by the drag, read
