@@ -148,10 +148,11 @@ bool CAudioFaadWaveOutPlay::ReadyToPlay(uint64_t now) {
   return ready;
 }
 
-void CAudioFaadWaveOutPlay::PlayNext(uint32_t id) {
+int CAudioFaadWaveOutPlay::PlayNext(uint32_t id) {
   std::unique_ptr<ReceivedAudioFrame> f = std::move(queue.front());
   queue.pop_front();
   const uint16_t missing = uint16_t(f->seq - lastSeq - 1);
+  int given = 1;
   if (sequenced && missing >= 1 && missing <= kMaxCovered && !lastPcm_.empty() && output_ && opened_ &&
       state_ == kPlaying) {
     // The missing frames are the last one again, fading to nothing over
@@ -168,12 +169,14 @@ void CAudioFaadWaveOutPlay::PlayNext(uint32_t id) {
       }
       output_->Input(id, cover_.data(), uint32_t(cover_.size()), f->timestamp);
       ++covered_;
+      ++given;
     }
   }
   sequenced = true;
   lastSeq = uint16_t(f->seq + PacketsOf(f->bytes.size()) - 1);
   lastTimestamp = f->timestamp;
   Input(id, f->bytes.data(), uint32_t(f->bytes.size()), f->timestamp);
+  return given;
 }
 
 size_t CAudioFaadWaveOutPlay::DropBacklog(uint32_t behindMs) {
@@ -416,10 +419,8 @@ bool CAudioManager::RunPass() {
       // what waits for it, up to the queue's bound.
       if (player.IsFull()) return;
       player.NoteBacklog(player.DropBacklog(kBehindMs));
-      while (!player.IsFull() && player.ReadyToPlay(now)) {
-        player.PlayNext(id);
-        player.Played(now);
-      }
+      while (!player.IsFull() && player.ReadyToPlay(now))
+        for (int given = player.PlayNext(id); given > 0; --given) player.Played(now);
     };
     for (auto& [id, player] : players_) serve(id, *player);
     for (auto it = leaving_.begin(); it != leaving_.end();) {

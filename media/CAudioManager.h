@@ -120,7 +120,8 @@ class CAudioFaadWaveOutPlay : public CMediaSink {
   // missing before it (given up by the channel, lost for good) are covered
   // by the last sound played again, fading out, so that the voice goes on
   // without a hole or a jump; a longer gap is a pause and stays one.
-  void PlayNext(uint32_t id);
+  // The frames given to the sound output: this one and those covered.
+  int PlayNext(uint32_t id);
   static constexpr uint16_t kMaxCovered = 2;
   uint64_t Covered() const { return covered_; }
 

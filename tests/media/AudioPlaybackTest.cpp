@@ -228,6 +228,23 @@ TEST_F(Playback, AFrameOrTwoMissingAreCoveredAndALongerGapStaysAPause) {
     EXPECT_EQ(m.FramesWaiting(5), 0u) << c.what;
     EXPECT_EQ(m.Player(5)->Covered(), c.covered) << c.what;
   }
+  // The covered frames are sound the output plays like any other: the voice
+  // counts as playing until they end, so a frame that comes in time after
+  // them is not taken for one that came late.
+  {
+    platform::ManualClock clock(50000);
+    CAudioManager m;
+    m.SetClock(clock);
+    ASSERT_TRUE(m.AddUser(5, 44100));
+    for (uint16_t seq : {1, 2, 3, 5, 6})
+      m.QueuePacket(5, frames[seq].data(), uint32_t(frames[seq].size()), seq, uint32_t(seq));
+    for (int pass = 0; pass < 50 && m.FramesWaiting(5) > 0; ++pass) m.RunPass();
+    ASSERT_EQ(m.FramesWaiting(5), 0u);
+    ASSERT_EQ(m.Player(5)->Covered(), 1u);
+    const uint64_t frame = 23;  // 1,024 samples at 44.1 kHz, rounded
+    EXPECT_TRUE(m.Player(5)->Buffer().Playing(50000 + 6 * frame - 1)) << "five frames and the one covered";
+    EXPECT_FALSE(m.Player(5)->Buffer().Playing(50000 + 6 * frame));
+  }
   // a backlog dropped leaves no gap to cover
   CAudioManager m;
   ASSERT_TRUE(m.AddUser(5, 44100));
