@@ -397,8 +397,6 @@ std::vector<HWND> GuiSystem::ZOrder() {
   return zorder;
 }
 
-namespace {
-
 // Topmost windows stay above all others, and a window stays above the
 // window that owns it: one owned by a topmost window, directly or through
 // others, is in the topmost band too. (A dialog opened from the full-screen
@@ -410,8 +408,6 @@ bool InTopmostBand(HWND h) {
     if (GetWindowLongPtrW(h, GWL_EXSTYLE) & WS_EX_TOPMOST) return true;
   return false;
 }
-
-}  // namespace
 
 void GuiSystem::Raise(HWND top, HWND insertAfter) {
   std::vector<HWND> order;

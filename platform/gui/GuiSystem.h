@@ -251,6 +251,9 @@ class GuiSystem final : public WindowSystem, public MessageSource {
   std::vector<Unmapped> unmapped_;  // mutex: shown, not yet on the screen
 };
 
+// A topmost window, or one owned by one, directly or through others: it
+// stays above every window that is not.
+bool InTopmostBand(HWND h);
 // The class name of a window (for the class cursor and brush tables).
 std::u16string ClassNameOf(HWND hwnd);
 // Posts a message stamped with the cursor position.

@@ -171,6 +171,12 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     if (!w) return FALSE;
   }
   if (visible != wasVisible) SetStyleBit(hwnd, WS_VISIBLE, visible);
+  // Out of the topmost band a window goes above all others of its band; one
+  // that is not in it keeps its place. (A pop-up shown beside its owner
+  // after this stays where it was, above the owner, and comes up over no
+  // other window the user turned to since.)
+  if (!child && insertAfter == HWND_NOTOPMOST && !(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST))
+    flags |= SWP_NOZORDER;
   if (!(flags & SWP_NOZORDER)) {
     if (insertAfter == HWND_TOPMOST)
       SetWindowLongPtrW(hwnd, GWL_EXSTYLE, GetWindowLongPtrW(hwnd, GWL_EXSTYLE) | WS_EX_TOPMOST);

@@ -6,20 +6,15 @@
 // the question about the link belongs to the classroom and holds it (a
 // stroke on its board is refused until it is answered); the status tip
 // about the hand is never drawn over the other program.
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "../program/ProgramProcess.h"
-#include "../program/StartLink.h"
+#include "ClassroomProgramTest.h"
 #include "ScriptedParticipant.h"
-#include "ServiceControl.h"
-#include "app/CSoftConfig.h"
-#include "app/StartParam.h"
-#include "platform/Text.h"
+// (after the tests' headers: X's names would spoil GoogleTest's)
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -28,51 +23,33 @@ struct Box {
 };
 
 constexpr int kMainWidth = 960;
+constexpr int kRoomWidth = 1366;
 constexpr int kBoxWidth = 340;
 constexpr int kHandPopupWidth = 188;
 constexpr char kQuestion[] = "您当前已经在教室中";
 constexpr char kHandTip[] = "status tip 12: 有1个学生举手";
 
-class ClassroomFront : public ::testing::Test {
+class ClassroomFront : public ClassroomProgramTest {
  protected:
   void SetUp() override {
     if (!ToolsThere() || std::system("command -v openbox >/dev/null && command -v xlogo >/dev/null") != 0)
       GTEST_SKIP() << "needs DISPLAY, xdotool, xmllint, openbox and xlogo";
-    service_ = std::make_unique<LocalService>(folder_, std::vector<std::string>{"--room-log", RoomLogPath()});
-    ASSERT_TRUE(service_->Ready()) << ReadFile(folder_ / "devserver.err");
-    const std::string log = ReadFile(folder_ / "devserver.log");
-    loginPort_ = PortOf(log, "login");
-    roomPort_ = PortOf(log, "room");
-    controlPort_ = PortOf(log, "control");
-    ASSERT_GT(roomPort_, 0) << log;
-  }
-  void TearDown() override {
-    if (program_) program_->Stop();
+    ASSERT_NO_FATAL_FAILURE(StartService());
   }
 
-  std::string RoomLogPath() const { return (folder_ / "room.log").string(); }
-  std::string Errors() const { return ReadFile(folder_ / "lumora.err"); }
-  bool Says(const std::string& text, int times = 1, double seconds = 40) const {
-    return WaitFor([&] { return Occurrences(Errors(), text) >= times; }, seconds);
-  }
-  std::vector<std::string> Env() const {
-    return {"XDG_RUNTIME_DIR=" + (folder_ / "run").string(), "LUMORA_WEB_ENGINE=null"};
-  }
-  std::string State() { return Control(controlPort_, "state 501"); }
-
-  // The program's mapped windows of `width`, any place in the tree (under a
-  // window manager they are in its frames).
-  Window OfWidth(int width) {
-    for (Window w : Ours())
+  // The mapped windows of `width` of the program (of process `pid`), any
+  // place in the tree (under a window manager they are in its frames).
+  Window OfWidth(int width, long pid = 0) {
+    for (Window w : Ours(pid))
       if (x_.Width(w) == width) return w;
     return 0;
   }
-  // Our mapped client windows: the root's children without a manager, the
-  // manager's clients under one.
-  std::vector<Window> Ours() {
+  // The mapped client windows of the program (of process `pid`): the root's
+  // children without a manager, the manager's clients under one.
+  std::vector<Window> Ours(long pid = 0) {
     std::vector<Window> out;
     for (Window w : Clients())
-      if (x_.PidOf(w) == program_->Pid() && Viewable(w)) out.push_back(w);
+      if (x_.PidOf(w) == (pid ? pid : program_->Pid()) && Viewable(w)) out.push_back(w);
     return out;
   }
   bool Viewable(Window w) {
@@ -140,16 +117,75 @@ class ClassroomFront : public ::testing::Test {
     return out;
   }
 
-  // A second start of the program with `args`: it hands them over and ends.
-  void HandOver(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{(folder_ / "lumora").string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    Child second(argv, folder_ / "second.out", folder_ / "second.err", folder_.Dir(), Env());
-    ASSERT_EQ(second.Wait(30), 0) << ReadFile(folder_ / "second.err");
+  // The child of the root that holds `w`: its frame under a window manager.
+  Window TopLevel(Window w) {
+    Display* d = x_.get();
+    for (int depth = 0; depth < 8; ++depth) {
+      Window root = 0, parent = 0, *kids = nullptr;
+      unsigned n = 0;
+      if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return w;
+      if (kids) XFree(kids);
+      if (!parent || parent == root) return w;
+      w = parent;
+    }
+    return w;
   }
-  std::string GuestLink(int classroom) const {
-    return platform::utf16_to_utf8(
-        BuildShareUrl(classroom, {{"127.0.0.1", roomPort_, 1}}, CSoftConfig::kDefaultStartParamKey));
+  // The process of a window or, for a window manager's frame, of the
+  // client in it; 0 when none says.
+  long OwnerOf(Window w, int depth = 0) {
+    if (const long pid = x_.PidOf(w)) return pid;
+    Window root = 0, parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (depth > 3 || !XQueryTree(x_.get(), w, &root, &parent, &kids, &n)) return 0;
+    long pid = 0;
+    for (unsigned i = 0; i < n && !pid; ++i) pid = OwnerOf(kids[i], depth + 1);
+    if (kids) XFree(kids);
+    return pid;
+  }
+  // What the server shows of the program over `front` (over its frame
+  // under a window manager): the top-level windows, bottom first.
+  std::vector<Window> OursOver(Window front) {
+    std::vector<Window> over;
+    Display* d = x_.get();
+    const Window top = TopLevel(front);
+    Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return over;
+    bool above = false;
+    for (unsigned i = 0; i < n; ++i) {
+      if (kids[i] == top)
+        above = true;
+      else if (above && Viewable(kids[i]) && OwnerOf(kids[i]) == program_->Pid())
+        over.push_back(kids[i]);
+    }
+    if (kids) XFree(kids);
+    return over;
+  }
+  std::string Described(const std::vector<Window>& windows) {
+    std::string out;
+    for (Window w : windows) {
+      const Box r = Rect(w);
+      out += " " + std::to_string(w) + " (" + std::to_string(r.right - r.left) + "x" +
+             std::to_string(r.bottom - r.top) + ")";
+    }
+    return out;
+  }
+
+  // Started as the teacher with his link to classroom 501, in the classroom
+  // window, the class started.
+  void EnterAndStartClass() {
+    Start({UserLink(folder_.Dir(), 1001, "wt-teacher1-7d2f", 501, roomPort_)});
+    ASSERT_TRUE(Says("in classroom 501 as user 1001", 60)) << Errors();
+    ASSERT_TRUE(WaitFor([&] { return (room_ = OfWidth(kRoomWidth)) != 0; }, 30)) << Listing();
+    // the planned start has passed: the teacher starts the class
+    for (int attempt = 0; attempt < 3 && State().find("\"status\": 2,") == std::string::npos; ++attempt) {
+      Window box = 0;
+      if (!WaitFor([&] { return (box = OfWidth(kBoxWidth)) != 0; }, 20)) break;
+      Xdotool("windowfocus " + std::to_string(box));
+      Xdotool("key Return");
+      WaitFor([&] { return State().find("\"status\": 2,") != std::string::npos; }, 8);
+    }
+    ASSERT_NE(State().find("\"status\": 2,"), std::string::npos) << State();
   }
   // Strokes on page 1 of the board, as the service has them.
   int Draws() {
@@ -170,32 +206,72 @@ class ClassroomFront : public ::testing::Test {
   void RaiseHand(ScriptedParticipant& student) {
     const int told = Occurrences(Errors(), kHandTip);
     ASSERT_TRUE(student.Send("hand"));
-    ASSERT_TRUE(Says(kHandTip, told + 1)) << Errors();
+    ASSERT_TRUE(Says(kHandTip, 40, told + 1)) << Errors();
+  }
+  // The service tells the teacher that student 2001 raised the hand.
+  void HandUp() {
+    const int told = Occurrences(Errors(), kHandTip);
+    ASSERT_NE(Control(controlPort_, "send 1001 226 {\"classroom_id\": 501, \"from_user_id\": 2001}").find("ok"),
+              std::string::npos);
+    ASSERT_TRUE(Says(kHandTip, 40, told + 1)) << Errors();
+  }
+  // The user turns to `w`: a window manager activates it; without one it is
+  // raised and given the keyboard (as xdotool or a pager does).
+  void TurnTo(Window w, bool managed) {
+    if (managed) {
+      Xdotool("windowactivate --sync " + std::to_string(w));
+      ASSERT_TRUE(WaitFor([&] { return ActiveByManager() == w; }, 10)) << Listing();
+    } else {
+      Xdotool("windowraise " + std::to_string(w));
+      Xdotool("windowfocus --sync " + std::to_string(w));
+    }
+  }
+  // The teacher turns to the classroom and ends the floor on the hand's
+  // pop-up ("结束发言"): the pop-up goes.
+  void EndTheFloor(Window popup, bool managed) {
+    ASSERT_NO_FATAL_FAILURE(TurnTo(room_, managed));
+    for (int attempt = 0; attempt < 3 && Viewable(popup); ++attempt) {
+      x_.Settle(popup, 3);
+      Xdotool("mousemove --window " + std::to_string(popup) + " 134 156 click 1");
+      WaitFor([&] { return !Viewable(popup); }, 8);
+    }
+    ASSERT_FALSE(Viewable(popup)) << Listing() << Shot("popup-stays");
+  }
+  std::string ClassOf(Window w) {
+    XClassHint hint{};
+    if (!XGetClassHint(x_.get(), w, &hint)) return {};
+    const std::string name = hint.res_name ? hint.res_name : "";
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return name;
+  }
+  // Another program (xlogo) over the whole screen: `*other`.
+  void ShowAnotherProgram(Window* other) {
+    logo_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/xlogo", "-geometry", "1366x768+0+0"},
+                                    folder_ / "xlogo.out", folder_ / "xlogo.err", folder_.Dir());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          for (Window w : Clients())
+            if (Viewable(w) && x_.Width(w) == kRoomWidth && ClassOf(w) == "xlogo") *other = w;
+          return *other != 0;
+        },
+        20))
+        << Listing();
+  }
+  // openbox takes the screen's windows, the classroom and `other` too.
+  void StartOpenbox(Window other) {
+    wm_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"}, folder_ / "openbox.out",
+                                  folder_ / "openbox.err", folder_.Dir());
+    ASSERT_TRUE(WaitFor(
+        [&] { return Place(room_) >= 0 && Place(other) >= 0 && !RootList("_NET_CLIENT_LIST_STACKING").empty(); }, 30))
+        << ReadFile(folder_ / "openbox.err");
   }
 
-  ProgramFolder folder_;
-  XConnection x_;
-  std::unique_ptr<LocalService> service_;
-  std::unique_ptr<Child> program_;
-  Window room_ = 0;
-  int loginPort_ = 0, roomPort_ = 0, controlPort_ = 0;
+  std::unique_ptr<Child> logo_, wm_;
 };
 
 TEST_F(ClassroomFront, TheClassroomComesForwardOverItsHandUpPopupAndAnotherProgram) {
-  const std::string link = UserLink(folder_.Dir(), 1001, "wt-teacher1-7d2f", 501, roomPort_);
-  program_ = std::make_unique<Child>(std::vector<std::string>{(folder_ / "lumora").string(), link},
-                                     folder_ / "lumora.out", folder_ / "lumora.err", folder_.Dir(), Env());
-  ASSERT_TRUE(Says("in classroom 501 as user 1001", 1, 60)) << Errors();
-  ASSERT_TRUE(WaitFor([&] { return (room_ = OfWidth(1366)) != 0; }, 30)) << Listing();
-  // the planned start has passed: the teacher starts the class
-  for (int attempt = 0; attempt < 3 && State().find("\"status\": 2,") == std::string::npos; ++attempt) {
-    Window box = 0;
-    if (!WaitFor([&] { return (box = OfWidth(kBoxWidth)) != 0; }, 20)) break;
-    Xdotool("windowfocus " + std::to_string(box));
-    Xdotool("key Return");
-    WaitFor([&] { return State().find("\"status\": 2,") != std::string::npos; }, 8);
-  }
-  ASSERT_NE(State().find("\"status\": 2,"), std::string::npos) << State();
+  ASSERT_NO_FATAL_FAILURE(EnterAndStartClass());
   ScriptedParticipant student(folder_.Dir(), loginPort_, roomPort_, "student1", "pass2001", "lines");
   ASSERT_TRUE(student.Says("entered")) << student.Output();
   ASSERT_NO_FATAL_FAILURE(RaiseHand(student));
@@ -240,17 +316,8 @@ TEST_F(ClassroomFront, TheClassroomComesForwardOverItsHandUpPopupAndAnotherProgr
 
   // Another program in front, over the whole screen: a raised hand's tip
   // waits for the program to be active again, and then shows.
-  Child logo({"/usr/bin/xlogo", "-geometry", "1366x768+0+0"}, folder_ / "xlogo.out", folder_ / "xlogo.err",
-             folder_.Dir());
   Window other = 0;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        for (Window w : Clients())
-          if (Viewable(w) && x_.Width(w) == 1366 && w != room_) other = w;
-        return other != 0;
-      },
-      20))
-      << Listing();
+  ASSERT_NO_FATAL_FAILURE(ShowAnotherProgram(&other));
   Xdotool("windowfocus --sync " + std::to_string(other));
   // (the tip is ours to place: a child of the root, under a manager too)
   auto tipOverOther = [&] {
@@ -275,10 +342,7 @@ TEST_F(ClassroomFront, TheClassroomComesForwardOverItsHandUpPopupAndAnotherProgr
   EXPECT_TRUE(WaitFor(tipOverOther, 10)) << "the tip never came back" << Listing();
 
   // ---- under openbox, the other program in front
-  Child wm({"/usr/bin/openbox", "--sm-disable"}, folder_ / "openbox.out", folder_ / "openbox.err", folder_.Dir());
-  ASSERT_TRUE(WaitFor(
-      [&] { return Place(room_) >= 0 && Place(other) >= 0 && !RootList("_NET_CLIENT_LIST_STACKING").empty(); }, 30))
-      << ReadFile(folder_ / "openbox.err");
+  ASSERT_NO_FATAL_FAILURE(StartOpenbox(other));
   Xdotool("windowactivate --sync " + std::to_string(other));
   ASSERT_TRUE(WaitFor([&] { return ActiveByManager() == other; }, 10)) << Listing();
   ASSERT_NO_FATAL_FAILURE(RaiseHand(student));
@@ -290,6 +354,51 @@ TEST_F(ClassroomFront, TheClassroomComesForwardOverItsHandUpPopupAndAnotherProgr
       << "the classroom stays under another window" << Listing();
   if (popup && Viewable(popup)) {
     EXPECT_GT(Place(popup), Place(room_)) << Listing();
+  }
+}
+
+// A raised hand's pop-up comes up beside the class without the activation:
+// while another program, or the student's own copy of the program, is in
+// front of the teacher's classroom, it shows right above the classroom and
+// under that window, and nothing else of the teacher's comes up over it.
+// Without a window manager and under openbox.
+TEST_F(ClassroomFront, AHandUpPopupStaysUnderTheWindowInFront) {
+  ASSERT_NO_FATAL_FAILURE(EnterAndStartClass());
+  // the student's own copy, in the classroom by his link
+  ProgramFolder studentFolder(true, "student-program");
+  fs::copy_file(folder_ / "SoftConfig.xml", studentFolder / "SoftConfig.xml");
+  Child studentCopy(
+      {(studentFolder / "lumora").string(), UserLink(studentFolder.Dir(), 2001, "wt-student1-91ac", 501, roomPort_)},
+      studentFolder / "lumora.out", studentFolder / "lumora.err", studentFolder.Dir(),
+      {"XDG_RUNTIME_DIR=" + (studentFolder / "run").string(), "LUMORA_WEB_ENGINE=null"});
+  ASSERT_TRUE(WaitFor(
+      [&] { return Occurrences(ReadFile(studentFolder / "lumora.err"), "in classroom 501 as user 2001") > 0; }, 60))
+      << ReadFile(studentFolder / "lumora.err");
+  Window studentRoom = 0;
+  ASSERT_TRUE(WaitFor([&] { return (studentRoom = OfWidth(kRoomWidth, studentCopy.Pid())) != 0; }, 30)) << Listing();
+  Window other = 0;
+  ASSERT_NO_FATAL_FAILURE(ShowAnotherProgram(&other));
+
+  for (const bool managed : {false, true}) {
+    if (managed) {
+      ASSERT_NO_FATAL_FAILURE(StartOpenbox(other));
+    }
+    for (const Window front : {other, studentRoom}) {
+      const std::string where = std::string(managed ? "openbox-" : "") + (front == other ? "xlogo" : "student");
+      ASSERT_NO_FATAL_FAILURE(TurnTo(front, managed));
+      ASSERT_TRUE(WaitFor([&] { return OursOver(front).empty(); }, 10))
+          << where << ":" << Described(OursOver(front)) << Listing();
+      ASSERT_NO_FATAL_FAILURE(HandUp());
+      Window popup = 0;
+      ASSERT_TRUE(WaitFor([&] { return (popup = OfWidth(kHandPopupWidth)) != 0; }, 20)) << where << Listing();
+      EXPECT_FALSE(WaitFor([&] { return !OursOver(front).empty(); }, 2))
+          << where << ": over the window in front:" << Described(OursOver(front)) << Listing()
+          << Shot("popup-" + where);
+      // (as the manager lists them under one)
+      EXPECT_LT(Place(popup), Place(front)) << where << Listing();
+      EXPECT_GT(Place(popup), Place(room_)) << where << ": the pop-up is under its classroom" << Listing();
+      ASSERT_NO_FATAL_FAILURE(EndTheFloor(popup, managed)) << where;
+    }
   }
 }
 

@@ -6,22 +6,14 @@
 // again, and "切换" asks and on OK leaves the class for the login window; a
 // teacher who declined ends the class. A link handed over while an entry
 // waits for its password is asked about once that entry is done.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "../program/ProgramProcess.h"
-#include "../program/StartLink.h"
+#include "ClassroomProgramTest.h"
 #include "ScriptedParticipant.h"
-#include "ServiceControl.h"
-#include "app/CSoftConfig.h"
-#include "app/StartParam.h"
-#include "platform/Text.h"
 
 namespace {
 
@@ -33,42 +25,26 @@ constexpr int kPasswordWidth = 320, kPasswordHeight = 160;
 constexpr char kQuestion[] = "您当前已经在教室中";
 constexpr char kSwitchQuestion[] = "切换用户时将退出当前用户打开的所有窗口";
 
-class DeclinedLink : public ::testing::Test {
+class DeclinedLink : public ClassroomProgramTest {
  protected:
   void SetUp() override {
     if (!ToolsThere()) GTEST_SKIP() << "needs DISPLAY, xdotool and xmllint";
-    service_ = std::make_unique<LocalService>(folder_, std::vector<std::string>{"--room-log", RoomLogPath()});
-    ASSERT_TRUE(service_->Ready()) << ReadFile(folder_ / "devserver.err");
-    const std::string log = ReadFile(folder_ / "devserver.log");
-    loginPort_ = PortOf(log, "login");
-    roomPort_ = PortOf(log, "room");
-    controlPort_ = PortOf(log, "control");
-    ASSERT_GT(roomPort_, 0) << log;
-  }
-  void TearDown() override {
-    if (program_) program_->Stop();
+    ASSERT_NO_FATAL_FAILURE(StartService());
   }
 
-  std::string RoomLogPath() const { return (folder_ / "room.log").string(); }
-  std::string RoomLog() const { return ReadFile(RoomLogPath()); }
-  std::string Errors() const { return ReadFile(folder_ / "lumora.err"); }
-  bool Says(const std::string& text, double seconds = 40) const {
-    return WaitFor([&] { return Errors().find(text) != std::string::npos; }, seconds);
-  }
-  std::vector<std::string> Env() const {
+  std::vector<std::string> Env() const override {
     // a keep-alive each second: the teacher's clock follows the service's soon
-    return {"XDG_RUNTIME_DIR=" + (folder_ / "run").string(), "LUMORA_WEB_ENGINE=null", "LUMORA_KEEPALIVE_MS=1000"};
+    std::vector<std::string> env = ClassroomProgramTest::Env();
+    env.push_back("LUMORA_KEEPALIVE_MS=1000");
+    return env;
   }
-  std::string State() { return Control(controlPort_, "state 501"); }
   bool StateHas(const std::string& text, double seconds = 30) {
     return WaitFor([&] { return State().find(text) != std::string::npos; }, seconds);
   }
 
   // Started with `user`'s web-ticket link to `classroom`.
   void Start(int user, const std::string& ticket, int classroom) {
-    const std::string link = UserLink(folder_.Dir(), user, ticket, classroom, roomPort_);
-    program_ = std::make_unique<Child>(std::vector<std::string>{(folder_ / "lumora").string(), link},
-                                       folder_ / "lumora.out", folder_ / "lumora.err", folder_.Dir(), Env());
+    ClassroomProgramTest::Start({UserLink(folder_.Dir(), user, ticket, classroom, roomPort_)});
   }
   // Started with `user`'s web-ticket link to classroom 501: logged in and in
   // the classroom without typing.
@@ -125,13 +101,6 @@ class DeclinedLink : public ::testing::Test {
     return XGetWindowAttributes(x_.get(), w, &wa) ? wa.height : 0;
   }
 
-  // A second start of the program with `link`: it hands the link over and
-  // ends.
-  void HandOver(const std::string& link) {
-    Child second({(folder_ / "lumora").string(), link}, folder_ / "second.out", folder_ / "second.err", folder_.Dir(),
-                 Env());
-    ASSERT_EQ(second.Wait(30), 0) << ReadFile(folder_ / "second.err");
-  }
   // The skinned box `text` is shown as `asked` + 1st, and is answered with
   // `key` (Escape as the box's close button, Return as its OK).
   void Answer(const char* text, int asked, const std::string& key) {
@@ -159,12 +128,8 @@ class DeclinedLink : public ::testing::Test {
   // Hands `link` over in class; the question it asks is declined.
   void HandOverAndDecline(const std::string& link, int classroom) {
     const int asked = Occurrences(Errors(), kQuestion);
-    ASSERT_NO_FATAL_FAILURE(HandOver(link));
+    ASSERT_NO_FATAL_FAILURE(HandOver({link}));
     ASSERT_NO_FATAL_FAILURE(Decline(classroom, asked));
-  }
-  std::string GuestLink(int classroom) const {
-    return platform::utf16_to_utf8(
-        BuildShareUrl(classroom, {{"127.0.0.1", roomPort_, 1}}, CSoftConfig::kDefaultStartParamKey));
   }
   // A new line on the lobby's line button (联通, else 电信), until `done`.
   void ChangeLine(const std::function<bool()>& done) {
@@ -214,13 +179,6 @@ class DeclinedLink : public ::testing::Test {
     EXPECT_EQ(Errors().find("教室ID无效"), std::string::npos) << Errors();
     EXPECT_EQ(Errors().find("用户ID无效"), std::string::npos) << Errors();
   }
-
-  ProgramFolder folder_;
-  XConnection x_;
-  std::unique_ptr<LocalService> service_;
-  std::unique_ptr<Child> program_;
-  Window room_ = 0;
-  int loginPort_ = 0, roomPort_ = 0, controlPort_ = 0;
 };
 
 TEST_F(DeclinedLink, TheClassGoesOnUnderItsOwnIdsAndTheLinkIsForgotten) {
@@ -324,7 +282,7 @@ TEST_F(DeclinedLink, ALinkHandedOverDuringThePasswordBoxIsAskedAboutOnceTheEntry
   Window prompt = 0;
   ASSERT_TRUE(WaitFor([&] { return (prompt = OfWidth(kPasswordWidth, kPasswordHeight)) != 0; }, 60))
       << Errors() << x_.Listing();
-  ASSERT_NO_FATAL_FAILURE(HandOver(GuestLink(501)));
+  ASSERT_NO_FATAL_FAILURE(HandOver({GuestLink(501)}));
   ASSERT_TRUE(Says("classroom 501 waits while the entry is waiting for the password")) << Errors();
   EXPECT_EQ(Occurrences(Errors(), kQuestion), 0) << "asked under the password box" << Errors();
   auto entered = [&](int times) { return Occurrences(Errors(), "in classroom 502 as user 2001") >= times; };
@@ -371,7 +329,7 @@ TEST_F(DeclinedLink, AKickUnderTheLinkQuestionEntersTheLinksClassroom) {
   ScriptedParticipant teacher(folder_.Dir(), loginPort_, roomPort_, "teacher1", "secret1", "lines");
   ASSERT_TRUE(teacher.Says("entered")) << teacher.Output();
   const int asked = Occurrences(Errors(), kQuestion);
-  ASSERT_NO_FATAL_FAILURE(HandOver(GuestLink(503)));
+  ASSERT_NO_FATAL_FAILURE(HandOver({GuestLink(503)}));
   ASSERT_TRUE(WaitFor([&] { return Occurrences(Errors(), kQuestion) > asked && OfWidth(kBoxWidth) != 0; }, 30))
       << Errors() << x_.Listing();
   ASSERT_TRUE(teacher.Send("kick:2001"));
@@ -401,7 +359,7 @@ TEST_F(DeclinedLink, SwitchInTheClassroomMenuEntersALinkGivenMeanwhileAsTheNewUs
   ASSERT_TRUE(WaitFor([&] { return (login = OfWidth(kLoginWidth)) != 0; }, 30)) << Errors() << Shot("menu-switch");
   EXPECT_TRUE(Says("the login window opens to switch the user: no automatic login")) << Errors();
   EXPECT_TRUE(WaitFor([&] { return RoomLog().find("user 2001 left 501") != std::string::npos; })) << RoomLog();
-  ASSERT_NO_FATAL_FAILURE(HandOver(GuestLink(503)));
+  ASSERT_NO_FATAL_FAILURE(HandOver({GuestLink(503)}));
   ASSERT_TRUE(Says("classroom 503 waits for the login window")) << Errors();
   EXPECT_EQ(Errors().find("in classroom 503"), std::string::npos) << "entered under the login window" << Errors();
   auto entered = [&] { return Errors().find("in classroom 503 as user 2003") != std::string::npos; };

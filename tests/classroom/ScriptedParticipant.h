@@ -2,6 +2,7 @@
 // Another participant, played by tests/classroom/scripted_participant.py,
 // in classroom 501 while the programs under test are; it leaves when the
 // object goes.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +16,10 @@ class ScriptedParticipant {
                       const std::string& password, const std::string& action)
       : out_(folder / (account + ".out")) {
     const std::string script = std::string(LUMORA_SOURCE_DIR) + "/tests/classroom/scripted_participant.py";
+    // The end we write to is ours alone: a program the test starts later
+    // would keep it open, and the participant would never see its end.
     int input[2];
-    if (pipe(input) != 0) return;
+    if (pipe2(input, O_CLOEXEC) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       dup2(input[0], 0);

@@ -688,11 +688,14 @@ Window TopLevelOf(Window x) {
 }
 
 // Whether the server shows `upper` (or its frame) above `lower`'s frame.
-bool StackedAbove(HWND upper, HWND lower) {
-  const Window u = TopLevelOf(platform::DisplayWindowId(upper)), l = TopLevelOf(platform::DisplayWindowId(lower));
+bool StackedAbove(Window upper, Window lower) {
+  const Window u = TopLevelOf(upper), l = TopLevelOf(lower);
   std::vector<Window> stack = RootChildren();
   auto iu = std::find(stack.begin(), stack.end(), u), il = std::find(stack.begin(), stack.end(), l);
   return iu != stack.end() && il != stack.end() && iu > il;
+}
+bool StackedAbove(HWND upper, HWND lower) {
+  return StackedAbove(platform::DisplayWindowId(upper), platform::DisplayWindowId(lower));
 }
 
 // Where the server shows the window's top left corner.
@@ -1163,4 +1166,74 @@ TEST_F(Desktop, AStaleWindowManagerCheckIsNoWindowManager) {
   XDeleteProperty(d, root, check);
   XDestroyWindow(d, other);
   XCloseDisplay(d);
+}
+
+// Another program's window in front of ours, the user working there: a
+// pop-up shown beside its owner without the activation (as a raised hand's
+// video is) comes up right above the owner and under that window; neither
+// its showing, nor a raise of ours without the activation, nor a box of
+// ours that comes up with it, lifts any other window of ours over that
+// window. Without a window manager and under openbox.
+TEST_F(Desktop, AWindowShownWithoutTheActivationStaysUnderTheProgramInFront) {
+  for (const char* tool : {"openbox", "xdotool"})
+    if (platform::find_on_path(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+  HWND main = Keep(MakeWindow(u"Lumora main", 20, 20));
+  HWND owner = Keep(MakeWindow(u"Lumora classroom", 40, 40, main));
+  RegisterTestClass();
+  HWND popup = Keep(CreateWindowExW(0, u"DesktopTestWindow", u"Lumora hand", WS_POPUP, 150, 90, 100, 80, owner, nullptr,
+                                    nullptr, nullptr));
+  ASSERT_TRUE(main && owner && popup);
+  ASSERT_TRUE(PumpUntil([&] { return platform::IsShownByDisplay(main) && platform::IsShownByDisplay(owner); }));
+  Display* client = XOpenDisplay(nullptr);
+  ASSERT_TRUE(client);
+  const Window other = XCreateSimpleWindow(client, DefaultRootWindow(client), 0, 0, 400, 300, 0, 0, 0x808080);
+  XSync(client, False);
+  auto under = [&](HWND h) { return StackedAbove(other, platform::DisplayWindowId(h)); };
+  std::unique_ptr<Client> wm;
+  for (const bool managed : {false, true}) {
+    SCOPED_TRACE(managed ? "under openbox" : "without a window manager");
+    if (managed) {
+      wm = StartOpenbox();
+      ASSERT_TRUE(wm) << "openbox did not start";
+      ASSERT_TRUE(PumpUntil([&] {
+        return TopLevelOf(platform::DisplayWindowId(owner)) != platform::DisplayWindowId(owner) &&
+               TopLevelOf(other) != other;
+      })) << Tool({"xwininfo", "-root", "-tree"});
+      Tool({"xdotool", "windowactivate", "--sync", std::to_string(other)});
+    } else {
+      XMapRaised(client, other);
+      XSetInputFocus(client, other, RevertToParent, CurrentTime);
+      XSync(client, False);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return GetActiveWindow() == nullptr && under(main) && under(owner); }))
+        << Tool({"xwininfo", "-root", "-children"});
+
+    SetWindowPos(popup, HWND_NOTOPMOST, 150, 90, 100, 80, SWP_NOACTIVATE);
+    ShowWindow(popup, SW_SHOWNA);
+    ASSERT_TRUE(
+        PumpUntil([&] { return platform::IsShownByDisplay(popup) && Viewable(platform::DisplayWindowId(popup)); }));
+    EXPECT_TRUE(PumpUntil([&] { return StackedAbove(popup, owner); })) << Tool({"xwininfo", "-root", "-children"});
+    PumpFor(300ms);  // what a window manager does with it has settled
+    for (HWND h : {popup, owner, main}) EXPECT_TRUE(under(h)) << Tool({"xwininfo", "-root", "-children"});
+    EXPECT_EQ(GetActiveWindow(), nullptr);
+
+    // a timer of ours raises the owner without the activation
+    SetWindowPos(owner, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    PumpFor(300ms);
+    for (HWND h : {popup, owner, main}) EXPECT_TRUE(under(h)) << Tool({"xwininfo", "-root", "-children"});
+    EXPECT_TRUE(StackedAbove(popup, owner));
+
+    if (!managed) {
+      // a box that comes up with the activation comes alone
+      HWND box = Keep(MakeWindow(u"Lumora box", 300, 200, owner));
+      ASSERT_TRUE(PumpUntil([&] { return platform::IsShownByDisplay(box); }));
+      PumpFor(300ms);
+      for (HWND h : {popup, owner, main}) EXPECT_TRUE(under(h)) << Tool({"xwininfo", "-root", "-children"});
+      DestroyWindow(box);
+    }
+    ShowWindow(popup, SW_HIDE);
+    Pump();
+  }
+  XDestroyWindow(client, other);
+  XCloseDisplay(client);
 }

@@ -872,7 +872,9 @@ TEST_P(ProgramFlowsTitles, EveryWindowMovesByItsTitle) {
   LogIn(login, "teacher1", "secret1");
   const Window main = Mine(kMainWidth, 0, 40);
   ASSERT_NE(main, 0u) << Errors() << Shot("title-no-main");
-  if (managed) ASSERT_TRUE(WaitFor([&] { return framed(main); }, 30));
+  if (managed) {
+    ASSERT_TRUE(WaitFor([&] { return framed(main); }, 30));
+  }
   EXPECT_TRUE(DragMoves(main, 300, 14, 50, 30)) << "the main window's title" << At(main) << Shot("title-main");
   // the menu's 选项设置 and 关于, each moved by its title and closed
   const struct {

@@ -228,7 +228,7 @@ void X11Display::Shown(HWND hwnd, bool shown) {
     w->stateRequest = NextRequest(display_);
     w->mapAsked = true;
     w->iconic = false;
-    XMapRaised(display_, w->x);
+    MapInOrder(*w);
   } else {
     // withdrawn: a manager lets go of an icon only when told so
     if (PlacedByUs(hwnd))

@@ -193,14 +193,17 @@ class X11Display final : public DisplayBackend {
   void GrabPointer(Window x);
   KeyCode KeycodeOf(UINT vk);
   bool HoldsFocus(Window w);
+  bool OtherProgramHasFocus();
   bool HasWindowManager();
   Window ActiveByWindowManager();
   Window WindowProperty(Window of, Atom property);
   void CompleteStartup(const std::string& id);
 
   // X11Stacking.cpp
+  void MapInOrder(X11Window& w);
+  Window BelowInOrder(HWND hwnd);
   void StackAbove(Window base, const std::vector<HWND>& bottomFirst);
-  Window HighestOf(const std::vector<HWND>& ours);
+  void LiftIntoOrder(const std::vector<HWND>& bottomFirst);
   void RaiseOwnedOver(HWND owner);
   void NoteOwnConfigure(X11Window& w);
   void NoteConfigure(X11Window& w, const XConfigureEvent& c);

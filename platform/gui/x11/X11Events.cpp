@@ -218,6 +218,14 @@ bool X11Display::HoldsFocus(Window w) {
   return false;
 }
 
+// The keyboard is in a window of another program (not nobody's).
+bool X11Display::OtherProgramHasFocus() {
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display_, &focus, &revert);
+  return focus != None && focus != PointerRoot && focus != root_ && !HoldsFocus(focus);
+}
+
 // A manager that runs names its check window on the root window, and the
 // check window names itself. One that ended (or was killed) leaves the root
 // window's property behind, naming a window that is gone, or by now another

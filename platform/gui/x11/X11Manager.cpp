@@ -48,13 +48,23 @@ void X11Display::DescribeForManager(X11Window& w) {
   WriteNetState(w);
   WriteSizeHints(w);
   WriteInitialState(w, NormalState);
-  // a window shown without activation is not to be focused either; shown
-  // with it later, it may be again
+  // A window shown without activation is not to be focused either; shown
+  // with it later, it may be again. While the user works in our program, a
+  // user time of 0 says so, and the manager puts the window in front, where
+  // ours are. While another program has the keyboard, the window carries
+  // the time of the user's last action in ours instead (none: no time): the
+  // manager's focus-stealing prevention then keeps it out of the keyboard
+  // and stacks it with its owner, under the window the user works in,
+  // where a time of 0 would have it raised over everything.
   const GuiWindow* gw = GuiSystem::Ext(w.hwnd);
   if (gw && gw->showNoActivate) {
-    unsigned long never = 0;
-    XChangeProperty(display_, w.x, netUserTime_, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&never), 1);
+    const bool elsewhere = OtherProgramHasFocus();
+    unsigned long time = elsewhere ? lastUserTime_ : 0;
+    if (elsewhere && !time)
+      XDeleteProperty(display_, w.x, netUserTime_);
+    else
+      XChangeProperty(display_, w.x, netUserTime_, XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&time), 1);
     w.notFocusedOnMap = true;
   } else if (w.notFocusedOnMap) {
     w.notFocusedOnMap = false;

@@ -10,18 +10,57 @@ namespace platform {
 
 // Our order goes to the server. Only mapped windows count: a hidden one (a
 // tip not shown yet, created long ago) would pull the others down under
-// other programs' windows. Without a window manager our windows keep their
-// place among those of other programs: they go where the highest of ours
-// is. Under one, the frames are its to stack (it keeps a window with
-// WM_TRANSIENT_FOR above its owner); ours alone, the windows it does not
-// frame, go right above the window below them in our order.
+// other programs' windows. Under a window manager, the frames are its to
+// stack (it keeps a window with WM_TRANSIENT_FOR above its owner); ours
+// alone, the windows it does not frame, go right above the window below
+// them in our order. Without one, each of ours goes only as high as our
+// order needs.
 void X11Display::Restacked(const std::vector<HWND>& order) {
   const std::vector<HWND> bottomFirst(order.rbegin(), order.rend());
-  StackAbove(AnyFramed() ? None : HighestOf(bottomFirst), bottomFirst);
+  if (AnyFramed())
+    StackAbove(None, bottomFirst);
+  else
+    LiftIntoOrder(bottomFirst);
 }
 
 bool X11Display::AnyFramed() const {
   return std::any_of(windows_.begin(), windows_.end(), [](const auto& w) { return w.second->frame != None; });
+}
+
+// Maps the window where it belongs. One shown with the activation comes to
+// the front, and so does one of the topmost band (a menu, a list, a tip
+// under the pointer). One shown beside the others without it (a raised
+// hand's video) takes its place in our order, right above the window of
+// ours below it: a window of another program that covers that one (the
+// user works there) stays over it. A window manager stacks the windows it
+// frames itself; it is told whether to focus one (DescribeForManager).
+void X11Display::MapInOrder(X11Window& w) {
+  const GuiWindow* gw = GuiSystem::Ext(w.hwnd);
+  const Window below = gw && gw->showNoActivate && !InTopmostBand(w.hwnd) ? BelowInOrder(w.hwnd) : None;
+  if (below == None) {
+    XMapRaised(display_, w.x);
+    return;
+  }
+  if (PlacedByUs(w.hwnd) || !HasWindowManager()) {
+    XWindowChanges change{};
+    change.sibling = below;
+    change.stack_mode = Above;
+    XConfigureWindow(display_, w.x, CWSibling | CWStackMode, &change);
+  }
+  XMapWindow(display_, w.x);
+}
+
+// The window on the server (its frame under a window manager) of the
+// highest mapped window of ours below `hwnd` in our order; None when none is.
+Window X11Display::BelowInOrder(HWND hwnd) {
+  GuiSystem* s = GuiSystem::IfRunning();
+  if (!s) return None;
+  const std::vector<HWND> order = s->ZOrder();  // top first
+  auto it = std::find(order.begin(), order.end(), hwnd);
+  if (it == order.end()) return None;
+  for (++it; it != order.end(); ++it)
+    if (const X11Window* w = Record(*it); w && w->mapped) return w->frame ? w->frame : w->x;
+  return None;
 }
 
 // Stacks the mapped windows of `bottomFirst` right above `base`, each right
@@ -48,22 +87,35 @@ void X11Display::StackAbove(Window base, const std::vector<HWND>& bottomFirst) {
   XFlush(display_);
 }
 
-// The highest of the mapped windows `ours` among the root window's
-// children; None when none is one (a window manager has put them into
-// frames).
-Window X11Display::HighestOf(const std::vector<HWND>& ours) {
-  std::vector<Window> xs;
-  for (HWND h : ours)
-    if (const X11Window* w = Record(h); w && w->mapped) xs.push_back(w->x);
-  if (xs.empty()) return None;
+// Puts the mapped windows of `bottomFirst` in that order on the server,
+// moving a window only when it is under the one of ours before it, and then
+// right above that one. None goes higher than the order needs: a window of
+// another program that the user put over some of ours stays over them, also
+// when one of ours is shown or raised (the activation alone brings a window
+// to the front).
+void X11Display::LiftIntoOrder(const std::vector<HWND>& bottomFirst) {
   Window rootReturn = None, parent = None, *children = nullptr;
   unsigned count = 0;
-  if (!XQueryTree(display_, root_, &rootReturn, &parent, &children, &count)) return None;
-  Window found = None;
-  for (unsigned i = count; i-- > 0 && !found;)  // top first
-    if (std::find(xs.begin(), xs.end(), children[i]) != xs.end()) found = children[i];
+  if (!XQueryTree(display_, root_, &rootReturn, &parent, &children, &count)) return;
+  std::vector<Window> stack(children, children + count);  // bottom first
   if (children) XFree(children);
-  return found;
+  auto at = [&](Window x) { return std::find(stack.begin(), stack.end(), x); };
+  Window below = None;
+  for (HWND h : bottomFirst) {
+    const X11Window* w = Record(h);
+    if (!w || !w->mapped) continue;
+    const auto self = at(w->x);
+    if (below != None && self != stack.end() && self < at(below)) {
+      XWindowChanges change{};
+      change.sibling = below;
+      change.stack_mode = Above;
+      XConfigureWindow(display_, w->x, CWSibling | CWStackMode, &change);
+      stack.erase(self);
+      stack.insert(at(below) + 1, w->x);
+    }
+    below = w->x;
+  }
+  XFlush(display_);
 }
 
 // What the server shows above the window (its frame under a window
