@@ -304,11 +304,18 @@ bool duWindow::RouteMouse(UINT message, LPARAM lParam, const LifeToken& life) {
     if (under != nullptr && under != hot_.Get() && !RouteMouseMove(p, life)) return false;
   }
   if (message == WM_LBUTTONDOWN) {
-    // A press on the skin leaves the keyboard with a control window of this
-    // window that has it (the talk input keeps what is typed while a caption
-    // button is pressed); a text box pressed takes it when it gets the focus.
+    // A press in the caption band, as on a title bar's buttons, leaves the
+    // keyboard with a control window of this window that has it: the talk
+    // input keeps what is typed while the window is minimised or a page
+    // shared. A press on the skin below takes the keyboard, as a click on a
+    // control does: Space then clicks that button, and a combo box's editor
+    // ends. A text box pressed takes it when it gets the focus.
     HWND focus = ::GetFocus();
-    if (!focus || !IsChild(hwnd(), focus)) ::SetFocus(hwnd());
+    RECT band{};
+    GetRect(&band);
+    band.bottom = band.top + captionHeight_;
+    const bool inCaption = captionHeight_ > 0 && PtInRect(&band, p) != 0;
+    if (!focus || !IsChild(hwnd(), focus) || !inCaption) ::SetFocus(hwnd());
     if (life.expired()) return false;
   }
   return RouteButton(message, p, life);

@@ -8,6 +8,7 @@
 #include "WindowFixture.h"
 #include "platform/gfx/Image.h"
 #include "platform/gui/GuiShell.h"
+#include "uiengine/controls/duButtonShared.h"
 
 namespace {
 
@@ -239,6 +240,41 @@ TEST_F(WindowTest, TitleStaticsInTheCaptionBandMoveTheWindow) {
       EXPECT_EQ(r.top, 100) << c.what;
     }
   }
+}
+
+// A control window (the talk input) keeps the keyboard while a button of
+// the caption band is pressed, as a title bar's buttons leave it; a press on
+// a button below takes it, so Space clicks that button, and another press
+// there leaves it with the skin.
+TEST_F(WindowTest, OnlyACaptionButtonLeavesTheKeyboardWithAControlWindow) {
+  duWindowManager::Instance()->Destroy();
+  window_ = OpenWindow(
+      "<duwindow name=\"t\" width=\"300\" height=\"200\" x=\"100\" y=\"100\" captionheight=\"30\">"
+      "  <button name=\"min\" left=\"-28\" top=\"5\" width=\"24\" height=\"20\"/>"
+      "  <button name=\"ok\" left=\"10\" top=\"100\" width=\"60\" height=\"24\"/>"
+      "</duwindow>",
+      u"t", "<t type=\"duwindow\"/><t type=\"button\"/>");
+  ASSERT_NE(window_, nullptr);
+  ShowWindow(host_, SW_SHOW);
+  HWND child = CreateWindowExW(0, u"RecordingHost", u"c", WS_CHILD | WS_VISIBLE, 10, 150, 100, 20, host_, nullptr,
+                               nullptr, nullptr);
+  ASSERT_NE(child, nullptr);
+  SetFocus(child);
+  PumpMessages();
+  ASSERT_EQ(GetFocus(), child);
+  MessageClock::Advance(1000);
+  Click(285, 15);
+  EXPECT_EQ(GetFocus(), child) << "the caption button";
+  MessageClock::Advance(1000);
+  Click(40, 112);
+  EXPECT_EQ(GetFocus(), host_) << "the button below";
+  EXPECT_EQ(window_->GetFocusPlugin(), window_->GetPluginByName(u"ok"));
+  Notices().clear();
+  platform::InjectKey(VK_SPACE, true);
+  platform::InjectKey(VK_SPACE, false);
+  PumpMessages();
+  EXPECT_EQ(NoticeNames({DU_EVENT_BTNCLICK}), std::vector<std::string>{"ok:" + std::to_string(DU_EVENT_BTNCLICK)});
+  DestroyWindow(child);
 }
 
 TEST_F(WindowTest, CaptionDoubleClickMaximisesAndRestoresWhenEnabled) {
