@@ -139,7 +139,10 @@ void CBoardToolsPanel::OnSaveButton() {
 }
 
 void CBoardToolsPanel::OnPrintButton() {
-  if (Board()) Board()->PrintPage();
+  if (!Board()) return;
+  // The print goes on after the click: what fails is told when it is known.
+  Board()->tellPrint = [this](const std::u16string& failure) { ShowMessage(failure); };
+  Board()->PrintPage();
 }
 
 void CBoardToolsPanel::OnColourButton() {

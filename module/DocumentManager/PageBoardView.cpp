@@ -1,10 +1,8 @@
 // The whiteboard view: the page and board bitmaps, the drawings that arrive
-// and leave, painting and scrolling, the tools, printing and saving.
+// and leave, painting and scrolling, the tools (printing and saving are in
+// PageBoardPrint.cpp).
 #include "module/DocumentManager/PageBoardView.h"
 
-#include <cairo-pdf.h>
-#include <cairo.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,9 +16,7 @@
 
 #include "module/DocumentManager/CPageDraw.h"
 #include "platform/Files.h"
-#include "platform/Process.h"
 #include "platform/Text.h"
-#include "platform/widgets/Dialogs.h"
 #include "platform/gfx/Image.h"
 #include "platform/gui/ScrollBar.h"
 #include "module/DocumentManager/DocsLog.h"
@@ -206,6 +202,7 @@ CDocumentPageBoardView::CDocumentPageBoardView()
           new CWTLRectTracker(RECT{0, 0, 100, 100}, CWTLRectTracker::hatchedBorder | CWTLRectTracker::resizeOutside)) {}
 
 CDocumentPageBoardView::~CDocumentPageBoardView() {
+  printJob_.reset();
   DestroyWindow();
   FreeBitmaps();
   if (eraserCursor_) DestroyCursor(eraserCursor_);
@@ -315,7 +312,13 @@ LRESULT CDocumentPageBoardView::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
       SetTextColor(reinterpret_cast<HDC>(wParam), textBox_.m_textColour);
       SetBkColor(reinterpret_cast<HDC>(wParam), RGB(255, 255, 255));
       return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
+    case kPrintStepEnded:
+      OnPrintStepEnded();
+      return 0;
     case WM_DESTROY:
+      // A print under way goes with the board: the window its steps come
+      // back to is going.
+      printJob_.reset();
       return 0;
     default:
       return DefWindowProcW(hwnd_, msg, wParam, lParam);
@@ -1158,200 +1161,6 @@ void CDocumentPageBoardView::TextDragEnded(bool changed) {
     MoveWindow(box, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
   }
   SetFocus(box);
-}
-
-int CDocumentPageBoardView::SaveBoardImage(const std::string& path) {
-  if (!EnsureBitmaps()) return EIO;
-  platform::Image img;
-  std::vector<std::uint8_t> data;
-  if (img.FromBitmap(boardBitmap_) < 0 || img.Encode(platform::Image::FormatFromFileName(path), &data) < 0) {
-    LOG4CPLUS_WARN(DocsLog(), "board: page not saved to " + path + ": " + img.Error());
-    return EIO;
-  }
-  // Written beside the file and moved over it once whole: a failed save
-  // leaves an earlier file of that name as it was, and no half picture.
-  const std::string folder = std::filesystem::path(path).parent_path().string();
-  const std::string stem = (folder.empty() ? std::string(".") : folder) + "/.lumora-save-" + std::to_string(::getpid());
-  std::string temporary;
-  int error = 0;
-  int fd = -1;
-  // A file the user may not write is not replaced either.
-  if (::access(path.c_str(), F_OK) == 0 && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
-    error = errno;
-    LOG4CPLUS_WARN(DocsLog(), "board: page not saved to " + path + ": " + std::strerror(error));
-    return error;
-  }
-  for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temporary = stem + "-" + std::to_string(attempt);
-    // 0666: the user's umask gives the picture the mode of any file they make.
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  bool inPlace = false;
-  if (fd < 0 && errno == EACCES) {
-    // A folder that may not be written can hold a file that may: that is
-    // written in place, as the user chose.
-    fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    inPlace = fd >= 0;
-    if (fd < 0 && errno == ENOENT) errno = EACCES;
-  }
-  if (fd < 0) {
-    error = errno;
-  } else {
-    for (size_t done = 0; done < data.size() && error == 0;) {
-      const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-      if (n < 0 && errno != EINTR) error = errno;
-      if (n > 0) done += static_cast<size_t>(n);
-    }
-    // Some file systems find the disk full only when the data goes out.
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (!inPlace && error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-    if (!inPlace && error != 0) ::unlink(temporary.c_str());
-  }
-  if (error != 0) LOG4CPLUS_WARN(DocsLog(), "board: page not saved to " + path + ": " + std::strerror(error));
-  return error;
-}
-
-std::u16string CDocumentPageBoardView::SaveFailureText(const std::u16string& path, int error) {
-  std::u16string why;
-  switch (error) {
-    case EACCES:
-    case EPERM:
-      why = u"没有在这个文件夹里写入的权限";
-      break;
-    case EROFS:
-      why = u"这个文件夹在只读的磁盘上";
-      break;
-    case ENOSPC:
-    case EDQUOT:
-      why = u"磁盘已满";
-      break;
-    case ENOENT:
-    case ENOTDIR:
-      why = u"这个文件夹不存在";
-      break;
-    case EISDIR:
-      why = u"这个名字已经是一个文件夹";
-      break;
-    default:
-      why = u"写入失败（" + platform::utf8_to_utf16(std::strerror(error)) + u"）";
-      break;
-  }
-  return u"页面没有保存：" + why + u"。\r\n" + path + u"\r\n请换一个文件夹再保存。";
-}
-
-std::u16string CDocumentPageBoardView::SavePageImage() {
-  std::u16string path;
-  if (chooseSavePath) {
-    path = chooseSavePath();
-  } else {
-    platform::FileDialogRequest req;
-    req.kind = platform::FileDialogKind::Save;
-    req.owner = GetActiveWindow();
-    req.filters = {{u"JPEG(*.jpg)", {u"*.jpg"}}};
-    req.defaultExtension = u"jpg";
-    req.confirmOverwrite = true;
-    const platform::FileDialogAnswer answer = platform::ShowFileDialog(req);
-    if (answer.chosen) path = answer.path;
-  }
-  if (path.empty()) return {};
-  const int error = SaveBoardImage(Narrow(path));
-  return error == 0 ? std::u16string() : SaveFailureText(path, error);
-}
-
-bool CDocumentPageBoardView::PrintPageToPdf(const std::string& pdfPath, int deviceWidth, int deviceHeight) {
-  if (deviceWidth <= 0 || deviceHeight <= 0 || !EnsureBitmaps()) return false;
-  // A4 in points; the device's pixels are spread over it.
-  constexpr double kA4Width = 595.2756, kA4Height = 841.8898;
-  cairo_surface_t* surface = cairo_pdf_surface_create(pdfPath.c_str(), kA4Width, kA4Height);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    return false;
-  }
-  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, Narrow(pagePath_).c_str());
-  cairo_t* cr = cairo_create(surface);
-  cairo_scale(cr, kA4Width / deviceWidth, kA4Height / deviceHeight);
-  const int hr = deviceWidth, vr = deviceHeight;
-  const int marginX = (hr / 1024) * 100, marginY = (vr / 1024) * 100;
-  const int titleHeight = static_cast<int>(vr * 15.0 / 1024);
-  // The title, right-aligned with its top at the given point.
-  const std::string title = Narrow(pagePath_);
-  if (!title.empty()) {
-    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, titleHeight);
-    cairo_font_extents_t fe;
-    cairo_font_extents(cr, &fe);
-    cairo_text_extents_t te;
-    cairo_text_extents(cr, title.c_str(), &te);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_move_to(cr, hr - marginX - te.x_advance, marginY - titleHeight + fe.ascent);
-    cairo_show_text(cr, title.c_str());
-  }
-  const int width = hr - 2 * marginX;
-  const int height = static_cast<int>(static_cast<long long>(boardHeight_) * width / boardWidth_);
-  BitmapBits bits;
-  if (GetBitmapBits(boardBitmap_, &bits)) {
-    cairo_surface_t* board =
-        cairo_image_surface_create_for_data(bits.data, CAIRO_FORMAT_RGB24, bits.width, bits.height, bits.stride);
-    cairo_save(cr);
-    cairo_translate(cr, marginX, marginY);
-    cairo_scale(cr, static_cast<double>(width) / boardWidth_, static_cast<double>(height) / boardHeight_);
-    cairo_set_source_surface(cr, board, 0, 0);
-    cairo_paint(cr);
-    cairo_restore(cr);
-    cairo_surface_destroy(board);
-  }
-  cairo_show_page(cr);
-  cairo_destroy(cr);
-  cairo_surface_finish(surface);
-  const bool ok = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
-  cairo_surface_destroy(surface);
-  return ok;
-}
-
-void CDocumentPageBoardView::PrintPage() {
-  PrintChoice choice;
-  if (choosePrint) {
-    choice = choosePrint();
-  } else {
-    // A printer when the print system names a default one; else the PDF is
-    // offered for saving.
-    platform::ProcessOptions opt;
-    opt.argv = {"lpstat", "-d"};
-    opt.timeout = std::chrono::seconds(5);
-    const platform::ProcessResult r = platform::run_process(opt);
-    if (r.ok() && r.out.find("system default destination:") != std::string::npos) {
-      choice.cancelled = false;
-      choice.toPrinter = true;
-      choice.pdfPath = (std::filesystem::temp_directory_path() / "lumora-print.pdf").string();
-    } else {
-      platform::FileDialogRequest req;
-      req.kind = platform::FileDialogKind::Save;
-      req.owner = GetActiveWindow();
-      req.filters = {{u"PDF(*.pdf)", {u"*.pdf"}}};
-      req.defaultExtension = u"pdf";
-      req.confirmOverwrite = true;
-      const platform::FileDialogAnswer answer = platform::ShowFileDialog(req);
-      if (answer.chosen) {
-        choice.cancelled = false;
-        choice.pdfPath = Narrow(answer.path);
-      }
-    }
-  }
-  if (choice.cancelled || choice.pdfPath.empty()) return;
-  // A4 at 600 dots per inch.
-  if (!PrintPageToPdf(choice.pdfPath, 4961, 7016)) {
-    LOG4CPLUS_WARN(DocsLog(), "board: print to " + choice.pdfPath + " failed");
-    return;
-  }
-  if (choice.toPrinter) {
-    platform::ProcessOptions opt;
-    opt.argv = {"lp", "-t", Narrow(pagePath_), "--", choice.pdfPath};
-    opt.timeout = std::chrono::seconds(30);
-    const platform::ProcessResult r = platform::run_process(opt);
-    if (!r.ok()) LOG4CPLUS_WARN(DocsLog(), "board: lp failed: " + platform::describe(r) + " " + r.err);
-  }
 }
 
 }  // namespace PageBoardView

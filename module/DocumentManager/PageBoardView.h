@@ -4,14 +4,19 @@
 // local user's mouse into drawings, the floating text box of the text tool
 // and the hatched tracker round it. Local actions leave through IBoardSend;
 // remote ones and the replay arrive through IBoardView. UI thread only.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "module/DocumentManager/IBoardView.h"
 #include "module/DocumentManager/PageImage.h"
+#include "platform/Process.h"
 #include "platform/widgets/Edit.h"
 #include "platform/gui/Window.h"
 
@@ -210,19 +215,36 @@ class CDocumentPageBoardView : public DocumentManager::IBoardView {
   void SetViewOnly(bool viewOnly);
   void Redraw();
   void ScrollToPosition(int x, int y);
-  // Prints through `lp` when a printer is there, else offers to save the PDF.
+  // Prints the page: through `lp` when the print system names a default
+  // printer, else as a PDF file where the user chooses. The print system is
+  // asked, and given the page, off the interface thread: the call returns
+  // at once, the steps come back to the view's window, and what fails is
+  // told through `tellPrint` when it is known. A print asked for while one
+  // is under way is not started.
   void PrintPage();
+  // Whether a print is under way (the print system being asked, or `lp`
+  // taking the page).
+  bool Printing() const { return printJob_ != nullptr; }
+  // What a print that failed tells the user.
+  std::function<void(const std::u16string&)> tellPrint;
+  // How long the print system is given to name its printer, and to take
+  // the page.
+  std::chrono::milliseconds printerQueryTimeout{5000};
+  std::chrono::milliseconds printerTimeout{30000};
   // The print layout for a device of `deviceWidth` x `deviceHeight` pixels
-  // (A4 paper) written as a one-page PDF.
-  bool PrintPageToPdf(const std::string& pdfPath, int deviceWidth, int deviceHeight);
+  // (A4 paper) as a one-page PDF: written to `pdfPath` (0, or the error
+  // number of what failed), or made in memory (false when it cannot be).
+  int PrintPageToPdf(const std::string& pdfPath, int deviceWidth, int deviceHeight);
+  bool MakePrintPdf(int deviceWidth, int deviceHeight, std::vector<std::uint8_t>* pdf);
   // Asks where and saves the board there as a JPEG picture: empty when
   // saved or not asked, else what the user is to be told.
   std::u16string SavePageImage();
   // Writes the board as a picture (format by the extension): 0, or the
   // error number of what failed (an earlier file of the name is kept).
   int SaveBoardImage(const std::string& path);
-  // Why a save to `path` failed, in the user's words.
+  // Why a save (or a print into a file) to `path` failed, in the user's words.
   static std::u16string SaveFailureText(const std::u16string& path, int error);
+  static std::u16string PrintFileFailureText(const std::u16string& path, int error);
 
   // Where PrintPage and SavePageImage ask the user; tests answer here.
   // Save: the chosen path or empty (cancelled). Print: true to send to the
@@ -231,7 +253,7 @@ class CDocumentPageBoardView : public DocumentManager::IBoardView {
   struct PrintChoice {
     bool cancelled = true;
     bool toPrinter = false;
-    std::string pdfPath;
+    std::u16string pdfPath;
   };
   std::function<PrintChoice()> choosePrint;
 
@@ -276,6 +298,18 @@ class CDocumentPageBoardView : public DocumentManager::IBoardView {
  private:
   LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam);
   void OnCreate();
+  // A print's step off the interface thread ended: posted to the view's
+  // own window.
+  static constexpr UINT kPrintStepEnded = WM_USER + 1;
+  void OnPrintStepEnded();
+  void PrintChosen(const PrintChoice& choice);
+  // The print system run on a thread of the print's own; its end is posted
+  // back to the window.
+  void StartPrintStep(int stage, std::vector<std::string> argv, std::chrono::milliseconds timeout, std::string pdfPath);
+  void Tell(const std::u16string& text);
+  // Writes `data` to `path` beside it and moves it over once whole: 0, or
+  // the error number of what failed (an earlier file of the name is kept).
+  static int WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& data);
   void OnPaint(HDC hdc, const RECT* clip);
   void OnScroll(int bar, WORD code);
   // One wheel message (either wheel) and one key of the keyboard scroll
@@ -312,6 +346,21 @@ class CDocumentPageBoardView : public DocumentManager::IBoardView {
   int BoardPointsWidth() const { return ToBoard(boardWidth_); }
   int BoardPointsHeight() const { return ToBoard(boardHeight_); }
 
+  // A print's step run off the interface thread: the print system asked for
+  // its printer, or given the page. Gone with the view: the program it runs
+  // is ended, and its thread joined, within a few tens of milliseconds.
+  struct PrintJob {
+    int stage = 0;
+    std::string pdfPath;  // the page's file handed to the printer
+    std::atomic<bool> cancel{false};
+    platform::ProcessResult result;  // written before the end is posted
+    std::thread worker;
+    ~PrintJob();
+  };
+  std::unique_ptr<PrintJob> printJob_;
+  // Held while the view lives: a dialog's loop, in which the classroom (and
+  // the view with it) may go, takes a weak handle first.
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
   HWND hwnd_ = nullptr;
   POINT scroll_{0, 0};
   int wheelRestX_ = 0, wheelRestY_ = 0;  // wheel turns not yet a whole line

@@ -7,9 +7,7 @@
 #include <cairo.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <linux/capability.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +61,7 @@
 #include "tests/classroom/TestVisit.h"
 #include "tests/support/Loopback.h"
 #include "tests/support/ProgramSkin.h"
+#include "tests/support/FolderModes.h"
 #include "tests/support/TempDir.h"
 #include "protocol/message_catalogue.h"
 
@@ -425,31 +424,6 @@ TEST_F(DocumentPanel, PagesTurnOnlyForTheFullControlHolderAndOnlyToPagesHeld) {
   }
 }
 
-// Root writes into any folder: while this lives, the calling thread has not
-// the capabilities that allow it, so a folder's mode holds for it as for
-// any user.
-class FolderModesHold {
- public:
-  FolderModesHold() {
-    header_.version = _LINUX_CAPABILITY_VERSION_3;
-    header_.pid = 0;
-    if (syscall(SYS_capget, &header_, saved_) != 0) return;
-    __user_cap_data_struct dropped[2];
-    std::memcpy(dropped, saved_, sizeof dropped);
-    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) dropped[0].effective &= ~(1u << cap);
-    held_ = syscall(SYS_capset, &header_, dropped) == 0;
-  }
-  ~FolderModesHold() {
-    if (held_) syscall(SYS_capset, &header_, saved_);
-  }
-  bool Held() const { return held_; }
-
- private:
-  __user_cap_header_struct header_{};
-  __user_cap_data_struct saved_[2]{};
-  bool held_ = false;
-};
-
 // 保存 writes the board as a JPEG where the user chose; where it cannot, the
 // user is told why and where, and a picture saved there before is kept.
 TEST_F(DocumentPanel, ASaveThatCannotBeWrittenIsToldAndKeepsTheEarlierFile) {
@@ -507,6 +481,41 @@ TEST_F(DocumentPanel, ASaveThatCannotBeWrittenIsToldAndKeepsTheEarlierFile) {
   for (const std::string& folder : {writable, locked})
     for (const auto& entry : std::filesystem::directory_iterator(folder))
       EXPECT_EQ(entry.path().filename().string().find(".lumora"), std::string::npos) << entry.path();
+  chmod(locked.c_str(), 0755);
+}
+
+// 打印 into a PDF file where it cannot be written tells the user why and
+// where, as a save does; the file printed there before is kept.
+TEST_F(DocumentPanel, APrintIntoAFileThatCannotBeWrittenIsTold) {
+  ASSERT_NE(Room().Create(nullptr), nullptr);
+  ASSERT_NE(Room().Documents().Board(), nullptr);
+  const std::string locked = folder_ + "/locked";
+  std::filesystem::create_directories(locked);
+  {
+    std::ofstream earlier(locked + "/page.pdf");
+    earlier << "the page printed last week";
+  }
+  ASSERT_EQ(chmod((locked + "/page.pdf").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+  FolderModesHold modes;
+  ASSERT_TRUE(modes.Held()) << "the capabilities of this thread cannot be dropped";
+  for (const std::string& path : {locked + "/page.pdf", locked + "/new.pdf"}) {
+    SCOPED_TRACE(path);
+    texts_.clear();
+    Room().Documents().Board()->choosePrint = [&] {
+      PageBoardView::CDocumentPageBoardView::PrintChoice choice;
+      choice.cancelled = false;
+      choice.pdfPath = platform::utf8_to_utf16(path);
+      return choice;
+    };
+    Click(u"dlgclassroom_button_tools4");
+    ASSERT_EQ(texts_.size(), 1u);
+    for (const char16_t* told : {u"页面没有打印成 PDF 文件", u"权限", u"请换一个文件夹再打印"})
+      EXPECT_NE(texts_[0].find(told), std::u16string::npos) << U8(texts_[0]);
+    EXPECT_NE(texts_[0].find(platform::utf8_to_utf16(path)), std::u16string::npos) << U8(texts_[0]);
+  }
+  EXPECT_EQ(ReadText(locked + "/page.pdf"), "the page printed last week");
+  EXPECT_FALSE(std::filesystem::exists(locked + "/new.pdf"));
   chmod(locked.c_str(), 0755);
 }
 

@@ -12,12 +12,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <jpeglib.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include "module/DocumentManager/PageBoardView.h"
 #include "platform/Text.h"
@@ -25,6 +29,7 @@
 #include "platform/msg/MessageClock.h"
 #include "platform/gui/ScrollBar.h"
 #include "tests/support/Windows.h"
+#include "tests/support/FolderModes.h"
 #include "tests/support/TempDir.h"
 
 using namespace PageBoardView;
@@ -921,7 +926,7 @@ TEST_F(BoardViewTest, PrintedPageHasTheA4Layout) {
   const std::string page = MakeImage(dir_, "page.png", 1440, 1024, 0xFF3366CC);
   ASSERT_TRUE(view_->LoadPageImage(platform::utf8_to_utf16(page)));
   const std::string pdf = (dir_ / "print.pdf").string();
-  ASSERT_TRUE(view_->PrintPageToPdf(pdf, 4961, 7016));
+  ASSERT_EQ(view_->PrintPageToPdf(pdf, 4961, 7016), 0);
   const std::string info = Shell("pdfinfo " + pdf);
   EXPECT_TRUE(std::regex_search(info, std::regex("Pages:\\s+1\\n"))) << info;
   EXPECT_TRUE(std::regex_search(info, std::regex("Page size:\\s+595.2\\d* x 841.8\\d* pts \\(A4\\)"))) << info;
@@ -959,7 +964,7 @@ TEST_F(BoardViewTest, PrintSavesThePdfOrDoesNothingWhenCancelled) {
   view_->choosePrint = [&] {
     CDocumentPageBoardView::PrintChoice c;
     c.cancelled = false;
-    c.pdfPath = pdf;
+    c.pdfPath = platform::utf8_to_utf16(pdf);
     return c;
   };
   view_->PrintPage();
@@ -973,6 +978,168 @@ TEST_F(BoardViewTest, PrintSavesThePdfOrDoesNothingWhenCancelled) {
   view_->chooseSavePath = [] { return std::u16string(); };
   view_->SavePageImage();
   EXPECT_FALSE(fs::exists(jpg));
+}
+
+// A print into a PDF file that cannot be written is told, naming the file
+// and why, as a save of the page is; the file there before is kept.
+TEST_F(BoardViewTest, APrintIntoAFileThatCannotBeWrittenIsTold) {
+  std::vector<std::u16string> told;
+  view_->tellPrint = [&](const std::u16string& text) { told.push_back(text); };
+  const fs::path writable = dir_ / "papers", locked = dir_ / "locked";
+  fs::create_directories(writable);
+  fs::create_directories(locked);
+  std::ofstream(locked / "page.pdf") << "the page printed last week";
+  ASSERT_EQ(chmod((locked / "page.pdf").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+  struct Case {
+    const char* what;
+    fs::path path;
+    std::vector<const char16_t*> told;  // nothing: printed
+  };
+  const Case cases[] = {
+      {"a writable folder", writable / "page.pdf", {}},
+      {"a folder that may not be written",
+       locked / "new.pdf",
+       {u"页面没有打印成 PDF 文件", u"权限", u"请换一个文件夹再打印"}},
+      {"a file there that may not be written", locked / "page.pdf", {u"页面没有打印成 PDF 文件", u"权限"}},
+      {"a folder that is gone", dir_ / "gone" / "page.pdf", {u"页面没有打印成 PDF 文件", u"不存在"}},
+  };
+  FolderModesHold modes;
+  ASSERT_TRUE(modes.Held()) << "the capabilities of this thread cannot be dropped";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    told.clear();
+    view_->choosePrint = [&] {
+      CDocumentPageBoardView::PrintChoice choice;
+      choice.cancelled = false;
+      choice.pdfPath = platform::utf8_to_utf16(c.path.string());
+      return choice;
+    };
+    view_->PrintPage();
+    EXPECT_FALSE(view_->Printing());
+    if (c.told.empty()) {
+      EXPECT_TRUE(told.empty()) << platform::utf16_to_utf8(told.front());
+      EXPECT_EQ(Shell("head -c 4 '" + c.path.string() + "'"), "%PDF");
+      continue;
+    }
+    ASSERT_EQ(told.size(), 1u);
+    for (const char16_t* part : c.told)
+      EXPECT_NE(told[0].find(part), std::u16string::npos) << platform::utf16_to_utf8(told[0]);
+    EXPECT_NE(told[0].find(platform::utf8_to_utf16(c.path.string())), std::u16string::npos)
+        << platform::utf16_to_utf8(told[0]);
+    EXPECT_FALSE(fs::exists(c.path) && c.path.filename() != "page.pdf");
+  }
+  std::ifstream kept(locked / "page.pdf");
+  std::string earlier;
+  std::getline(kept, earlier);
+  EXPECT_EQ(earlier, "the page printed last week");
+  chmod(locked.c_str(), 0755);
+}
+
+// The print system (`lpstat` for the printer, `lp` for the page) is run off
+// the interface thread: 打印 returns at once, the window answers while a
+// print takes its time, what the printer refuses or leaves unanswered is
+// told, the page's file goes afterwards, and a board that goes ends a print
+// under way at once. (lp once held the window for up to 30 s.)
+TEST_F(BoardViewTest, ThePrintSystemTakesThePageWhileTheWindowAnswers) {
+  const fs::path bin = dir_ / "bin", tmp = dir_ / "tmp";
+  fs::create_directories(bin);
+  fs::create_directories(tmp);
+  const std::string page = MakeImage(dir_, "page.png", 640, 480, 0xFF3366CC);
+  ASSERT_TRUE(view_->LoadPageImage(platform::utf8_to_utf16(page)));
+  auto script = [&](const std::string& name, const std::string& body) {
+    const fs::path file = bin / name;
+    std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(file, fs::perms::owner_all);
+  };
+  script("lpstat", "echo 'system default destination: lumora-test'");
+  const std::string oldPath = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+  const char* oldTmp = getenv("TMPDIR");
+  const std::string keptTmp = oldTmp ? oldTmp : "";
+  setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+  setenv("TMPDIR", tmp.c_str(), 1);
+  std::vector<std::u16string> told;
+  view_->tellPrint = [&](const std::u16string& text) { told.push_back(text); };
+  view_->printerQueryTimeout = std::chrono::milliseconds(20000);
+  auto pumpUntil = [&](const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+      Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+  };
+  const std::string args = (dir_ / "lp-args").string(), printed = (dir_ / "printed.pdf").string();
+  const std::string pidFile = (dir_ / "lp-pid").string();
+  struct Case {
+    const char* what;
+    std::string lp;
+    std::vector<const char16_t*> told;  // nothing: printed
+    // what lp is given: long enough for a loaded machine where it answers
+    std::chrono::milliseconds timeout{20000};
+  };
+  const Case cases[] = {
+      {"a printer that prints",
+       "echo \"$@\" > '" + args + "'; for a; do last=$a; done; cp \"$last\" '" + printed +
+           "'; echo 'request id is lumora-test-1 (1 file(s))'",
+       {}},
+      {"a printer that refuses",
+       "echo 'lp: Error - The printer or class does not exist.' >&2; exit 1",
+       {u"页面没有送到打印机", u"The printer or class does not exist"}},
+      {"a print system that never answers",
+       "echo $$ > '" + pidFile + "'; kill -STOP $$",
+       {u"页面没有送到打印机", u"没有应答", u"1 秒"},
+       std::chrono::milliseconds(1000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    view_->printerTimeout = c.timeout;
+    script("lp", c.lp);
+    told.clear();
+    fs::remove(args);
+    fs::remove(pidFile);
+    view_->PrintPage();
+    ASSERT_TRUE(view_->Printing());
+    EXPECT_FALSE(fs::exists(args)) << "lp ran before 打印 returned";
+    view_->PrintPage();  // a second click while the first print is under way starts none
+    // the window answers meanwhile
+    g_posted.clear();
+    PostMessageW(host_, kToolsRefresh, 7, 0);
+    Pump();
+    EXPECT_EQ(g_posted.size(), 1u);
+    ASSERT_TRUE(pumpUntil([&] { return !view_->Printing(); })) << "the print never ended";
+    if (c.told.empty()) {
+      EXPECT_TRUE(told.empty()) << platform::utf16_to_utf8(told.front());
+      EXPECT_EQ(Shell("head -c 4 '" + printed + "'"), "%PDF");
+      EXPECT_NE(Shell("cat '" + args + "'").find("-t " + page + " -- "), std::string::npos) << Shell("cat " + args);
+    } else {
+      ASSERT_EQ(told.size(), 1u);
+      for (const char16_t* part : c.told)
+        EXPECT_NE(told[0].find(part), std::u16string::npos) << platform::utf16_to_utf8(told[0]);
+    }
+    EXPECT_TRUE(fs::is_empty(tmp)) << "the page's file was left behind";
+  }
+
+  // The board goes (the class is left) while lp waits: the print ends with
+  // it at once, and the program it ran with it.
+  told.clear();
+  fs::remove(pidFile);
+  view_->printerTimeout = std::chrono::milliseconds(60000);
+  view_->PrintPage();
+  ASSERT_TRUE(pumpUntil([&] { return fs::exists(pidFile) && fs::file_size(pidFile) > 0; }));
+  const pid_t lp = std::stoi(Shell("cat '" + pidFile + "'"));
+  ASSERT_EQ(kill(lp, 0), 0);
+  const auto before = std::chrono::steady_clock::now();
+  view_.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+  EXPECT_TRUE(pumpUntil([&] { return kill(lp, 0) != 0; })) << "lp " << lp << " outlived the board";
+  EXPECT_TRUE(told.empty());
+  EXPECT_TRUE(fs::is_empty(tmp));
+  setenv("PATH", oldPath.c_str(), 1);
+  if (oldTmp)
+    setenv("TMPDIR", keptTmp.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
 }
 
 // Segments drawn into the board reach the window at its next paint, also
