@@ -15,6 +15,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "../media/AudioTestSupport.h"
@@ -203,9 +204,21 @@ class ClassroomMedia : public ::testing::Test {
   void Start(Participant& p, int user, const std::string& ticket, const std::vector<std::string>& env = {},
              bool camera = true, const std::vector<std::string>& before = {}) {
     WriteSyntheticDeviceSettings(p.folder.Dir());
+    if (!camera) {
+      // The camera chosen is one that is not there: the test camera opens
+      // by its name even when it is not listed.
+      std::string settings = ReadFile(p.folder / "UserConfig.xml");
+      const std::string named = "<videodevice>Lumora Test Camera</videodevice>";
+      if (const size_t at = settings.find(named); at != std::string::npos)
+        settings.replace(at, named.size(), "<videodevice>USB Camera</videodevice>");
+      WriteFile(p.folder / "UserConfig.xml", settings);
+    }
     std::vector<std::string> e = {"XDG_RUNTIME_DIR=" + (p.folder / "run").string(),
                                   std::string("LUMORA_SYNTHETIC_VIDEO=") + (camera ? "1" : "0"),
                                   "LUMORA_SYNTHETIC_AUDIO=1"};
+    // a variable of `env` takes the place of the one above
+    for (const std::string& v : env)
+      std::erase_if(e, [&](const std::string& d) { return d.substr(0, d.find('=')) == v.substr(0, v.find('=')); });
     e.insert(e.end(), env.begin(), env.end());
     std::vector<std::string> argv = before;
     argv.push_back((p.folder / "lumora").string());
@@ -406,6 +419,75 @@ TEST_F(ClassroomMedia, TheEntrySaysWhetherTheUserHasACamera) {
   ASSERT_TRUE(WaitFor([&] { return entered(1001) > 0 && entered(2001) > 0; }, 20)) << ReadFile(roomLog);
   EXPECT_EQ(entered(1001), 2) << "the teacher has the synthetic camera";
   EXPECT_EQ(entered(2001), 1) << "the student has no camera";
+}
+
+// A teacher whose microphone and camera both fail (the ones chosen are not
+// there, nor any other) is told so beside the talk panel when he speaks:
+// the tip, read from the X server, shows every line of both warnings, their
+// instructions included, and stays while he reads.
+TEST_F(ClassroomMedia, ASpeakerWithoutMicrophoneAndCameraIsToldOnScreen) {
+  if (!Shell("ls /dev/video* 2>/dev/null").empty()) GTEST_SKIP() << "this machine has a camera of its own";
+  if (Shell("arecord -l 2>/dev/null").find("card") != std::string::npos)
+    GTEST_SKIP() << "this machine has a microphone of its own";
+  Start(teacher_, 1001, kTeacherTicket, {"LUMORA_SYNTHETIC_AUDIO=0"}, false);
+  ASSERT_TRUE(teacher_.Has("in classroom 501 as user 1001")) << teacher_.Errors();
+  ASSERT_TRUE(WaitFor([&] { return !Classrooms().empty(); }, 30));
+  const Window room = Classrooms().front();
+  // the box that says the class may begin comes first
+  WaitFor([&] { return !Boxes().empty(); }, 20);
+  CloseNotices();
+  XWindowAttributes wa;
+  ASSERT_TRUE(XGetWindowAttributes(x_.get(), room, &wa));
+  // "发言" (72 x 26 at 336 from the right, 66 from the bottom)
+  for (int i = 0; i < 3 && !teacher_.Logs("device warning: ", i == 0 ? 0 : 10); ++i)
+    Xdotool("mousemove --window " + std::to_string(room) + " " + std::to_string(wa.width - 300) + " " +
+            std::to_string(wa.height - 53) + " click 1");
+  ASSERT_TRUE(teacher_.Logs("device warning: ", 30)) << Shot("nowarning") << teacher_.MediaLog();
+  const std::string said = teacher_.Log();
+  EXPECT_NE(said.find("麦克风无法使用"), std::string::npos);
+  EXPECT_NE(said.find("摄像头无法使用"), std::string::npos);
+  // The tip: the program's own top-level window of the skin's width, 260.
+  auto tip = [&] {
+    const std::vector<Window> tips = Mapped([&](Window w, const XWindowAttributes& a) {
+      return a.width == 260 && a.height < 400 && x_.PidOf(w) == teacher_.child->Pid();
+    });
+    return tips.empty() ? Window(0) : tips.front();
+  };
+  ASSERT_TRUE(WaitFor([&] { return tip() != 0; }, 20)) << Shot("notip");
+  // Its lines of text: runs of pixel rows with dark pixels in them.
+  auto lines = [&](Window w, int* lastRow, int* height) {
+    XWindowAttributes t;
+    if (!XGetWindowAttributes(x_.get(), w, &t)) return 0;
+    *height = t.height;
+    XImage* img = XGetImage(x_.get(), w, 0, 0, unsigned(t.width), unsigned(t.height), AllPlanes, ZPixmap);
+    if (!img) return 0;
+    int runs = 0;
+    bool inRun = false;
+    for (int y = 0; y < t.height; ++y) {
+      bool dark = false;
+      for (int x = 4; x < t.width - 4 && !dark; ++x) {
+        const unsigned long p = XGetPixel(img, x, y);
+        dark = ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 110;
+      }
+      if (dark && !inRun) ++runs;
+      if (dark) *lastRow = y;
+      inRun = dark;
+    }
+    XDestroyImage(img);
+    return runs;
+  };
+  int last = -1, height = 0, shown = 0;
+  // Both warnings take two lines each at the tip's width: four lines, the
+  // last one above the tip's bottom edge.
+  EXPECT_TRUE(WaitFor([&] { return (shown = lines(tip(), &last, &height)) >= 4; }, 10))
+      << shown << " lines" << Shot("tiplines");
+  EXPECT_LT(last, height - 2) << "the last line is cut at the tip's edge" << Shot("tipcut");
+  Shot("devicewarning");
+  // Read for as long as it takes: still there after the pointer went away.
+  Xdotool("mousemove --window " + std::to_string(room) + " 200 300");
+  const Window shownTip = tip();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(tip(), shownTip) << Shot("tipgone");
 }
 
 TEST_F(ClassroomMedia, TheTeachersSpeakShowsHisCameraAndToneAtTheStudent) {
