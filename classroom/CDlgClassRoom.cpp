@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "app/CCrashReportParam.h"
 #include "app/CrashHandler.h"
@@ -40,8 +41,6 @@
 
 using DocumentManager::CDocumentManager;
 using PageBoardView::CDocumentPageBoardView;
-
-platform::MessageLoop* g_pMessageLoop = nullptr;
 
 namespace {
 
@@ -105,7 +104,8 @@ BOOL CDlgClassRoom::OnInitDialog() {
   crash.SetReportUrl(u"http://127.0.0.1/httppost/test.php");
   status_->UpdateIspButton();
   chat_->CollectFontFaces();
-  if (g_pMessageLoop) filterId_ = g_pMessageLoop->AddMessageFilter([this](MSG* m) { return PreTranslateMessage(m); });
+  // its keys (Return sends, the font's Ctrl+V) whichever loop runs: the options' over the main window too
+  keysId_ = platform::KeepWindowKeys(m_hWnd, [this](MSG* m) { return PreTranslateMessage(m); });
   video_->StartMediaSession();
   CenterWindow();
   GetWindowRect(m_hWnd, &lastWindowRect_);
@@ -187,8 +187,7 @@ void CDlgClassRoom::OnDestroy() {
   if (attached_) session_->AttachPanels(nullptr);
   attached_ = false;
   status_->ForgetClassTimeNotice();
-  if (g_pMessageLoop && filterId_) g_pMessageLoop->RemoveMessageFilter(filterId_);
-  filterId_ = 0;
+  platform::ForgetWindowKeys(std::exchange(keysId_, 0));
   for (UINT_PTR id : {kClassTimeTimer, kSnapshotTimer, kAudioLevelTimer, kFeedbackTimer}) KillTimer(m_hWnd, id);
   docs_->StopPendingConversion();
   if (tooltip_ && IsWindow(tooltip_)) DestroyWindow(tooltip_);

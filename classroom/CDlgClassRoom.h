@@ -225,13 +225,6 @@ class CDlgClassRoom : public CSkinDialog, public IClassroomWindowView {
   ColumnPlaces pressedColumn_;
   bool splitterPressed_ = false;
   LevelBar levelBar_;  // the audio level as last painted
-  int filterId_ = 0;
+  int keysId_ = 0;     // platform::KeepWindowKeys
   bool setUp_ = false;
 };
-
-// The message loop of the user-interface thread (the classroom window adds
-// its message filter to it); null outside the program's run.
-namespace platform {
-class MessageLoop;
-}
-extern platform::MessageLoop* g_pMessageLoop;

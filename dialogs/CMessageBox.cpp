@@ -102,10 +102,7 @@ bool CMessageBox::Open(HWND owner, std::function<void(int)> answered) {
   if (!dialogs::SkinManager() || m_hWnd) return false;
   m_open = true;
   m_answered = std::move(answered);
-  if (owner && IsWindow(owner) && IsWindowEnabled(owner)) {
-    EnableWindow(owner, FALSE);
-    m_heldOwner = owner;
-  }
+  if (owner && IsWindow(owner)) m_heldOwner = platform::WindowHold(owner, nullptr);
   const HWND box =
       CreateDialogParamW(nullptr, nullptr, owner, &CMessageBox::DialogProc, reinterpret_cast<LPARAM>(this));
   if (!box || !m_answered) {
@@ -116,15 +113,13 @@ bool CMessageBox::Open(HWND owner, std::function<void(int)> answered) {
     m_hWnd = nullptr;
     return false;
   }
+  m_heldOwner.SetHolder(box);
   ShowWindow(box, SW_SHOWNORMAL);
   platform::KeepDialogKeys(box);
   return true;
 }
 
-void CMessageBox::ReleaseOwner() {
-  const HWND owner = std::exchange(m_heldOwner, nullptr);
-  if (owner && IsWindow(owner)) EnableWindow(owner, TRUE);
-}
+void CMessageBox::ReleaseOwner() { m_heldOwner.Release(); }
 
 void CMessageBox::End(INT_PTR result) {
   if (!m_open) {

@@ -76,7 +76,7 @@ class CMessageBox {
   duPlugin* m_textControl = nullptr;
   bool m_open = false;                  // shown by Open
   std::function<void(int)> m_answered;  // until the open box is answered
-  HWND m_heldOwner = nullptr;           // the owner Open disabled
+  platform::WindowHold m_heldOwner;     // the owner Open holds
 };
 
 // Shows the skinned box; the button id, -1 when it could not be shown,

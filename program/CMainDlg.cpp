@@ -74,6 +74,8 @@ void CMainDlg::OnBeforeAttach() {
 BOOL CMainDlg::OnInitDialog() {
   g_mainDlg = this;
   CenterWindow();
+  // its dialog keys from whichever loop runs (a document's wait over the classroom too)
+  platform::KeepDialogKeys(m_hWnd);
   // 菜单 → 切换用户 of the classroom is the entry's 切换, asked over the classroom
   GetClassDialogs().switchUser = [this] { entry_.SwitchUser(CClassroomEntry::SwitchFrom::kClassroom); };
   // the lobby is the service's web page, over the skin's lobby area (whose
@@ -645,8 +647,7 @@ void CMainDlg::OnRoomEvent(UINT message, WPARAM wParam) {
 }
 
 bool CMainDlg::PreTranslateMessage(MSG* msg) {
-  if (msg->message == WM_RBUTTONDOWN || msg->message == WM_RBUTTONDBLCLK) return true;
-  return m_hWnd && IsDialogMessageW(m_hWnd, msg);
+  return msg->message == WM_RBUTTONDOWN || msg->message == WM_RBUTTONDBLCLK;
 }
 
 bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT&) {

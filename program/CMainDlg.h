@@ -85,8 +85,8 @@ class CMainDlg : public CSkinDialog, public IRoomEntryView, private IEntryWindow
   // The classroom window of an entry that succeeded: made hidden, shown
   // maximised once it is set up (painted once, by the loop).
   bool CreateClassroomWindow();
-  // The message filter of the thread's loop: right-button presses go nowhere,
-  // everything else through the window's dialog keys.
+  // The message filter of the thread's loop: right-button presses go nowhere.
+  // (The window's dialog keys run from every loop, platform::KeepDialogKeys.)
   bool PreTranslateMessage(MSG* msg);
   int RoomEventsHandled() const { return roomEvents_; }
   // The lobby page's view (its window is null before the main window exists).

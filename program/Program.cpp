@@ -263,10 +263,6 @@ int Run(const std::u16string& commandLine, int showCommand) {
   if (const int putBack = ReassertCrashHandlers())
     LOG4CPLUS_INFO(ProgramLog(), putBack << " crash handlers were put back");
   platform::MessageLoop loop;
-  g_pMessageLoop = &loop;
-  struct LoopGone {
-    ~LoopGone() { g_pMessageLoop = nullptr; }
-  } loopGone;
   CMainDlg main;
   if (!main.Create(nullptr)) return 0;
   // Links handed over while the wait dialog ran are queued; from here on

@@ -117,10 +117,7 @@ HWND CSkinDialog::Show(HWND owner, std::function<void(INT_PTR)> ended) {
   ended_ = std::move(ended);
   shown_ = true;
   byShow_ = true;
-  if (owner && IsWindow(owner) && IsWindowEnabled(owner)) {
-    EnableWindow(owner, FALSE);
-    heldOwner_ = owner;
-  }
+  if (owner && IsWindow(owner)) heldOwner_ = platform::WindowHold(owner, nullptr);
   const HWND window = Create(owner);
   if (!window) {
     // its set-up may have ended it already
@@ -131,16 +128,14 @@ HWND CSkinDialog::Show(HWND owner, std::function<void(INT_PTR)> ended) {
     return nullptr;
   }
   if (shown_) {
+    heldOwner_.SetHolder(window);
     if (!IsWindowVisible(window)) ShowWindow(window, SW_SHOWNORMAL);
     platform::KeepDialogKeys(window);
   }
   return window;
 }
 
-void CSkinDialog::ReleaseOwner() {
-  const HWND owner = std::exchange(heldOwner_, nullptr);
-  if (owner && IsWindow(owner)) EnableWindow(owner, TRUE);
-}
+void CSkinDialog::ReleaseOwner() { heldOwner_.Release(); }
 
 void CSkinDialog::Finish(INT_PTR result) {
   if (!shown_) return;

@@ -108,7 +108,7 @@ class CSkinDialog {
   std::function<void(INT_PTR)> ended_;  // while shown by Show
   bool byShow_ = false;                 // the window was made by Show
   bool shown_ = false;                  // made by Show, not yet ended
-  HWND heldOwner_ = nullptr;            // the owner Show disabled
+  platform::WindowHold heldOwner_;      // the owner Show holds
 };
 
 // The name of the plugin that raised a WM_SKIN_NOTIFY, and its event code.

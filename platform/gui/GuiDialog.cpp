@@ -104,17 +104,25 @@ void FocusControl(HWND dialog, WPARAM wParam, LPARAM lParam) {
 }
 
 // The modal loops running on this thread, the innermost last: each one's
-// window, and the windows it disabled while it runs.
+// window.
 struct ModalRun {
   HWND window;
-  std::vector<HWND> held;
 };
 std::vector<ModalRun>& ModalLoops() { return thread_owned<std::vector<ModalRun>>(); }
 
-struct ModelessDialogs {
-  std::vector<HWND> windows;
+// The windows whose own handling runs from every loop (KeepWindowKeys).
+struct KeptWindow {
+  int id;
+  HWND window;
+  MessageLoop::Filter filter;
 };
-ModelessDialogs& Modeless() { return thread_owned<ModelessDialogs>(); }
+struct KeptWindows {
+  std::vector<KeptWindow> windows;
+  int lastId = 0;
+};
+KeptWindows& Kept() { return thread_owned<KeptWindows>(); }
+
+std::uint64_t g_lastHold = 0;
 
 // A modal dialog is known as one before its initialisation, which may show
 // it already (a skin shows its window when it is attached); so is the modal
@@ -194,36 +202,97 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg) {
 
 namespace platform {
 
-void KeepDialogKeys(HWND dialog) {
-  auto& kept = Modeless().windows;
-  std::erase_if(kept, [](HWND h) { return !IsWindow(h); });
-  if (dialog && std::find(kept.begin(), kept.end(), dialog) == kept.end()) kept.push_back(dialog);
+WindowHold::WindowHold(HWND held, HWND by) {
+  GuiWindow* w = GuiSystem::Ext(held);
+  if (!w) return;
+  held_ = held;
+  id_ = ++g_lastHold;
+  const bool first = w->holds.empty();
+  if (first) w->enableAfterHolds = IsWindowEnabled(held) != FALSE;
+  w->holds.emplace_back(id_, by);
+  if (first) EnableWindow(held, FALSE);
 }
 
-bool ModelessDialogMessage(MSG* msg) {
-  auto& kept = Modeless().windows;
-  if (kept.empty() || !msg || !msg->hwnd) return false;
-  std::erase_if(kept, [](HWND h) { return !IsWindow(h); });
-  // a copy: the dialog may go while it handles the message
-  const std::vector<HWND> now = kept;
-  for (HWND dialog : now)
-    if ((msg->hwnd == dialog || IsChild(dialog, msg->hwnd)) && IsWindowEnabled(dialog))
-      return IsDialogMessageW(dialog, msg) != FALSE;
+WindowHold::WindowHold(WindowHold&& other) noexcept
+    : held_(std::exchange(other.held_, nullptr)), id_(std::exchange(other.id_, 0)) {}
+
+WindowHold& WindowHold::operator=(WindowHold&& other) noexcept {
+  if (this != &other) {
+    Release();
+    held_ = std::exchange(other.held_, nullptr);
+    id_ = std::exchange(other.id_, 0);
+  }
+  return *this;
+}
+
+void WindowHold::SetHolder(HWND by) {
+  GuiWindow* w = GuiSystem::Ext(held_);
+  if (!w) return;
+  for (auto& hold : w->holds)
+    if (hold.first == id_) hold.second = by;
+}
+
+void WindowHold::Release() {
+  const HWND held = std::exchange(held_, nullptr);
+  const std::uint64_t id = std::exchange(id_, 0);
+  GuiWindow* w = GuiSystem::Ext(held);
+  if (!w || !std::erase_if(w->holds, [id](const auto& hold) { return hold.first == id; })) return;
+  if (w->holds.empty() && w->enableAfterHolds) EnableWindow(held, TRUE);
+}
+
+int WindowHolds(HWND window) {
+  GuiWindow* w = GuiSystem::Ext(window);
+  return w ? static_cast<int>(w->holds.size()) : 0;
+}
+
+int KeepWindowKeys(HWND window, MessageLoop::Filter filter) {
+  KeptWindows& kept = Kept();
+  std::erase_if(kept.windows, [](const KeptWindow& k) { return !IsWindow(k.window); });
+  if (!window || !IsWindow(window) || !filter) return 0;
+  kept.windows.push_back(KeptWindow{++kept.lastId, window, std::move(filter)});
+  return kept.lastId;
+}
+
+void ForgetWindowKeys(int id) {
+  if (id) std::erase_if(Kept().windows, [id](const KeptWindow& k) { return k.id == id; });
+}
+
+void KeepDialogKeys(HWND dialog) {
+  const auto& kept = Kept().windows;
+  if (std::any_of(kept.begin(), kept.end(), [dialog](const KeptWindow& k) { return k.window == dialog; })) return;
+  KeepWindowKeys(dialog, [dialog](MSG* m) { return IsDialogMessageW(dialog, m) != FALSE; });
+}
+
+bool KeptWindowMessage(MSG* msg) {
+  KeptWindows& kept = Kept();
+  if (kept.windows.empty() || !msg || !msg->hwnd || !IsWindow(msg->hwnd)) return false;
+  std::erase_if(kept.windows, [](const KeptWindow& k) { return !IsWindow(k.window); });
+  // the nearest kept window that the message's target lies in
+  for (HWND h = msg->hwnd; h; h = GetAncestor(h, GA_PARENT)) {
+    const auto it =
+        std::find_if(kept.windows.begin(), kept.windows.end(), [h](const KeptWindow& k) { return k.window == h; });
+    if (it == kept.windows.end()) {
+      if (h == GetAncestor(h, GA_ROOT)) break;
+      continue;
+    }
+    if (!IsWindowEnabled(h)) return false;
+    // a copy: the window may go, and forget its keys, while it handles them
+    const MessageLoop::Filter filter = it->filter;
+    return filter(msg);
+  }
   return false;
 }
 
 HWND ModalWindowOver(HWND top) {
-  // the innermost loop that holds `top`, or whose window `top` owns; a
-  // window held in its turn by a later loop hands on to that one
+  // the latest box that holds `top` and is up; a box held in its turn by
+  // another hands on to that one
   for (int depth = 0; top && depth < 32; ++depth) {
+    GuiWindow* w = GuiSystem::Ext(top);
+    if (!w) return nullptr;
     HWND found = nullptr;
-    for (auto it = ModalLoops().rbegin(), end = ModalLoops().rend(); it != end && !found; ++it) {
-      if (it->window == top) continue;
-      bool holds = std::find(it->held.begin(), it->held.end(), top) != it->held.end();
-      for (HWND h = GetWindow(it->window, GW_OWNER); h && !holds; h = GetWindow(h, GW_OWNER)) holds = h == top;
-      if (holds) found = it->window;
-    }
-    if (!found || !IsWindow(found) || !IsWindowVisible(found)) return nullptr;
+    for (auto it = w->holds.rbegin(); it != w->holds.rend() && !found; ++it)
+      if (it->second && it->second != top && IsWindow(it->second) && IsWindowVisible(it->second)) found = it->second;
+    if (!found) return nullptr;
     if (IsWindowEnabled(found)) return found;
     top = found;
   }
@@ -246,13 +315,14 @@ INT_PTR RunModalLoop(HWND window, const MessageLoop::Filter& filter) {
   // The owner waits, and so does every modal window whose loop runs beneath
   // this one: none of them can end before this one has, so the keyboard and
   // the pointer are this window's until it goes.
-  std::vector<HWND> held;
-  if (HWND owner = GetWindow(window, GW_OWNER)) held.push_back(owner);
+  std::vector<HWND> waiting;
+  if (HWND owner = GetWindow(window, GW_OWNER)) waiting.push_back(owner);
   for (const ModalRun& run : ModalLoops())
-    if (std::find(held.begin(), held.end(), run.window) == held.end()) held.push_back(run.window);
-  std::erase_if(held, [window](HWND h) { return h == window || !IsWindow(h) || !IsWindowEnabled(h); });
-  for (HWND h : held) EnableWindow(h, FALSE);
-  ModalLoops().push_back(ModalRun{window, held});
+    if (std::find(waiting.begin(), waiting.end(), run.window) == waiting.end()) waiting.push_back(run.window);
+  std::vector<WindowHold> holds;
+  for (HWND h : waiting)
+    if (h != window && IsWindow(h)) holds.emplace_back(h, window);
+  ModalLoops().push_back(ModalRun{window});
   MSG m;
   while (IsWindow(window) && !GuiSystem::Ext(window)->modalDone) {
     if (GetMessageW(&m, nullptr, 0, 0) <= 0) {
@@ -260,7 +330,7 @@ INT_PTR RunModalLoop(HWND window, const MessageLoop::Filter& filter) {
       PostQuitMessage(static_cast<int>(m.wParam));
       break;
     }
-    if (ModelessDialogMessage(&m) || (filter && filter(&m))) continue;
+    if (KeptWindowMessage(&m) || (filter && filter(&m))) continue;
     TranslateMessage(&m);
     DispatchMessageW(&m);
   }
@@ -272,8 +342,7 @@ INT_PTR RunModalLoop(HWND window, const MessageLoop::Filter& filter) {
   }
   // The owner comes back before the window hides, so activation returns to it
   // (or to the box it still waits on).
-  for (auto it = held.rbegin(); it != held.rend(); ++it)
-    if (IsWindow(*it)) EnableWindow(*it, TRUE);
+  for (auto it = holds.rbegin(); it != holds.rend(); ++it) it->Release();
   if (IsWindow(window)) ShowWindow(window, SW_HIDE);
   return result;
 }
@@ -329,7 +398,7 @@ bool MessageLoop::PumpOne(bool wait) {
     return true;
   }
   if (GetMessageW(&m, nullptr, 0, 0) <= 0) return false;
-  if (Filtered(&m) || ModelessDialogMessage(&m)) return true;
+  if (Filtered(&m) || KeptWindowMessage(&m)) return true;
   TranslateMessage(&m);
   DispatchMessageW(&m);
   return true;
@@ -343,7 +412,7 @@ int MessageLoop::Run() {
       WaitMessage();
     }
     if (GetMessageW(&m, nullptr, 0, 0) <= 0) return static_cast<int>(m.wParam);
-    if (Filtered(&m) || ModelessDialogMessage(&m)) continue;
+    if (Filtered(&m) || KeptWindowMessage(&m)) continue;
     TranslateMessage(&m);
     DispatchMessageW(&m);
   }

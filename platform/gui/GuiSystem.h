@@ -4,10 +4,12 @@
 // WindowSystem and as the message source of every thread with windows.
 #include <cairo.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gfx/GdiObjects.h"
@@ -120,6 +122,12 @@ struct GuiWindow : WindowExtension {
   bool modalDone = false;
   INT_PTR modalResult = 0;
   bool modal = false;  // shown by DialogBoxParamW: its owner waits for it
+  // The boxes this window waits for (platform::WindowHold), oldest first:
+  // each hold's id and the window that holds it (null: a window of another
+  // program). Disabled while any is left; enabled again after the last only
+  // when it was enabled before the first.
+  std::vector<std::pair<std::uint64_t, HWND>> holds;
+  bool enableAfterHolds = false;
   // A modal window opened while the loop of another one of the same owner
   // ran (a box that comes while another is answered): that one, which it
   // is to stay above.

@@ -393,16 +393,55 @@ class MessageLoop {
 };
 
 // Runs a nested loop for `window` until EndModal (or EndDialog) ends it; the
-// owner is disabled meanwhile. A WM_QUIT ends the loop and is posted again.
+// owner is held meanwhile (WindowHold). A WM_QUIT ends the loop and is
+// posted again.
 INT_PTR RunModalLoop(HWND window, const MessageLoop::Filter& filter = nullptr);
 void EndModal(HWND window, INT_PTR result);
 
-// A dialog shown without a loop of its own gets its keys (Tab, Return,
-// Escape) from whichever loop of the thread runs, the main one or a modal
-// one, until it is destroyed.
+// A window that waits for a box: disabled while any hold on it lasts, and
+// enabled again when the last one goes, if it was enabled before the first
+// (a window the program disabled itself stays so). Every box holds the
+// window it stands over: a modal loop, a box or step shown without a loop,
+// a file chooser. Two of them over one window (a question over the main
+// window while the options' loop runs) each hold it, and neither gives it
+// back while the other stands. `by` is the box that holds it, which the
+// activation goes to when the waiting window is asked for it; null for a
+// window of another program. Interface thread.
+class WindowHold {
+ public:
+  WindowHold() = default;
+  WindowHold(HWND held, HWND by);
+  ~WindowHold() { Release(); }
+  WindowHold(WindowHold&& other) noexcept;
+  WindowHold& operator=(WindowHold&& other) noexcept;
+  WindowHold(const WindowHold&) = delete;
+  WindowHold& operator=(const WindowHold&) = delete;
+  // The box, once its window is made (a dialog is held for before it is).
+  void SetHolder(HWND by);
+  void Release();
+  HWND Held() const { return held_; }
+
+ private:
+  HWND held_ = nullptr;
+  std::uint64_t id_ = 0;
+};
+// How many holds `window` waits for.
+int WindowHolds(HWND window);
+
+// A top-level window's own handling of what comes for it or its children
+// before it is dispatched (a dialog's Tab, Return and Escape, a Return that
+// sends a line, accelerators) runs from whichever loop of the thread pumps:
+// the main one, a modal one of another window, a file chooser's wait. It
+// runs while the window exists and takes input; `filter` returns true when
+// it took the message. The id is for ForgetWindowKeys.
+int KeepWindowKeys(HWND window, MessageLoop::Filter filter);
+void ForgetWindowKeys(int id);
+// A dialog shown without a loop of its own: its dialog keys (Tab, Return,
+// Escape), kept as above until it is destroyed.
 void KeepDialogKeys(HWND dialog);
-// Gives `msg` to the dialog kept above that it is for: true when taken.
-bool ModelessDialogMessage(MSG* msg);
+// Gives `msg` to the kept window it is for (the nearest one that holds its
+// target): true when taken. Every loop calls it before dispatching.
+bool KeptWindowMessage(MSG* msg);
 
 // Test input, in screen coordinates, routed like a real device's.
 void InjectMouseMove(int x, int y);

@@ -106,8 +106,10 @@ std::vector<std::string> ZenityArguments(const std::string& program, const FileD
 }
 
 // Runs the program on a worker thread; our windows are served meanwhile and
-// the owner is disabled as for any modal dialog. A WM_QUIT cancels the
-// program and is posted again afterwards.
+// the owner is held as by any modal box. A WM_QUIT cancels the program and
+// is posted again afterwards. A chooser whose owner goes (the classroom it
+// was opened in left) ends as cancelled: what it would choose has nowhere
+// to go, and left up it would stand over whatever came next.
 ProcessResult RunWhileServing(ProcessOptions options, HWND owner) {
   std::atomic<bool> cancel{false};
   std::atomic<bool> done{false};
@@ -125,8 +127,8 @@ ProcessResult RunWhileServing(ProcessOptions options, HWND owner) {
     PostThreadMessageW(thread, WM_NULL, 0, 0);
   });
   if (owner) owner = GetAncestor(owner, GA_ROOT);
-  const bool disable = owner && IsWindowEnabled(owner);
-  if (disable) EnableWindow(owner, FALSE);
+  WindowHold hold;
+  if (owner && IsWindow(owner)) hold = WindowHold(owner, nullptr);
   bool quit = false;
   int quitCode = 0;
   MSG m;
@@ -138,11 +140,17 @@ ProcessResult RunWhileServing(ProcessOptions options, HWND owner) {
       worker.join();
       break;
     }
-    TranslateMessage(&m);
-    DispatchMessageW(&m);
+    if (!KeptWindowMessage(&m)) {
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+    }
+    if (owner && !IsWindow(owner) && !cancel) {
+      log_line(LogLevel::Info, "file dialog: the window it was opened over is gone; cancelled");
+      cancel = true;
+    }
   }
   if (worker.joinable()) worker.join();
-  if (disable && IsWindow(owner)) EnableWindow(owner, TRUE);
+  hold.Release();
   if (quit) PostQuitMessage(quitCode);
   return result;
 }

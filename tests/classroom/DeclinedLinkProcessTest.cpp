@@ -6,6 +6,8 @@
 // again, and "切换" asks and on OK leaves the class for the login window; a
 // teacher who declined ends the class. A link handed over while an entry
 // waits for its password is asked about once that entry is done.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <functional>
 #include <regex>
@@ -31,6 +33,10 @@ class DeclinedLink : public ClassroomProgramTest {
     if (!ToolsThere()) GTEST_SKIP() << "needs DISPLAY, xdotool and xmllint";
     ASSERT_NO_FATAL_FAILURE(StartService());
   }
+  void TearDown() override {
+    ClassroomProgramTest::TearDown();
+    if (proxy_) proxy_->Stop();
+  }
 
   std::vector<std::string> Env() const override {
     // a keep-alive each second: the teacher's clock follows the service's soon
@@ -43,13 +49,19 @@ class DeclinedLink : public ClassroomProgramTest {
   }
 
   // Started with `user`'s web-ticket link to `classroom`.
-  void Start(int user, const std::string& ticket, int classroom) {
-    ClassroomProgramTest::Start({UserLink(folder_.Dir(), user, ticket, classroom, roomPort_)});
+  // (`port`: the classroom server's, or the proxy's in front of it.)
+  void Start(int user, const std::string& ticket, int classroom, int port = 0,
+             const std::vector<std::string>& env = {}) {
+    const std::string link = UserLink(folder_.Dir(), user, ticket, classroom, port ? port : roomPort_);
+    std::vector<std::string> environment = Env();
+    environment.insert(environment.end(), env.begin(), env.end());
+    program_ = std::make_unique<Child>(std::vector<std::string>{(folder_ / "lumora").string(), link},
+                                       folder_ / "lumora.out", folder_ / "lumora.err", folder_.Dir(), environment);
   }
   // Started with `user`'s web-ticket link to classroom 501: logged in and in
   // the classroom without typing.
-  void Enter(int user, const std::string& ticket) {
-    Start(user, ticket, 501);
+  void Enter(int user, const std::string& ticket, int port = 0, const std::vector<std::string>& env = {}) {
+    Start(user, ticket, 501, port, env);
     ASSERT_TRUE(Says("in classroom 501 as user " + std::to_string(user), 60)) << Errors();
     ASSERT_TRUE(WaitFor([&] { return (room_ = Widest()) != 0 && x_.Width(room_) >= 1000; }, 30)) << x_.Listing();
   }
@@ -179,6 +191,55 @@ class DeclinedLink : public ClassroomProgramTest {
     EXPECT_EQ(Errors().find("教室ID无效"), std::string::npos) << Errors();
     EXPECT_EQ(Errors().find("用户ID无效"), std::string::npos) << Errors();
   }
+
+  // Teacher1 in 501 through a proxy that can close the classroom connection
+  // (proxyControl_), with a file chooser that answers with a Word document
+  // of some 8 MB of text (RTF), which LibreOffice lays out for minutes; while
+  // the file "hold" exists the chooser stays up instead, its process id in
+  // chooser.pid.
+  void EnterToOpenDocuments() {
+    proxy_ = std::make_unique<Child>(
+        std::vector<std::string>{"/usr/bin/python3", std::string(LUMORA_SOURCE_DIR) + "/tools/netproxy.py", "--target",
+                                 "127.0.0.1:" + std::to_string(roomPort_), "--max-seconds", "300"},
+        folder_ / "proxy.log", folder_ / "proxy.err", folder_.Dir());
+    ASSERT_TRUE(WaitFor([&] { return PortOf(ReadFile(folder_ / "proxy.log"), "control") > 0; }, 30))
+        << ReadFile(folder_ / "proxy.err");
+    proxyControl_ = PortOf(ReadFile(folder_ / "proxy.log"), "control");
+    const int proxyPort = PortOf(ReadFile(folder_ / "proxy.log"), "listen");
+    const fs::path doc = folder_ / "lesson.doc";
+    std::string text = "{\\rtf1\\ansi\\deff0 ";
+    for (int i = 0; i < 100000; ++i)
+      text += "Line " + std::to_string(i) + " of the lesson, long enough to lay out page after page.\\par\n";
+    WriteFile(doc, text + "}\n");
+    const fs::path chooser = folder_ / "chooser";
+    WriteFile(chooser, "#!/bin/sh\nif [ -e '" + (folder_ / "hold").string() + "' ]; then echo $$ > '" +
+                           (folder_ / "chooser.pid").string() + "'; exec sleep 300; fi\necho '" + doc.string() + "'\n");
+    chmod(chooser.c_str(), 0755);
+    ASSERT_NO_FATAL_FAILURE(Enter(1001, "wt-teacher1-7d2f", proxyPort, {"LUMORA_FILE_CHOOSER=" + chooser.string()}));
+  }
+  // 打开文档, on the toolbar's second row at 1024 wide; the class-time
+  // notice, which holds the classroom, is read first.
+  void ClickOpenDocument() {
+    for (Window box = OfWidth(kBoxWidth); box; box = OfWidth(kBoxWidth)) {
+      Focus(box);
+      Xdotool("key Return");
+      if (!WaitFor([&] { return OfWidth(kBoxWidth) != box; }, 5)) break;
+    }
+    Focus(room_);
+    ClickIn(room_, 8 + 6 + 14, 38 + 36 + 14);
+  }
+  // 打开文档 answered with the document, until its wait is up.
+  Window OpenDocument() {
+    Window wait = 0;
+    for (int attempt = 0; attempt < 3 && !wait; ++attempt) {
+      ClickOpenDocument();
+      wait = x_.WaitWindow("等待打开文档", 15);
+    }
+    return wait;
+  }
+
+  std::unique_ptr<Child> proxy_;
+  int proxyControl_ = 0;
 };
 
 TEST_F(DeclinedLink, TheClassGoesOnUnderItsOwnIdsAndTheLinkIsForgotten) {
@@ -372,6 +433,83 @@ TEST_F(DeclinedLink, SwitchInTheClassroomMenuEntersALinkGivenMeanwhileAsTheNewUs
   EXPECT_TRUE(entered()) << Errors() << Shot("menu-switch-entered");
   EXPECT_TRUE(WaitFor([&] { return RoomLog().find("room: user 2003 entered 503") != std::string::npos; })) << RoomLog();
   EXPECT_EQ(RoomLog().find("user 2001 entered 503"), std::string::npos) << RoomLog();
+}
+
+// A yes given while a document opens enters the classroom it was given
+// for. The teacher in 501 opens a .doc that LibreOffice lays out for
+// minutes; while "等待打开文档" is up, the classroom connection drops (the
+// classroom goes at once, its wait with it) and 重连 is answered, then a
+// link to 505 is handed over and accepted over the wait. The document's
+// wait goes with its classroom each time and the entry follows: back in
+// 501, then in 505. (The one wait window of old refused the entry's
+// wait while the document's was up, which read as the user's own cancel:
+// "left 501", and the user stood in the lobby, told nothing.)
+TEST_F(DeclinedLink, AYesGivenWhileADocumentOpensEntersTheClassroomAskedFor) {
+  if (Shell("command -v soffice").empty()) GTEST_SKIP() << "needs LibreOffice";
+  ASSERT_NO_FATAL_FAILURE(EnterToOpenDocuments());
+  // The question `text` (asked `asked` times before) is answered yes; with
+  // `wait`, it comes over the wait, which is still up when it is answered.
+  const auto yes = [&](const char* text, int asked, Window wait, const std::string& shot) {
+    ASSERT_TRUE(WaitFor([&] { return Occurrences(Errors(), text) > asked && OfWidth(kBoxWidth) != 0; }, 30))
+        << Errors() << x_.Listing();
+    Shot(shot);
+    if (wait) {
+      ASSERT_NE(Place(wait), -1) << "the document opened before the question was answered";
+      EXPECT_GT(Place(OfWidth(kBoxWidth)), Place(wait)) << "the question is not over the wait" << x_.Listing();
+    }
+    ASSERT_NO_FATAL_FAILURE(Answer(text, asked, "Return"));
+  };
+
+  Window wait = OpenDocument();
+  ASSERT_NE(wait, 0u) << Errors() << x_.Listing() << Shot("document-no-wait");
+  const int lost = Occurrences(Errors(), "网络异常断开，是否重连？");
+  const int entered = Occurrences(Errors(), "in classroom 501 as user 1001");
+  ASSERT_NE(Place(wait), -1) << "the document opened before the connection was closed";
+  Control(proxyControl_, "close");
+  ASSERT_NO_FATAL_FAILURE(yes("网络异常断开，是否重连？", lost, 0, "document-lost"));
+  EXPECT_TRUE(WaitFor([&] { return Occurrences(Errors(), "in classroom 501 as user 1001") > entered; }, 60))
+      << "not back in 501" << Errors() << Shot("document-lost-not-back");
+  EXPECT_TRUE(WaitFor([&] { return (room_ = Widest()) != 0 && x_.Width(room_) >= 1000; }, 30)) << x_.Listing();
+  EXPECT_TRUE(WaitFor([&] { return x_.Find("等待打开文档") == 0; }, 10)) << "the document's wait stays";
+
+  wait = OpenDocument();
+  ASSERT_NE(wait, 0u) << Errors() << x_.Listing() << Shot("document-no-wait-again");
+  const int asked = Occurrences(Errors(), kQuestion);
+  ASSERT_NO_FATAL_FAILURE(HandOver({UserLink(folder_.Dir(), 1001, "wt-teacher1-7d2f", 505, roomPort_)}));
+  ASSERT_NO_FATAL_FAILURE(yes(kQuestion, asked, wait, "document-link"));
+  EXPECT_TRUE(Says("in classroom 505 as user 1001", 60)) << Errors() << Shot("document-link-not-entered");
+  EXPECT_TRUE(WaitFor([&] { return RoomLog().find("room: user 1001 entered 505") != std::string::npos; })) << RoomLog();
+  EXPECT_TRUE(WaitFor([&] { return x_.Find("等待打开文档") == 0; }, 10)) << "the document's wait stays";
+  EXPECT_TRUE(WaitFor([&] { return (room_ = Widest()) != 0 && x_.Width(room_) >= 1000; }, 30)) << x_.Listing();
+  Shot("document-link-entered");
+  EXPECT_EQ(Errors().find("was asked to show again"), std::string::npos) << Errors();
+}
+
+// The file chooser, opened in class, goes when the connection is lost and
+// the classroom with it: left up, it would stand over whatever came next,
+// and what it chose would have nowhere to go. 重连 then enters the class
+// again with no chooser left.
+TEST_F(DeclinedLink, TheFileChooserGoesWithTheClassroomWhenTheConnectionIsLost) {
+  ASSERT_NO_FATAL_FAILURE(EnterToOpenDocuments());
+  WriteFile(folder_ / "hold", "");  // the chooser stays up until it is ended
+  const fs::path pidFile = folder_ / "chooser.pid";
+  int chooser = 0;
+  for (int attempt = 0; attempt < 3 && !chooser; ++attempt) {
+    ClickOpenDocument();
+    WaitFor([&] { return (chooser = std::atoi(ReadFile(pidFile).c_str())) > 0; }, 15);
+  }
+  ASSERT_GT(chooser, 0) << Errors() << Shot("chooser-not-up");
+  ASSERT_EQ(kill(chooser, 0), 0);
+  const int lost = Occurrences(Errors(), "网络异常断开，是否重连？");
+  const int entered = Occurrences(Errors(), "in classroom 501 as user 1001");
+  Control(proxyControl_, "close");
+  EXPECT_TRUE(Says("file dialog: the window it was opened over is gone; cancelled", 30)) << Errors();
+  EXPECT_TRUE(WaitFor([&] { return kill(chooser, 0) != 0; }, 20)) << "the chooser is still up" << Shot("chooser-left");
+  ASSERT_NO_FATAL_FAILURE(Answer("网络异常断开，是否重连？", lost, "Return"));
+  EXPECT_TRUE(WaitFor([&] { return Occurrences(Errors(), "in classroom 501 as user 1001") > entered; }, 60))
+      << "not back in 501" << Errors();
+  EXPECT_EQ(Errors().find("a document chosen for a visit that ended meanwhile"), std::string::npos) << Errors();
+  Shot("chooser-gone-back-in-501");
 }
 
 TEST_F(DeclinedLink, ATeacherWhoDeclinedEndsTheClass) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -422,6 +423,110 @@ TEST_F(WindowInputTest, ModalLoopDisablesOwnerUntilEnded) {
   EXPECT_TRUE(IsWindowEnabled(window_));
   EXPECT_FALSE(IsWindowVisible(popup));
   DestroyWindow(popup);
+}
+
+// Boxes over one window each hold it: a question shown over the main
+// window while the options' loop runs over it too. The window takes input
+// again only when the last of them goes, whichever ends first; a window the
+// program disabled itself stays so.
+TEST_F(WindowInputTest, AWindowHeldByTwoBoxesWaitsForTheLastOfThem) {
+  struct Case {
+    const char* name;
+    bool disabledBefore;
+    bool firstEndsFirst;
+  } cases[] = {
+      {"the first box ends first", false, true},
+      {"the second box ends first", false, false},
+      {"a window disabled by the program", true, true},
+  };
+  for (const Case& c : cases) {
+    EnableWindow(window_, c.disabledBefore ? FALSE : TRUE);
+    std::optional<platform::WindowHold> first(std::in_place, window_, nullptr);
+    EXPECT_FALSE(IsWindowEnabled(window_)) << c.name;
+    std::optional<platform::WindowHold> second(std::in_place, window_, nullptr);
+    EXPECT_EQ(platform::WindowHolds(window_), 2) << c.name;
+    (c.firstEndsFirst ? first : second).reset();
+    EXPECT_FALSE(IsWindowEnabled(window_)) << c.name << ": given back while a box still stands";
+    (c.firstEndsFirst ? second : first).reset();
+    EXPECT_EQ(platform::WindowHolds(window_), 0) << c.name;
+    EXPECT_EQ(IsWindowEnabled(window_) != FALSE, !c.disabledBefore) << c.name;
+  }
+  EnableWindow(window_, TRUE);
+  // A modal loop and a box shown without one: the loop's end leaves the
+  // window to the box.
+  HWND popup = CreateWindowExW(0, u"InputTest", u"p", WS_POPUP | WS_VISIBLE, 120, 120, 50, 50, window_, nullptr,
+                               nullptr, nullptr);
+  ASSERT_TRUE(popup);
+  static std::optional<platform::WindowHold> s_box;
+  static HWND s_popup, s_owner;
+  s_popup = popup;
+  s_owner = window_;
+  SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    s_box.emplace(s_owner, nullptr);  // a question comes over the window meanwhile
+    platform::EndModal(s_popup, 7);
+  });
+  MessageClock::Advance(10);
+  EXPECT_EQ(platform::RunModalLoop(popup), 7);
+  EXPECT_FALSE(IsWindowEnabled(window_)) << "the loop's end gave the window back under the question";
+  s_box.reset();
+  EXPECT_TRUE(IsWindowEnabled(window_));
+  DestroyWindow(popup);
+}
+
+// A window's own key handling (a classroom's Return in its talk input) runs
+// from whichever loop pumps: another window's modal loop (the options over
+// the main window) too. It is that window's alone: a key for the window
+// the loop holds goes to neither.
+TEST_F(WindowInputTest, AWindowsKeysRunFromAnotherWindowsModalLoop) {
+  HWND room = CreateWindowExW(0, u"InputTest", u"room", WS_POPUP | WS_VISIBLE, 300, 300, 200, 150, nullptr, nullptr,
+                              nullptr, nullptr);
+  HWND input = CreateWindowExW(0, u"InputTest", u"input", WS_CHILD | WS_VISIBLE, 10, 10, 100, 20, room, nullptr,
+                               nullptr, nullptr);
+  HWND options = CreateWindowExW(0, u"InputTest", u"options", WS_POPUP | WS_VISIBLE, 120, 120, 50, 50, window_, nullptr,
+                                 nullptr, nullptr);
+  ASSERT_TRUE(room && input && options);
+  static std::vector<HWND> s_roomKeys, s_mainKeys;
+  s_roomKeys.clear();
+  s_mainKeys.clear();
+  const auto keys = [](std::vector<HWND>* seen) {
+    return [seen](MSG* m) {
+      if (m->message != WM_KEYDOWN || m->wParam != VK_RETURN) return false;
+      seen->push_back(m->hwnd);
+      return true;
+    };
+  };
+  const int roomKeys = platform::KeepWindowKeys(room, keys(&s_roomKeys));
+  const int mainKeys = platform::KeepWindowKeys(window_, keys(&s_mainKeys));
+  ASSERT_NE(roomKeys, 0);
+  static HWND s_input, s_options, s_main;
+  s_input = input;
+  s_options = options;
+  s_main = window_;
+  SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    PostMessageW(s_input, WM_KEYDOWN, VK_RETURN, 0);  // Return in the talk input
+    PostMessageW(s_main, WM_KEYDOWN, VK_RETURN, 0);   // one for the window the options hold
+    // the options end once the keys (posted, before any timer) went through their loop
+    SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR id2, DWORD) {
+      KillTimer(nullptr, id2);
+      platform::EndModal(s_options, 1);
+    });
+    MessageClock::Advance(10);
+  });
+  MessageClock::Advance(10);
+  EXPECT_EQ(platform::RunModalLoop(options), 1);
+  EXPECT_EQ(s_roomKeys, std::vector<HWND>{input});
+  EXPECT_TRUE(s_mainKeys.empty()) << "the held window acted on a key under its box";
+  // forgotten, the keys are the window's own again
+  platform::ForgetWindowKeys(roomKeys);
+  platform::ForgetWindowKeys(mainKeys);
+  PostMessageW(input, WM_KEYDOWN, VK_RETURN, 0);
+  Pump();
+  EXPECT_EQ(s_roomKeys.size(), 1u);
+  DestroyWindow(options);
+  DestroyWindow(room);
+  Pump();
 }
 
 TEST_F(WindowInputTest, FocusActivationAndZOrder) {
