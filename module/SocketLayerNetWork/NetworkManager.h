@@ -118,6 +118,9 @@ class CNetworkManager {
   static constexpr uint32_t kRoomReopenPauseMs = 1000;
   // A classroom connection ended now (closed by either side).
   void NoteRoomClosed() { room_closed_ms_.store(platform::monotonic_ms(), std::memory_order_release); }
+  // When the last classroom connection ended (platform::monotonic_ms), as
+  // the pause counts; 0 when none has.
+  uint64_t RoomClosedAtMs() const { return room_closed_ms_.load(std::memory_order_acquire); }
   // Closes the classroom connection, if one is open, and starts the pause.
   void CloseRoomConnection();
   // What is left at `nowMs` (platform::monotonic_ms) of the pause before a

@@ -274,7 +274,8 @@ TEST_F(WaitDialog, AResultFromElsewhereEndsTheWaitWithoutWaitingForTheTransfer) 
 }
 
 // A classroom server that takes connections one after another and notes
-// when each came and when it ended; Drop ends the current one from its side.
+// when each came (platform::monotonic_ms, once accepted); Drop ends the
+// current one from its side.
 class RoomListener {
  public:
   RoomListener() {
@@ -285,14 +286,13 @@ class RoomListener {
         if (c < 0) return;
         {
           std::lock_guard<std::mutex> g(lock_);
-          came_.push_back(Clock::now());
+          came_.push_back(platform::monotonic_ms());
           current_ = c;
         }
         char b[256];
         while (read(c, b, sizeof b) > 0) {
         }
         std::lock_guard<std::mutex> g(lock_);
-        ended_.push_back(Clock::now());
         current_ = -1;
         close(c);
       }
@@ -309,11 +309,10 @@ class RoomListener {
     std::lock_guard<std::mutex> g(lock_);
     return came_.size();
   }
-  // From the end of connection `i` to the coming of the next one.
-  int64_t GapAfter(size_t i) {
+  // When connection `i` came; 0 before it has.
+  uint64_t CameAt(size_t i) {
     std::lock_guard<std::mutex> g(lock_);
-    if (i >= ended_.size() || i + 1 >= came_.size()) return -1;
-    return std::chrono::duration_cast<std::chrono::milliseconds>(came_[i + 1] - ended_[i]).count();
+    return i < came_.size() ? came_[i] : 0;
   }
   void Drop() {
     std::lock_guard<std::mutex> g(lock_);
@@ -326,7 +325,7 @@ class RoomListener {
   std::thread thread_;
   std::mutex lock_;
   int current_ = -1;
-  std::vector<Clock::time_point> came_, ended_;
+  std::vector<uint64_t> came_;
 };
 
 bool WaitUntil(const std::function<bool()>& done, int ms) {
@@ -337,7 +336,9 @@ bool WaitUntil(const std::function<bool()>& done, int ms) {
 // The pause before a classroom connection keeps the server from seeing the
 // new one while it still holds the old: whoever ended the old one (the
 // entry itself, the classroom window, the server), the next opens a second
-// after it at the earliest.
+// after it at the earliest. The second is counted from where the program
+// closed it, which is what it can know: the server sees the end a moment
+// later, and on a busy machine its reading thread later still.
 TEST_F(WaitDialog, AClassroomConnectionOpensNoSoonerThanASecondAfterTheLastOneEnded) {
   CNetworkManager* network = CNetworkManager::GetInstance();
   ASSERT_EQ(network->Init(), 0);
@@ -372,9 +373,13 @@ TEST_F(WaitDialog, AClassroomConnectionOpensNoSoonerThanASecondAfterTheLastOneEn
   for (size_t i = 0; i < std::size(cases); ++i) {
     cases[i].end();
     ASSERT_EQ((g_wait.ForVisit(visit), g_wait.DoModal(nullptr)), 1) << cases[i].before;
-    ASSERT_TRUE(WaitUntil([&] { return server.GapAfter(i) >= 0; }, 2000)) << cases[i].before;
-    // the pause is counted from the close, a moment before the server sees it
-    EXPECT_GE(server.GapAfter(i), 950) << cases[i].before;
+    ASSERT_TRUE(WaitUntil([&] { return server.CameAt(i + 1) != 0; }, 2000)) << cases[i].before;
+    // nothing has closed since the one before the new connection
+    const uint64_t closed = network->RoomClosedAtMs();
+    ASSERT_NE(closed, 0u) << cases[i].before;
+    EXPECT_GE(static_cast<int64_t>(server.CameAt(i + 1)) - static_cast<int64_t>(closed),
+              static_cast<int64_t>(CNetworkManager::kRoomReopenPauseMs))
+        << cases[i].before;
   }
   KillTimer(nullptr, timer);
   CDlgWait::ReapWorkers();
