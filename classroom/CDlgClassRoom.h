@@ -142,7 +142,12 @@ class CDlgClassRoom : public CSkinDialog, public IClassroomWindowView {
   void OnMove();
   // The view the board's holder switched to (20 the board, 30 the web page).
   void SwitchView(int viewType) override;
+  // The documents' tab chosen and the whiteboard shown in the web page's
+  // place: a tab never stays lit over a view that is hidden.
   void SelectDocumentTab() override;
+  // The user chose a document while the web page showed: the board comes
+  // back, and the class with it when this user leads the view.
+  void ShowDocumentView();
   // The current page shown again, once the loop is back (WM_CLASSROOM_SHOW_PAGE).
   void PageInfoArrived() override;
 

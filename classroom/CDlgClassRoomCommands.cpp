@@ -238,6 +238,15 @@ void CDlgClassRoom::ShowWebPlace(bool web) {
 void CDlgClassRoom::SelectDocumentTab() {
   SetPluginChecked(u"dlgclassroom_tabbutton_interactivedoc", true);
   SetPluginChecked(u"dlgclassroom_tabbutton_web", false);
+  ShowWebPlace(false);
+}
+
+void CDlgClassRoom::ShowDocumentView() {
+  // what the user sees decides, not the tab buttons' marks
+  duPlugin* web = Plugin(u"dlgclassroom_layout_connivebrowserect");
+  if (!web || !web->visible()) return;
+  SelectDocumentTab();
+  OnViewTab(20);
 }
 
 void CDlgClassRoom::OnExitButton() {

@@ -762,6 +762,8 @@ void CDocumentsPanel::OnDocTabClick(const std::u16string& tabName) {
     return;
   }
   SelectTab(tabName);
+  // the board the toolbar works on is the one the user sees
+  window_.ShowDocumentView();
   const int32_t document = DocumentOfTab(tabName);
   SendChangePage(document, CDocumentManager::GetInstance().GetCurrentPage(document));
 }

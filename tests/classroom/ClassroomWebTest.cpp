@@ -22,6 +22,8 @@
 #include "classroom/CClassroomState.h"
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/CWebPanel.h"
+#include "classroom/CDocumentsPanel.h"
+#include "module/DocumentManager/PageBoardView.h"
 #include "classroom/RoomEvents.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/Text.h"
@@ -234,6 +236,52 @@ TEST_F(ClassroomWeb, BothViewsSitOnTheWebTabAndFollowTheWindowAndTheView) {
   EXPECT_EQ(room.Web().CoursewareBrowser(), nullptr);
   EXPECT_FALSE(IsWindow(shared));
   EXPECT_FALSE(IsWindow(course));
+}
+
+// The holder on the shared page picks a document's tab: its board comes
+// back in the page's place (the toolbar works on the board the user sees),
+// and the class follows to the documents.
+TEST_F(ClassroomWeb, ADocumentTabChosenOnTheSharedPageShowsItsBoard) {
+  visit_->Room().sharebrowse_url = "https://example.com/lesson/7";
+  Open(1001, kRoleTeacher);
+  ASSERT_NE(room.Documents().Board(), nullptr);
+  HWND board = room.Documents().Board()->Window();
+  HWND shared = room.Web().ShareBrowser()->m_hWnd;
+  ASSERT_TRUE(IsWindowVisible(shared));
+  ASSERT_FALSE(IsWindowVisible(board));
+  requests.Clear();
+
+  Click(kWhiteboardTabName);
+  Pump();
+  EXPECT_TRUE(IsWindowVisible(board)) << "the chosen document's board shows";
+  EXPECT_FALSE(IsWindowVisible(shared));
+  EXPECT_FALSE(IsWindowVisible(room.Web().CoursewareBrowser()->m_hWnd));
+  EXPECT_TRUE(room.IsPluginChecked(u"dlgclassroom_tabbutton_interactivedoc"));
+  EXPECT_FALSE(room.IsPluginChecked(u"dlgclassroom_tabbutton_web"));
+  EXPECT_TRUE(room.IsPluginChecked(kWhiteboardTabName));
+  const auto views = requests.Of<lum::MsgSwitchViewReq>();
+  ASSERT_EQ(views.size(), 1u) << "the class follows the holder to the documents";
+  EXPECT_EQ(views[0].view_type, 20);
+
+  // on the documents already, a tab changes the document only
+  requests.Clear();
+  Click(kWhiteboardTabName);
+  Pump();
+  EXPECT_TRUE(IsWindowVisible(board));
+  EXPECT_EQ(requests.Count("SendSwitchViewReq"), 0);
+}
+
+TEST_F(ClassroomWeb, ADocumentTabLeavesAStudentOnTheSharedPage) {
+  visit_->Room().sharebrowse_url = "https://example.com/lesson/7";
+  Open(2001, kRoleStudent);
+  HWND studentsPage = room.Web().ShareBrowser()->m_hWnd;
+  requests.Clear();
+  Click(kWhiteboardTabName);
+  Pump();
+  EXPECT_TRUE(IsWindowVisible(studentsPage));
+  EXPECT_FALSE(IsWindowVisible(room.Documents().Board()->Window()));
+  EXPECT_TRUE(room.Plugin(u"dlgclassroom_layout_connivebrowserect")->visible());
+  EXPECT_EQ(requests.Count("SendSwitchViewReq"), 0);
 }
 
 TEST_F(ClassroomWeb, TheCoursewarePageIsTheCoursesWithTheTicketAndTheSharedPageTheClassroomsAddress) {

@@ -82,6 +82,39 @@ TEST_F(ButtonTest, ClickedWithTheMouseAndBySpaceWhenFocused) {
   EXPECT_TRUE(Events().empty());
 }
 
+// A button its owner marked as chosen (a tool of the board's tool bar)
+// keeps the mark while the mouse passes over it, clicks it or presses it
+// and leaves: only the owner takes it away.
+TEST_F(ButtonTest, AChosenButtonKeepsItsMarkUnderTheMouse) {
+  ASSERT_NE(Build(kButtons), nullptr);
+  duPlugin* b = Get(u"b");
+  // (the mark may show with the focus the click gives: any checked state)
+  b->state(DU_STATE_CHECKED);
+  MoveTo(20, 15);
+  EXPECT_GE(b->state(), DU_STATE_CHECKED) << "passed over";
+  MoveTo(250, 150);
+  EXPECT_GE(b->state(), DU_STATE_CHECKED) << "left";
+  Click(20, 15);
+  EXPECT_EQ(Events(), std::vector<std::string>{"b:1:0"}) << "a chosen button still clicks";
+  EXPECT_GE(b->state(), DU_STATE_CHECKED) << "clicked";
+  MoveTo(250, 150);
+  EXPECT_GE(b->state(), DU_STATE_CHECKED) << "left after the click";
+  Notices().clear();
+  MessageClock::Advance(1000);
+  Press(20, 15);
+  MoveTo(250, 150);
+  Release();
+  EXPECT_TRUE(Events().empty());
+  EXPECT_GE(b->state(), DU_STATE_CHECKED) << "pressed and left";
+
+  // an unmarked button lights under the mouse and goes out as it leaves
+  b->state(DU_STATE_NORMAL);
+  MoveTo(20, 15);
+  EXPECT_EQ(b->state(), DU_STATE_OVER);
+  MoveTo(250, 150);
+  EXPECT_TRUE(b->state() == DU_STATE_NORMAL || b->state() == DU_STATE_FOCUS) << b->state();
+}
+
 TEST_F(ButtonTest, CheckBoxTogglesByClickAndSpace) {
   ASSERT_NE(Build(kButtons), nullptr);
   auto* c = C<duCheckBox>(u"c");

@@ -43,19 +43,30 @@ BOOL duButton::SetHotKey(unsigned hotkey) {
   return window->AddHotKey(this, hotkey);
 }
 
+// A button its owner marked as chosen (a tool of a tool bar) keeps that
+// mark while the mouse passes over it, presses it or leaves it: only its
+// owner takes the mark away.
+namespace {
+bool Chosen(int state) { return state >= DU_STATE_CHECKED; }
+}  // namespace
+
 int duButton::OnMouseIn(POINT*) {
+  if (Chosen(state())) return 0;
   state(DU_STATE_OVER);
   Redraw(TRUE);
   return 0;
 }
 
 int duButton::OnMouseLeave(POINT*) {
-  state(DU_STATE_NORMAL);
+  const int s = state();
+  if (Chosen(s)) return 0;
+  state(s == DU_STATE_PRESS && chosenAtPress_ ? DU_STATE_CHECKED : DU_STATE_NORMAL);
   Redraw(TRUE);
   return 0;
 }
 
 int duButton::OnMouseLDown(POINT*) {
+  chosenAtPress_ = Chosen(state());
   state(DU_STATE_PRESS);
   Redraw(TRUE);
   return 0;
@@ -64,7 +75,8 @@ int duButton::OnMouseLDown(POINT*) {
 int duButton::OnMouseLUp(POINT*) {
   // A disabled button reports "disable" here, so it never clicks.
   const int before = state();
-  state(DU_STATE_OVER);
+  if (!Chosen(before)) state(before == DU_STATE_PRESS && chosenAtPress_ ? DU_STATE_CHECKED : DU_STATE_OVER);
+  chosenAtPress_ = false;
   Redraw(TRUE);
   if (before == DU_STATE_PRESS) FireEvent(this, DU_EVENT_BTNCLICK, 0, 0);
   return 0;

@@ -76,4 +76,7 @@ class duButton : public duPlugin {
  private:
   duButtonFields f_;
   unsigned hotkey_ = 0;
+  // Marked as chosen when the mouse pressed it: the mark comes back with
+  // the release, or when the mouse leaves it pressed.
+  bool chosenAtPress_ = false;
 };
