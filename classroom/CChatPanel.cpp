@@ -112,12 +112,14 @@ void CChatPanel::CollectFontFaces() {
 
 void CChatPanel::CreateTalkViews() {
   platform::RegisterRichEditClass();
-  const DWORD style = WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_WANTRETURN;
+  // Both follow what comes in: the view its newest line, the input the
+  // caret of what is typed, pasted or picked past its last visible line.
+  const DWORD style = WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL;
   RECT r{};
   PluginRect(u"dlgclassroom_hwndobj_talkview", &r);
-  talkView_ = CreateWindowExW(0, platform::kRichEditClassName, u"", style | ES_AUTOVSCROLL, r.left, r.top,
-                              r.right - r.left, r.bottom - r.top, Hwnd(),
-                              reinterpret_cast<HMENU>(static_cast<intptr_t>(kTalkEditId)), nullptr, nullptr);
+  talkView_ =
+      CreateWindowExW(0, platform::kRichEditClassName, u"", style, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                      Hwnd(), reinterpret_cast<HMENU>(static_cast<intptr_t>(kTalkEditId)), nullptr, nullptr);
   PluginRect(u"dlgclassroom_hwndobj_talkinput", &r);
   talkInput_ =
       CreateWindowExW(0, platform::kRichEditClassName, u"", style, r.left, r.top, r.right - r.left, r.bottom - r.top,

@@ -211,7 +211,7 @@ void CDlgClassRoom::OnDestroy() {
   store.Reset();
   CNetworkManager::GetInstance()->SetUserAndClassroom(0, 0);
   ReleaseHostedWindows();
-  LOG4CPLUS_INFO(ClassroomLog(), "DlgClassRoom: close benin");
+  LOG4CPLUS_INFO(ClassroomLog(), "DlgClassRoom: close begin");
   CNetworkManager::GetInstance()->CloseRoomConnection();
   LOG4CPLUS_INFO(ClassroomLog(), "DlgClassRoom: close end");
   setUp_ = false;

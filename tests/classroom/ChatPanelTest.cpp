@@ -785,4 +785,41 @@ TEST_F(ChatPanel, TheSplittersMoveThePanesAndTheWindowsInThem) {
   EXPECT_EQ(height(input), input0);
 }
 
+// What is typed past the talk input's last visible line stays in view, and
+// so does the caret that an edit key moves while the box shows other lines:
+// the input scrolls to it as the talk view scrolls to its newest line.
+TEST_F(ChatPanel, TheInputScrollsToFollowItsCaret) {
+  HWND input = Room().Chat().TalkInput();
+  SetFocus(input);
+  Pump();
+  auto typed = [&](std::u16string_view text) {
+    for (char16_t c : text) SendMessageW(input, WM_CHAR, c, 0);
+    Pump();
+  };
+  auto caretShows = [&] {
+    RECT client{};
+    GetClientRect(input, &client);
+    POINT caret{-1, -1};
+    GetCaretPos(&caret);
+    return caret.y >= 0 && caret.y < client.bottom;
+  };
+  for (int i = 0; i < 12; ++i) typed(u"第" + std::u16string(1, static_cast<char16_t>(u'A' + i)) + u"行\r");
+  typed(u"最后");
+  EXPECT_GT(GetScrollPos(input, SB_VERT), 0) << "twelve lines fill more than the input";
+  EXPECT_TRUE(caretShows()) << "typing";
+  // the box shows its first lines again; an edit key brings the caret back
+  SendMessageW(input, WM_VSCROLL, SB_TOP, 0);
+  Pump();
+  ASSERT_EQ(GetScrollPos(input, SB_VERT), 0);
+  typed(u"\b");  // Backspace
+  EXPECT_EQ(Text(input).substr(Text(input).size() - 2), u"\r最");
+  EXPECT_GT(GetScrollPos(input, SB_VERT), 0);
+  EXPECT_TRUE(caretShows()) << "Backspace";
+  SendMessageW(input, WM_VSCROLL, SB_TOP, 0);
+  Pump();
+  typed(u"后");
+  EXPECT_TRUE(caretShows()) << "typing after a scroll";
+  SendMessageW(input, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u""));
+}
+
 }  // namespace

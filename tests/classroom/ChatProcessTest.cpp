@@ -199,6 +199,17 @@ class ChatBetweenClients : public ::testing::Test {
     Xdotool("key Return");
   }
 
+  // The number of lines of each chat line the student sent, as the service
+  // logged them.
+  std::vector<int> StudentsSentLines() {
+    std::vector<int> out;
+    const std::string log = ReadFile(service_folder_ / "room.log");
+    const std::regex line("chat line of user 2001 in ([0-9]+) line");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+      out.push_back(std::stoi((*it)[1]));
+    return out;
+  }
+
   ProgramFolder service_folder_;
   XConnection x_;
   std::unique_ptr<LocalService> service_;
@@ -288,15 +299,7 @@ TEST_F(ChatBetweenClients, TheChosenSendKeySendsAndTheOtherBreaksTheLine) {
   int width = 0, height = 0;
   Size(w, &width, &height);
   Alone(student_);
-  const std::string serviceLog = (service_folder_ / "room.log").string();
-  auto sentLines = [&] {
-    std::vector<int> out;
-    const std::string log = ReadFile(serviceLog);
-    const std::regex line("chat line of user 2001 in ([0-9]+) line");
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
-      out.push_back(std::stoi((*it)[1]));
-    return out;
-  };
+  auto sentLines = [&] { return StudentsSentLines(); };
   // 1 chooses Enter, 2 Ctrl+Enter.
   auto choose = [&](int item) {
     auto menuOpen = [&] {
@@ -339,6 +342,32 @@ TEST_F(ChatBetweenClients, TheChosenSendKeySendsAndTheOtherBreaksTheLine) {
   Xdotool("key Return");
   ASSERT_TRUE(WaitFor([&] { return sentLines().size() >= 2; }, 10)) << student_.Errors();
   EXPECT_EQ(sentLines(), (std::vector<int>{2, 2}));
+}
+
+// Typed past the talk input's last visible line, a line shows as it is
+// typed: the input scrolls with the caret. Its first lines are empty, so a
+// box that stayed on them would be all white.
+TEST_F(ChatBetweenClients, WhatIsTypedPastTheInputsLastLineShows) {
+  ASSERT_NO_FATAL_FAILURE(Enter(student_, "student1", "pass2001", 2001));
+  const Window w = ClassroomWindow(student_);
+  int width = 0, height = 0;
+  Size(w, &width, &height);
+  Alone(student_);
+  auto sentLines = [&] { return StudentsSentLines(); };
+  // the inside of the input, left of its scroll bar
+  auto inputBlank = [&] { return AllWhite(w, width - 330, height - 148, 270, 70); };
+  ClickIn(w, width - 336 + 100, height - 152 + 40);
+  ASSERT_TRUE(WaitFor(inputBlank, 10)) << "the input starts empty";
+  // Ctrl+Enter breaks the line with the default send key; a user's pace
+  std::string breaks = "key --delay 80";
+  for (int i = 0; i < 9; ++i) breaks += " ctrl+Return";
+  Xdotool(breaks);
+  Xdotool("type --delay 80 'seen'");
+  EXPECT_TRUE(WaitFor([&] { return !inputBlank(); }, 10)) << "the typed line is out of view";
+  // every key reached the input: the line that goes has ten lines
+  Xdotool("key Return");
+  ASSERT_TRUE(WaitFor([&] { return !sentLines().empty(); }, 10)) << student_.Errors();
+  EXPECT_EQ(sentLines(), std::vector<int>{10});
 }
 
 TEST_F(ChatBetweenClients, AForbiddenStudentIsToldSoAndSendsNothing) {

@@ -291,6 +291,13 @@ TEST_F(ClassroomEntry, TheTeacherEntersThroughTheFourStepsAndLeavesWithEveryHeld
   EXPECT_EQ(ReadFile(RoomLogPath()).find("lost from 501"), std::string::npos) << ReadFile(RoomLogPath());
   EXPECT_EQ(child_->Wait(30), 18) << Errors();
   EXPECT_FALSE(Participant(501, 1001));
+  // the window's close is logged as it begins and as it ends, around the
+  // closing of the classroom's connection
+  const std::string closed = ReadFile(folder_ / "log.log");
+  const size_t begun = closed.find("DlgClassRoom: close begin");
+  ASSERT_NE(begun, std::string::npos) << closed.substr(closed.size() - std::min<size_t>(closed.size(), 4000));
+  const size_t ended = closed.find("DlgClassRoom: close end", begun);
+  EXPECT_NE(ended, std::string::npos);
 }
 
 TEST_F(ClassroomEntry, AWrongClassroomPasswordSaysSoAndIsNeverLogged) {
