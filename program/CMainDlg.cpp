@@ -394,6 +394,14 @@ void CMainDlg::OnTimer(UINT_PTR id) {
     if (classroom_.Exists()) {
       BringWindowToTop(classroom_.m_hWnd);
       SetForegroundWindow(classroom_.m_hWnd);
+      // A box the main window waits for (the options, opened before the
+      // class was entered again under them) stays in front of the user,
+      // over the window that came: hidden behind it, it would hold the main
+      // window unseen.
+      if (const HWND box = platform::BoxOwnerFor(m_hWnd); box && box != m_hWnd) {
+        BringWindowToTop(box);
+        SetForegroundWindow(box);
+      }
     }
   } else if (id == kCutRecordingsTimer) {
     OnCutRecordingsFinished();

@@ -12,6 +12,7 @@
 // classroom.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,6 +112,12 @@ class Reentry : public ::testing::Test {
     }
     if (kids) XFree(kids);
     return out;
+  }
+  // Whether `upper` is stacked above `lower`, both shown.
+  static bool StackedOver(Window upper, Window lower) {
+    const std::vector<Window> all = Windows();
+    const auto u = std::find(all.begin(), all.end(), upper), l = std::find(all.begin(), all.end(), lower);
+    return upper && lower && u != all.end() && l != all.end() && u > l;
   }
   static int Height(Window w) {
     XWindowAttributes wa{};
@@ -229,12 +236,13 @@ TEST_F(Reentry, OptionsSavedAfterTheClassWasEnteredAgainUnderThem) {
   Shot("reentry-options-open");
   ASSERT_TRUE(DropAndReconnect()) << Tail() << Shot("reentry-options-no-reconnect");
   ASSERT_EQ(OfSize(kOptionsWidth, kOptionsHeight), options) << "the options went with the visit";
+  // the new classroom window came under them: they hold the main window, and
+  // hidden behind the classroom they would hold it unseen
+  EXPECT_TRUE(WaitFor([&] { return StackedOver(options, Classroom()); }, 10))
+      << "the options are covered by the classroom entered again" << Shot("reentry-options-covered");
   Shot("reentry-options-after-reconnect");
   for (int attempt = 0; attempt < 3 && OfSize(kOptionsWidth, kOptionsHeight); ++attempt) {
-    // the new classroom window covers them: its owner and they to the front
-    Front(main);
-    Front(options);
-    Shot("reentry-options-front");
+    if (attempt > 0) Front(options);
     ClickIn(options, kOptionsWidth - 184 + 40, kOptionsHeight - 40 + 13);  // 确定
     WaitFor([&] { return OfSize(kOptionsWidth, kOptionsHeight) == 0; }, 10);
   }
