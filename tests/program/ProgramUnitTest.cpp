@@ -184,6 +184,43 @@ TEST_F(WaitDialog, LineDetectionWithoutAddressFailsAtOnceWithoutText) {
   EXPECT_EQ(g_wait.GetErrorText(), u"");
 }
 
+// The line detection, asked for while a document's wait is up (the lobby's
+// line button beside a classroom opening a document), waits in a window of
+// its own over it: it is neither refused nor does it take the document's
+// wait over, which goes on waiting and ends with the document.
+TEST_F(WaitDialog, ALineDetectionUnderADocumentsWaitWaitsInAWindowOfItsOwn) {
+  // the line list never comes: the detection waits until cancelled
+  auto stalled = std::make_unique<StalledServer>();
+  g_SoftConfig.isp_url = platform::utf8_to_utf16("http://127.0.0.1:" + std::to_string(stalled->Port()) + "/isp");
+  static HWND s_documentWait, s_lineWait;
+  static bool s_detected, s_documentWaitStood;
+  s_documentWait = s_lineWait = nullptr;
+  s_detected = true;
+  s_documentWaitStood = false;
+  // in the document's wait: the detection runs, and its wait is cancelled once it is up
+  SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    s_documentWait = DocumentWait().Window();
+    SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR id2, DWORD) {
+      KillTimer(nullptr, id2);
+      s_lineWait = GetActiveWindow();
+      if (s_lineWait != s_documentWait) CDlgWait::PostResult(s_lineWait, 1, 0);  // failed
+    });
+    s_detected = RunLineDetection();
+    s_documentWaitStood = IsWindow(s_documentWait) && IsWindowVisible(s_documentWait);
+    CDlgWait::PostResult(s_documentWait, 0, 0);  // the document is open
+  });
+  EXPECT_TRUE(DocumentWait().WaitForDocument(nullptr)) << "the document's wait was taken over";
+  ASSERT_NE(s_documentWait, nullptr);
+  EXPECT_NE(s_lineWait, s_documentWait) << "the detection showed no wait of its own";
+  EXPECT_NE(s_lineWait, nullptr);
+  EXPECT_FALSE(s_detected) << "the cancelled detection";
+  EXPECT_TRUE(s_documentWaitStood);
+  g_SoftConfig.isp_url = u"";
+  stalled.reset();  // the detection's transfer ends with it
+  CDlgWait::ReapWorkers();
+}
+
 TEST_F(WaitDialog, UnreachableLoginServerGivesItsText) {
   g_SoftConfig.login_server_ip = u"127.0.0.1";
   g_SoftConfig.login_server_port = ClosedPort();
