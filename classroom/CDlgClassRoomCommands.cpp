@@ -239,6 +239,9 @@ void CDlgClassRoom::SelectDocumentTab() {
   SetPluginChecked(u"dlgclassroom_tabbutton_interactivedoc", true);
   SetPluginChecked(u"dlgclassroom_tabbutton_web", false);
   ShowWebPlace(false);
+  // the marks change without a click on either: both are drawn again
+  RedrawPlugin(u"dlgclassroom_tabbutton_interactivedoc");
+  RedrawPlugin(u"dlgclassroom_tabbutton_web");
 }
 
 void CDlgClassRoom::ShowDocumentView() {

@@ -9,6 +9,7 @@
 #include "platform/Text.h"
 #include "uiengine/controls/duCheckBox.h"
 #include "uiengine/controls/duRadio.h"
+#include "uiengine/controls/duTabButton.h"
 #include "uiengine/duAttribute.h"
 #include "uiengine/duDefs.h"
 #include "uiengine/duPlugin.h"
@@ -212,6 +213,10 @@ void CSkinDialog::SetPluginChecked(const char16_t* name, bool checked) {
     else
       radio->state(DU_STATE_NORMAL);
     if (duPlugin* group = radio->GetParent(); group && checked) p = group;
+  } else if (auto* tab = dynamic_cast<duTabButton*>(p)) {
+    // a tab keeps its choice apart from its look: both change (taking the
+    // checked bit off its look alone left a chosen tab with no look at all)
+    tab->ShowSelected(checked);
   } else if (p) {
     p->state(checked ? (p->state() | DU_STATE_CHECKED) : (p->state() & ~DU_STATE_CHECKED));
   }

@@ -35,6 +35,7 @@
 #include "program/Program.h"
 #include "app/skin/SkinGlobals.h"
 #include "protocol/message_catalogue.h"
+#include "uiengine/controls/duTabButton.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindowManager.h"
@@ -249,6 +250,12 @@ TEST_F(ClassroomWeb, ADocumentTabChosenOnTheSharedPageShowsItsBoard) {
   HWND shared = room.Web().ShareBrowser()->m_hWnd;
   ASSERT_TRUE(IsWindowVisible(shared));
   ASSERT_FALSE(IsWindowVisible(board));
+  // the web tab chosen as the user's click chooses it
+  auto* webTab = dynamic_cast<duTabButton*>(room.Plugin(u"dlgclassroom_tabbutton_web"));
+  auto* docTab = dynamic_cast<duTabButton*>(room.Plugin(u"dlgclassroom_tabbutton_interactivedoc"));
+  ASSERT_TRUE(webTab && docTab);
+  webTab->selected(TRUE);
+  Pump();
   requests.Clear();
 
   Click(kWhiteboardTabName);
@@ -256,8 +263,10 @@ TEST_F(ClassroomWeb, ADocumentTabChosenOnTheSharedPageShowsItsBoard) {
   EXPECT_TRUE(IsWindowVisible(board)) << "the chosen document's board shows";
   EXPECT_FALSE(IsWindowVisible(shared));
   EXPECT_FALSE(IsWindowVisible(room.Web().CoursewareBrowser()->m_hWnd));
-  EXPECT_TRUE(room.IsPluginChecked(u"dlgclassroom_tabbutton_interactivedoc"));
-  EXPECT_FALSE(room.IsPluginChecked(u"dlgclassroom_tabbutton_web"));
+  EXPECT_TRUE(docTab->selected());
+  EXPECT_EQ(docTab->state(), DU_STATE_CHECKED);
+  EXPECT_FALSE(webTab->selected());
+  EXPECT_EQ(webTab->state(), DU_STATE_NORMAL) << "the web tab is drawn as one not chosen";
   EXPECT_TRUE(room.IsPluginChecked(kWhiteboardTabName));
   const auto views = requests.Of<lum::MsgSwitchViewReq>();
   ASSERT_EQ(views.size(), 1u) << "the class follows the holder to the documents";

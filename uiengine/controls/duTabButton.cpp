@@ -70,6 +70,13 @@ duTabButton* duTabButton::selected(BOOL value) {
   return this;
 }
 
+void duTabButton::ShowSelected(bool value) {
+  selected_ = value ? 1 : 0;
+  state(value ? DU_STATE_CHECKED : DU_STATE_NORMAL);
+  ShowPage(value ? TRUE : FALSE);
+  Redraw(TRUE);
+}
+
 bool duTabButton::Select(bool byProperty) {
   const duPluginHandle self = GetHandle();
   duPlugin* parent = GetParent();

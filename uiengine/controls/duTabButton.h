@@ -24,6 +24,10 @@ class duTabButton : public duPlugin {
   // Selects this tab. Tabs are never deselected directly, so a false value
   // does nothing.
   virtual duTabButton* selected(BOOL value);
+  // Shown as the chosen tab (or not) with its page, as the program's own
+  // state says, without the events of a user's choice; the other tabs of
+  // the group are left to the caller.
+  void ShowSelected(bool value);
   virtual BOOL autosize() { return autosize_; }
   virtual duTabButton* autosize(BOOL v) {
     autosize_ = v;
