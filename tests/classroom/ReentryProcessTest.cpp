@@ -145,6 +145,23 @@ class Reentry : public ::testing::Test {
     WaitFor([&] { return s_->x.HasFocus(w); }, 5);
   }
 
+  // 选项设置 opened from the main window's menu: its window, 0 when it did
+  // not open.
+  static Window OpenOptions() {
+    const Window main = OfSize(kMainWidth);
+    Window options = 0;
+    for (int attempt = 0; attempt < 3 && main && !options; ++attempt) {
+      Window menu = 0;
+      Front(main);
+      ClickIn(main, kMainWidth - 188 + 22, 15);  // the main menu's button
+      WaitFor([&] { return (menu = OfSize(130)) != 0; }, 5);
+      if (!menu) continue;
+      s_->x.Settle(menu, 5);
+      ClickIn(menu, 60, 46);  // 选项设置
+      WaitFor([&] { return (options = OfSize(kOptionsWidth, kOptionsHeight)) != 0; }, 10);
+    }
+    return options;
+  }
   // Waits for "网络异常断开，是否重连？" (asked `asked` times before), lets
   // the proxy pass again and answers 重连 until the user is in the classroom
   // again, its window made anew.
@@ -219,19 +236,7 @@ Reentry::Shared* Reentry::s_ = nullptr;
 // are saved and the program goes on. They used to read the visit the
 // re-entry had freed: a crash with MALLOC_PERTURB_, a sanitizer report here.
 TEST_F(Reentry, OptionsSavedAfterTheClassWasEnteredAgainUnderThem) {
-  const Window main = OfSize(kMainWidth);
-  ASSERT_NE(main, 0u) << s_->x.Listing();
-  Window options = 0;
-  for (int attempt = 0; attempt < 3 && !options; ++attempt) {
-    Window menu = 0;
-    Front(main);
-    ClickIn(main, kMainWidth - 188 + 22, 15);  // the main menu's button
-    WaitFor([&] { return (menu = OfSize(130)) != 0; }, 5);
-    if (!menu) continue;
-    s_->x.Settle(menu, 5);
-    ClickIn(menu, 60, 46);  // 选项设置
-    WaitFor([&] { return (options = OfSize(kOptionsWidth, kOptionsHeight)) != 0; }, 10);
-  }
+  const Window options = OpenOptions();
   ASSERT_NE(options, 0u) << "the options did not open" << s_->x.Listing() << Shot("reentry-no-options");
   Shot("reentry-options-open");
   ASSERT_TRUE(DropAndReconnect()) << Tail() << Shot("reentry-options-no-reconnect");
@@ -258,6 +263,29 @@ TEST_F(Reentry, OptionsSavedAfterTheClassWasEnteredAgainUnderThem) {
   EXPECT_EQ(Errors().find("AddressSanitizer"), std::string::npos) << Tail();
   EXPECT_EQ(Errors().find("the options could not all be saved"), std::string::npos) << Tail();
   EXPECT_NE(Classroom(), 0u) << s_->x.Listing();
+}
+
+// Return in the classroom's talk input while 选项设置 is open over the
+// main window: the classroom's own keys run from the options' loop, so the
+// line is sent; the options, which the key was not for, stay open.
+TEST_F(Reentry, ReturnInTheTalkInputSendsWhileTheOptionsAreOpen) {
+  const Window options = OpenOptions();
+  ASSERT_NE(options, 0u) << "the options did not open" << s_->x.Listing() << Shot("talk-no-options");
+  const int lines = Occurrences(RoomLog(), "chat line of user 2001");
+  const Window room = Classroom();
+  ASSERT_NE(room, 0u);
+  Front(room);
+  ClickIn(room, 1024 - 336 + 100, 768 - 152 + 40);  // the talk input
+  Xdotool("type --delay 20 'under the options'");
+  Xdotool("key Return");
+  EXPECT_TRUE(WaitFor([&] { return Occurrences(RoomLog(), "chat line of user 2001") > lines; }, 20))
+      << "the line was not sent" << Tail() << Shot("talk-under-options");
+  EXPECT_NE(RoomLog().find("\"under the options\""), std::string::npos) << RoomLog();
+  EXPECT_EQ(OfSize(kOptionsWidth, kOptionsHeight), options) << "the Return ended the options";
+  Shot("talk-under-options");
+  // the next case finds no dialog open over the main window
+  s_->x.Close(options);
+  EXPECT_TRUE(WaitFor([&] { return OfSize(kOptionsWidth, kOptionsHeight) == 0; }, 10));
 }
 
 // A line typed and sent while the classroom connection is black-holed goes
