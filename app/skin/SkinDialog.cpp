@@ -1,5 +1,6 @@
 #include "app/skin/SkinDialog.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/gui/Shell.h"
@@ -254,11 +255,38 @@ HWND CSkinDialog::EditWindow(int controlId) const { return m_hWnd ? GetDlgItem(m
 void CSkinDialog::CenterWindow(HWND over) {
   RECT me{}, ref{};
   GetWindowRect(m_hWnd, &me);
-  if (!over || !IsWindowVisible(over)) over = GetDesktopWindow();
-  GetWindowRect(over, &ref);
-  const int w = me.right - me.left, h = me.bottom - me.top;
+  // Over the desktop a window is centred in its work area, the part the
+  // desktop's panels leave free, and made to fit there (never below the
+  // skin's smallest size): a skin laid out for a larger screen would
+  // otherwise hang its foot, the talk input and the status bar, off a
+  // 1366x768 laptop's screen, and be restored to that size after a maximise.
+  RECT work{};
+  const bool onDesktop = !over || !IsWindowVisible(over);
+  if (onDesktop) SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  if (onDesktop && work.right > work.left && work.bottom > work.top) {
+    ref = work;
+  } else {
+    if (onDesktop) over = GetDesktopWindow();
+    GetWindowRect(over, &ref);
+    work = RECT{};
+  }
+  int w = me.right - me.left, h = me.bottom - me.top;
+  UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+  if (work.right > work.left) {
+    MINMAXINFO limits{};
+    SendMessageW(m_hWnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    const int fitWidth = std::max<int>(work.right - work.left, limits.ptMinTrackSize.x);
+    const int fitHeight = std::max<int>(work.bottom - work.top, limits.ptMinTrackSize.y);
+    if (w <= fitWidth && h <= fitHeight) flags |= SWP_NOSIZE;
+    w = std::min(w, fitWidth);
+    h = std::min(h, fitHeight);
+  } else {
+    flags |= SWP_NOSIZE;
+  }
   const int x = ref.left + ((ref.right - ref.left) - w) / 2, y = ref.top + ((ref.bottom - ref.top) - h) / 2;
-  SetWindowPos(m_hWnd, nullptr, x < 0 ? 0 : x, y < 0 ? 0 : y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  const int left = std::max<int>(x, work.right > work.left ? work.left : 0);
+  const int top = std::max<int>(y, work.bottom > work.top ? work.top : 0);
+  SetWindowPos(m_hWnd, nullptr, left, top, w, h, flags);
 }
 
 std::u16string NotifySender(WPARAM wParam) {
