@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <libintl.h>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -22,6 +24,7 @@
 #include "platform/Text.h"
 #include "platform/Spawn.h"
 #include "platform/widgets/Dialogs.h"
+#include "platform/widgets/chooser/Language.h"
 #include "platform/gui/GuiShell.h"
 #include "platform/gfx/Image.h"
 #include "platform/gui/Shell.h"
@@ -544,6 +547,109 @@ TEST_F(Desktop, TheChooserListsAndReturnsANameInGbk) {
   EXPECT_NE(title.find("\"打开文档\""), std::string::npos) << title;
   EXPECT_EQ(windowClass.find("zenity"), std::string::npos) << windowClass;
   EXPECT_TRUE(IsWindowEnabled(owner)) << "the owner is enabled again";
+}
+
+// The chooser's own words come from GTK's Chinese catalogue on any desktop
+// (run in a child for each, as the chooser sets its locale once): a desktop
+// at C.UTF-8, as a fresh install or a container is, showed "Recent" and
+// "Other Locations" beside our Chinese buttons.
+TEST(ChooserWords, AreChineseWhateverTheDesktopsLanguage) {
+  if (access("/usr/share/locale/zh_CN/LC_MESSAGES/gtk30.mo", R_OK) != 0)
+    GTEST_SKIP() << "GTK's Chinese catalogue is not installed";
+  struct Case {
+    std::vector<std::pair<const char*, const char*>> env;
+    const char* words;  // "Home" as the chooser shows it
+  };
+  const Case cases[] = {
+      {{{"LANG", "C.UTF-8"}}, "主目录"},
+      {{{"LANG", "C"}}, "主目录"},
+      {{{"LC_ALL", "POSIX"}}, "主目录"},
+      {{{"LANG", "C.UTF-8"}, {"LANGUAGE", "en_GB:en"}}, "主目录"},
+      // a language this machine has no locale for
+      {{{"LANG", "de_DE.UTF-8"}}, "主目录"},
+      // a Chinese desktop keeps its own, traditional characters here
+      {{{"LANG", "C.UTF-8"}, {"LANGUAGE", "zh_TW"}}, "家目錄"},
+      {{{"LANG", "zh_TW.UTF-8"}}, "家目錄"},
+  };
+  for (const Case& c : cases) {
+    int pipes[2];
+    ASSERT_EQ(pipe(pipes), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (const char* name : {"LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES"}) unsetenv(name);
+      for (const auto& [name, value] : c.env) setenv(name, value, 1);
+      platform::ChooserSpeaksChinese();
+      // as GTK reads its catalogue
+      bind_textdomain_codeset("gtk30", "UTF-8");
+      const char* words = dgettext("gtk30", "Home");
+      (void)!write(pipes[1], words, std::strlen(words));
+      _exit(0);
+    }
+    close(pipes[1]);
+    std::string words;
+    char buffer[256];
+    for (ssize_t n; (n = read(pipes[0], buffer, sizeof buffer)) > 0;) words.append(buffer, static_cast<size_t>(n));
+    close(pipes[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const std::string setting = c.env.front().first + std::string("=") + c.env.front().second;
+    EXPECT_EQ(words, c.words) << setting;
+  }
+}
+
+// A path typed into the chooser and Enter: the file is chosen, as a click
+// on 打开 would choose it.
+TEST_F(Desktop, ChooserTakesATypedPathOnEnter) {
+  if (platform::find_on_path("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+  const TempDir made("lumora-chooser");
+  const std::string file = made.str() + "/lesson.pdf";
+  FILE* f = std::fopen(file.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("%PDF-1.4\n", f);
+  std::fclose(f);
+  HWND owner = Keep(MakeWindow(u"Lumora typed path owner", 40, 40));
+  Pump();
+
+  std::atomic<bool> done{false};
+  std::thread user([&] {
+    auto end = std::chrono::steady_clock::now() + 60s;
+    std::string id;
+    bool typed = false;
+    auto answerBy = end;
+    while (!done && std::chrono::steady_clock::now() < end) {
+      if (id.empty()) {
+        id = Tool({"xdotool", "search", "--name", "^Lumora typed path$"});
+        id = id.substr(0, id.find('\n'));
+      } else if (!typed) {
+        // "/" opens the location field; the rest goes into it
+        Tool({"xdotool", "windowfocus", "--sync", id});
+        Tool({"xdotool", "type", "--delay", "40", "/"});
+        poll(nullptr, 0, 800);
+        Tool({"xdotool", "type", "--delay", "20", file.substr(1)});
+        poll(nullptr, 0, 800);
+        Tool({"xdotool", "key", "Return"});
+        typed = true;
+        answerBy = std::chrono::steady_clock::now() + 20s;
+      } else if (std::chrono::steady_clock::now() > answerBy) {
+        // no answer to Enter: closed, so the case fails rather than hangs
+        Tool({"xdotool", "windowfocus", "--sync", id});
+        Tool({"xdotool", "key", "Escape"});
+      }
+      poll(nullptr, 0, 300);
+    }
+  });
+  platform::FileDialogRequest r;
+  r.kind = platform::FileDialogKind::Open;
+  r.owner = owner;
+  r.title = u"Lumora typed path";
+  r.folder = u"/";
+  r.filters = {{u"All available files", {u"*.pdf", u"*.txt"}}};
+  platform::FileDialogAnswer a = platform::ShowFileDialog(r);
+  done = true;
+  user.join();
+  EXPECT_TRUE(a.chosen) << "Enter chose nothing: " << a.error;
+  EXPECT_EQ(platform::utf16_to_utf8(a.path), file);
 }
 
 // A launcher's startup id: the window carries its time, and the launcher is

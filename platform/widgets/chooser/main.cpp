@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/widgets/chooser/Language.h"
+
 namespace {
 
 struct Options {
@@ -120,6 +122,8 @@ extern "C" __attribute__((visibility("default"))) const char* __asan_default_opt
 int main(int argc, char** argv) {
   Options o;
   if (!Parse(argc, argv, o)) return 2;
+  gtk_disable_setlocale();
+  platform::ChooserSpeaksChinese();
   g_set_prgname("lumora");
   g_set_application_name("Lumora");
   if (!gtk_init_check(&argc, &argv)) {
