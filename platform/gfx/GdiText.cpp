@@ -210,7 +210,7 @@ PangoLayout* MakeLayout(const FontObject& font, const PreparedText& text) {
     a->end_index = e;
     pango_attr_list_insert(attrs, a);
   };
-  if (font.logFont.lfUnderline) add(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), 0, G_MAXUINT);
+  // (the font's underline is drawn by DrawTextW, under the lines' ink)
   if (font.logFont.lfStrikeOut) add(pango_attr_strikethrough_new(TRUE), 0, G_MAXUINT);
   for (auto [s, e] : text.underline) add(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), s, e);
   pango_layout_set_attributes(layout, attrs);
@@ -650,6 +650,22 @@ HFONT CreateFontW(int height, int width, int escapement, int orientation, int we
   return CreateFontIndirectW(&lf);
 }
 
+namespace {
+
+// A font's underline: one pixel (more for a large face) a clear pixel below
+// the line's ink, across the line's width. The face's own underline
+// position is not used: the ideographs of a small CJK face reach down to
+// it, and a line fused with their feet reads as a stroke through them.
+cairo_rectangle_int_t UnderlineOf(const LineBox& l, int x, int top) {
+  PangoRectangle ink, logical;
+  pango_layout_line_get_pixel_extents(l.line, &ink, &logical);
+  const int inkBottom = ink.height > 0 ? ink.y + ink.height : 0;
+  const int thickness = std::max(1, (logical.height + 12) / 24);
+  return cairo_rectangle_int_t{x, top + l.baseline + std::max(inkBottom, 0) + 1, l.width, thickness};
+}
+
+}  // namespace
+
 int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format) {
   auto dc = FindDc(hdc);
   if (!dc || !rect || !text) return 0;
@@ -736,6 +752,12 @@ int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format) {
       UnionBox(&inked, cairo_rectangle_int_t{x - l.x + ink.x - 1, o.y + top + l.baseline + ink.y - 1, ink.width + 2,
                                              ink.height + 2});
       UnionBox(&inked, cairo_rectangle_int_t{x, o.y + top + l.top, l.width, l.height});
+      if (font->logFont.lfUnderline) {
+        cairo_rectangle_int_t u = UnderlineOf(l, lineX(l), top);
+        u.x += o.x;
+        u.y += o.y;
+        UnionBox(&inked, u);
+      }
     }
     if (!(format & DT_NOCLIP)) {
       const cairo_rectangle_int_t box{rect->left + o.x, rect->top + o.y, rectWidth, rect->bottom - rect->top};
@@ -764,6 +786,11 @@ int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format) {
       cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
       cairo_move_to(cr, x - l.x, top + l.baseline);
       pango_cairo_show_layout_line(cr, l.line);
+      if (font->logFont.lfUnderline) {
+        const cairo_rectangle_int_t u = UnderlineOf(l, x, top);
+        cairo_rectangle(cr, u.x, u.y, u.width, u.height);
+        cairo_fill(cr);
+      }
     }
     cairo_destroy(cr);
     cairo_surface_flush(target->surface);

@@ -12,6 +12,7 @@
 #include "platform/gfx/GdiObjects.h"
 #include "platform/gfx/Image.h"
 #include "platform/gui/SysMetrics.h"
+#include "platform/Text.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define LUMORA_TEST_ASAN 1
@@ -351,6 +352,50 @@ TEST(TextLayoutTest, TheSameTextFollowsTheFontDecorationAndWidthOfEachCall) {
   EXPECT_EQ(wideAgain.right, wide.right);
   SelectObject(c.dc, old);
   DeleteObject(font);
+}
+
+// A link's underline lies under its text: what an underlined font draws
+// over the plain one is a line a clear row below the letters' ink, never a
+// mark across or against them. The skin's link font (a small CJK face
+// whose ideographs reach below the baseline) and a Latin one, on text
+// without descenders.
+TEST(TextLayoutTest, AnUnderlineLiesBelowTheLettersInk) {
+  struct Case {
+    const char16_t* face;
+    int height;
+    const char16_t* text;
+  };
+  const Case cases[] = {{u"WenQuanYi Zen Hei", 12, u"找回密码"},
+                        {u"WenQuanYi Zen Hei", 12, u"注册帐号"},
+                        {u"WenQuanYi Zen Hei", 12, u"www.lumora.cn"},
+                        {u"DejaVu Sans", -12, u"lumora.cn"},
+                        {u"WenQuanYi Zen Hei", -20, u"游客登录"}};
+  for (const Case& k : cases) {
+    auto draw = [&](BOOL underline, Canvas& c) {
+      HFONT font = CreateFontW(k.height, 0, 0, 0, FW_NORMAL, 0, underline, 0, 0, 0, 0, 0, 0, k.face);
+      HGDIOBJ old = SelectObject(c.dc, font);
+      SetBkMode(c.dc, TRANSPARENT);
+      SetTextColor(c.dc, RGB(47, 128, 209));
+      RECT r{4, 4, 236, 36};
+      DrawTextW(c.dc, k.text, -1, &r, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+      SelectObject(c.dc, old);
+      DeleteObject(font);
+    };
+    Canvas plain(240, 40), underlined(240, 40);
+    draw(FALSE, plain);
+    draw(TRUE, underlined);
+    const RECT letters = plain.Ink(RGB(255, 255, 255));
+    ASSERT_LT(letters.top, letters.bottom) << platform::utf16_to_utf8(k.text);
+    // every pixel the underline adds is below the letters' ink, with a
+    // clear row between
+    int added = 0, across = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 240; ++x)
+        if (underlined.Color(x, y) != plain.Color(x, y)) (y <= letters.bottom ? across : added)++;
+    EXPECT_EQ(across, 0) << platform::utf16_to_utf8(k.text) << ": pixels changed among the letters";
+    EXPECT_GT(added, letters.right - letters.left - 4)
+        << platform::utf16_to_utf8(k.text) << ": a line as wide as the text";
+  }
 }
 
 TEST(EdgeTest, SunkenEdgeColoursAndAdjustedRectangle) {
