@@ -320,6 +320,15 @@ class XConnection {
     XWindowAttributes wa;
     return XGetWindowAttributes(d_, w, &wa) ? wa.width : 0;
   }
+  // The children of `w`, the bottom of the stack first; none when it is gone.
+  std::vector<Window> Children(Window w) {
+    Window root = 0, parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d_, w, &root, &parent, &kids, &n)) return {};
+    std::vector<Window> out(kids, kids + n);
+    if (kids) XFree(kids);
+    return out;
+  }
   // The process that owns a window (its _NET_WM_PID); 0 when unknown.
   long PidOf(Window w) {
     Atom pidAtom = XInternAtom(d_, "_NET_WM_PID", False);

@@ -271,6 +271,24 @@ class ProgramLogin : public ::testing::Test {
     Xdotool("key Tab");
     Type(password);
   }
+  // The program runs over `keyring`, giving up a call to it after `waitMs`
+  // (0: the program's own wait).
+  void UseKeyring(const PrivateKeyring& keyring, int waitMs = 0) {
+    env_ = keyring.Env();
+    if (waitMs) env_.push_back("LUMORA_KEYRING_WAIT_MS=" + std::to_string(waitMs));
+  }
+  // The boxes under the password on the login window.
+  static constexpr int kRememberPassword = 110;
+  static constexpr int kAutoLogin = 190;  // checks 记住密码 too
+  // Starts the program and logs in with one of the boxes above ticked: the
+  // main window, 0 when none came.
+  Window LogInTicking(int box, const std::string& account, const std::string& password) {
+    if (StartToLogin() == 0) return 0;
+    EnterAccount(account, password);
+    Click(box, 247);
+    Xdotool("key Return");
+    return x_.WaitWindow("Lumora(" + account + ")");
+  }
   // Points the program's login at `port` of this machine, in place of the
   // service's login port, which is returned ("" when the file names none).
   std::string PointLoginAt(int port) {
@@ -558,12 +576,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ProgramLogin, RememberedPasswordLogsInAutomaticallyAtTheNextStart) {
   PrivateKeyring keyring;
   ASSERT_TRUE(keyring.Ready()) << "no private GNOME Keyring (dbus-daemon, gnome-keyring-daemon, secret-tool)";
-  env_ = keyring.Env();
-  ASSERT_NE(StartToLogin(), 0u) << run_.Errors();
-  EnterAccount("teacher1", "secret1");
-  Click(190, 247);  // 自动登录, which checks 记住密码 too
-  Xdotool("key Return");
-  Window main = x_.WaitWindow("Lumora(teacher1)");
+  UseKeyring(keyring);
+  Window main = LogInTicking(kAutoLogin, "teacher1", "secret1");
   ASSERT_NE(main, 0u) << run_.Errors();
   x_.Close(main);
   ASSERT_EQ(run_.child->Wait(30), 18) << run_.Errors();
@@ -615,13 +629,8 @@ TEST_F(ProgramLogin, RememberedPasswordLogsInAutomaticallyAtTheNextStart) {
 TEST_F(ProgramLogin, AKeyringThatNeverAnswersLeavesTheProgramAnswering) {
   PrivateKeyring keyring(PrivateKeyring::kNeverAnswers);
   ASSERT_TRUE(keyring.Ready()) << "no private session bus (dbus-daemon)";
-  env_ = keyring.Env();
-  env_.push_back("LUMORA_KEYRING_WAIT_MS=10000");
-  ASSERT_NE(StartToLogin(), 0u) << run_.Errors();
-  EnterAccount("teacher1", "secret1");
-  Click(110, 247);  // 记住密码
-  Xdotool("key Return");
-  Window main = x_.WaitWindow("Lumora(teacher1)");
+  UseKeyring(keyring, 10000);
+  Window main = LogInTicking(kRememberPassword, "teacher1", "secret1");
   ASSERT_NE(main, 0u) << run_.Errors();
   EXPECT_EQ(run_.Errors().find("密码未能记住"), std::string::npos) << "told before the keyring was given up";
   const std::string file = (folder_ / "UserConfig.xml").string();
@@ -650,8 +659,7 @@ TEST_F(ProgramLogin, AKeyringThatNeverAnswersLeavesTheProgramAnswering) {
 TEST_F(ProgramLogin, APasswordOfAnOlderVersionLeavesTheFileWithoutHoldingTheStart) {
   PrivateKeyring keyring(PrivateKeyring::kNeverAnswers);
   ASSERT_TRUE(keyring.Ready()) << "no private session bus (dbus-daemon)";
-  env_ = keyring.Env();
-  env_.push_back("LUMORA_KEYRING_WAIT_MS=5000");
+  UseKeyring(keyring, 5000);
   const std::string old = platform::utf16_to_utf8(
       EncryptStoredPassword(platform::utf8_to_utf16(Md5HexLower("secret1")), CSoftConfig::kDefaultPasswordKey));
   const fs::path file = folder_ / "UserConfig.xml";
@@ -688,13 +696,8 @@ TEST_F(ProgramLogin, APasswordOfAnOlderVersionLeavesTheFileWithoutHoldingTheStar
 TEST_F(ProgramLogin, AKeyringCallThatNeverReturnsIsToldAndTheProgramStillEnds) {
   PrivateKeyring keyring(PrivateKeyring::kPromptNeverEnds);
   ASSERT_TRUE(keyring.Ready()) << "no stand-in keyring (dbus-daemon, lumora_stuck_keyring)";
-  env_ = keyring.Env();
-  env_.push_back("LUMORA_KEYRING_WAIT_MS=5000");
-  ASSERT_NE(StartToLogin(), 0u) << run_.Errors();
-  EnterAccount("teacher1", "secret1");
-  Click(190, 247);  // 自动登录, which checks 记住密码 too
-  Xdotool("key Return");
-  Window main = x_.WaitWindow("Lumora(teacher1)");
+  UseKeyring(keyring, 5000);
+  Window main = LogInTicking(kAutoLogin, "teacher1", "secret1");
   ASSERT_NE(main, 0u) << run_.Errors();
   const std::string file = (folder_ / "UserConfig.xml").string();
   auto ticked = [&] {
@@ -722,13 +725,8 @@ TEST_F(ProgramLogin, AKeyringCallThatNeverReturnsIsToldAndTheProgramStillEnds) {
 TEST_F(ProgramLogin, APasswordNotKeptToldInClassShowsOverTheClassroom) {
   PrivateKeyring keyring(PrivateKeyring::kNeverAnswers);
   ASSERT_TRUE(keyring.Ready()) << "no private session bus (dbus-daemon)";
-  env_ = keyring.Env();
-  env_.push_back("LUMORA_KEYRING_WAIT_MS=25000");
-  ASSERT_NE(StartToLogin(), 0u) << run_.Errors();
-  EnterAccount("student1", "pass2001");
-  Click(110, 247);  // 记住密码
-  Xdotool("key Return");
-  ASSERT_NE(x_.WaitWindow("Lumora(student1)"), 0u) << run_.Errors();
+  UseKeyring(keyring, 25000);
+  ASSERT_NE(LogInTicking(kRememberPassword, "student1", "pass2001"), 0u) << run_.Errors();
   const int roomPort = PortOf(ReadFile(folder_ / "devserver.log"), "room");
   Child second({(folder_ / "lumora").string(), UserLink(folder_.Dir(), 2001, "wt-student1-91ac", 501, roomPort)},
                folder_ / "second.out", folder_ / "second.err", folder_.Dir(),
@@ -739,16 +737,11 @@ TEST_F(ProgramLogin, APasswordNotKeptToldInClassShowsOverTheClassroom) {
   // the mapped windows of the program, bottom first
   auto ours = [&] {
     std::vector<Window> out;
-    Window root = DefaultRootWindow(x_.get()), parent = 0, *kids = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(x_.get(), root, &root, &parent, &kids, &n)) return out;
-    for (unsigned i = 0; i < n; ++i) {
+    for (Window w : x_.Children(DefaultRootWindow(x_.get()))) {
       XWindowAttributes wa{};
-      if (XGetWindowAttributes(x_.get(), kids[i], &wa) && wa.map_state == IsViewable &&
-          x_.PidOf(kids[i]) == run_.child->Pid())
-        out.push_back(kids[i]);
+      if (XGetWindowAttributes(x_.get(), w, &wa) && wa.map_state == IsViewable && x_.PidOf(w) == run_.child->Pid())
+        out.push_back(w);
     }
-    if (kids) XFree(kids);
     return out;
   };
   Window box = 0, room = 0;
@@ -788,32 +781,24 @@ TEST_F(ProgramLogin, TheTrayIconDocksWhenATrayComesAfterTheProgramAndAgainAfterI
   auto docked = [&] {
     if (!tray) return false;
     std::function<bool(Window, int)> holdsIcon = [&](Window w, int depth) {
-      Window root = 0, parent = 0, *kids = nullptr;
-      unsigned n = 0;
-      if (depth > 6 || !XQueryTree(x_.get(), w, &root, &parent, &kids, &n)) return false;
-      bool found = false;
-      for (unsigned i = 0; i < n && !found; ++i) {
+      if (depth > 6) return false;
+      for (Window kid : x_.Children(w)) {
         XClassHint hint{};
         XWindowAttributes wa{};
-        if (XGetClassHint(x_.get(), kids[i], &hint)) {
-          found = hint.res_name && std::string(hint.res_name) == "lumora" &&
-                  XGetWindowAttributes(x_.get(), kids[i], &wa) && wa.map_state == IsViewable;
+        bool found = false;
+        if (XGetClassHint(x_.get(), kid, &hint)) {
+          found = hint.res_name && std::string(hint.res_name) == "lumora" && XGetWindowAttributes(x_.get(), kid, &wa) &&
+                  wa.map_state == IsViewable;
           if (hint.res_name) XFree(hint.res_name);
           if (hint.res_class) XFree(hint.res_class);
         }
-        found = found || holdsIcon(kids[i], depth + 1);
+        if (found || holdsIcon(kid, depth + 1)) return true;
       }
-      if (kids) XFree(kids);
-      return found;
+      return false;
     };
-    Window root = DefaultRootWindow(x_.get()), parent = 0, *kids = nullptr;
-    unsigned n = 0;
-    bool found = false;
-    if (!XQueryTree(x_.get(), root, &root, &parent, &kids, &n)) return false;
-    for (unsigned i = 0; i < n && !found; ++i)
-      if (x_.PidOf(kids[i]) == tray->Pid()) found = holdsIcon(kids[i], 0);
-    if (kids) XFree(kids);
-    return found;
+    for (Window w : x_.Children(DefaultRootWindow(x_.get())))
+      if (x_.PidOf(w) == tray->Pid() && holdsIcon(w, 0)) return true;
+    return false;
   };
   const std::vector<std::string> trayer{"/usr/bin/trayer",
                                         "--edge",
