@@ -134,18 +134,27 @@ function(lumora_process_test_program name)
   add_dependencies(${name} lumora)
 endfunction()
 
-# lumora_xvfb_cases(<program> <prefix> CASES <gtest filters...> [PROPERTIES <...>])
+# lumora_xvfb_cases(<program> <prefix> [SUITE <suite>] [SCREEN <WxHxD>] CASES <gtest filters...>
+#                   [PROPERTIES <...>])
 # One CTest test a filter, named <prefix>.<the filter's letters>, running
 # <program> under a private Xvfb with the sanitizers' leak suppressions; a
-# case that skips itself reports 77.
+# case that skips itself reports 77. With SUITE the filters are the names
+# of its cases; with SCREEN the Xvfb's screen is of that size.
 function(lumora_xvfb_cases program prefix)
-  cmake_parse_arguments(ARG "" "" "CASES;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "SUITE;SCREEN" "CASES;PROPERTIES" ${ARGN})
+  set(env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/platform_gui/lsan.supp")
+  if(ARG_SCREEN)
+    string(APPEND env ";LUMORA_XVFB_SCREEN=${ARG_SCREEN}")
+  endif()
   foreach(case IN LISTS ARG_CASES)
     string(REGEX REPLACE "[^A-Za-z]" "" label "${case}")
+    set(filter "${case}")
+    if(ARG_SUITE)
+      set(filter "${ARG_SUITE}.${case}")
+    endif()
     add_test(NAME ${prefix}.${label}
              COMMAND bash ${PROJECT_SOURCE_DIR}/tests/platform_gui/with-xvfb.sh $<TARGET_FILE:${program}>
-                     --gtest_filter=${case})
-    set_tests_properties(${prefix}.${label} PROPERTIES SKIP_RETURN_CODE 77 ${ARG_PROPERTIES}
-      ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/platform_gui/lsan.supp")
+                     --gtest_filter=${filter})
+    set_tests_properties(${prefix}.${label} PROPERTIES SKIP_RETURN_CODE 77 ${ARG_PROPERTIES} ENVIRONMENT "${env}")
   endforeach()
 endfunction()
