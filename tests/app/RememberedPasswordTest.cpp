@@ -74,24 +74,38 @@ void Forget(const std::u16string& account) {
   Remembered(account);
 }
 
-class RememberedPassword : public ::testing::Test {
+// A suite on a private keyring of the kind `kKind`, the bus this process's
+// GLib keeps: a suite after one that took another bus is skipped.
+template <PrivateKeyring::Kind kKind>
+class OnPrivateKeyring : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    keyring_ = new PrivateKeyring;
+    if (g_busTaken) return;
+    keyring_ = new PrivateKeyring(kKind);
     keyring_->UseInThisProcess();
     g_busTaken = true;
   }
   static void TearDownTestSuite() {
+    // the keyring goes first: a call left under way then sees its service
+    // vanish, and the bus can go
     delete keyring_;
     keyring_ = nullptr;
   }
   void SetUp() override {
+    if (!keyring_) GTEST_SKIP() << "this process is on another bus already";
+  }
+  static inline PrivateKeyring* keyring_ = nullptr;
+};
+
+class RememberedPassword : public OnPrivateKeyring<PrivateKeyring::kGnomeKeyring> {
+ protected:
+  void SetUp() override {
+    OnPrivateKeyring::SetUp();
+    if (IsSkipped()) return;
     ASSERT_TRUE(keyring_->Ready()) << "no private GNOME Keyring (dbus-daemon, gnome-keyring-daemon, secret-tool)";
     ASSERT_TRUE(keyring_->StartKeyring());
   }
-  static PrivateKeyring* keyring_;
 };
-PrivateKeyring* RememberedPassword::keyring_ = nullptr;
 
 TEST_F(RememberedPassword, TheSecretIsFiledUnderTheAccountWhereTheDesktopsClientFindsIt) {
   EXPECT_TRUE(CanRemember());
@@ -251,24 +265,16 @@ TEST_F(NoSessionBusNamed, ABusInTheRuntimeFolderIsStillAsked) {
 // returns, not even when cancelled. The user is told within the bound, the
 // questions after it are answered at once, and the end of the program does
 // not wait for the call, which is still under way.
-class KeyringCallThatNeverReturns : public ::testing::Test {
+class KeyringCallThatNeverReturns : public OnPrivateKeyring<PrivateKeyring::kPromptNeverEnds> {
  protected:
   static constexpr int kWaitMs = 3000;
   static void SetUpTestSuite() {
-    if (g_busTaken) return;
-    setenv("LUMORA_KEYRING_WAIT_MS", std::to_string(kWaitMs).c_str(), 1);
-    keyring_ = new PrivateKeyring(PrivateKeyring::kPromptNeverEnds);
-    keyring_->UseInThisProcess();
-    g_busTaken = true;
-  }
-  static void TearDownTestSuite() {
-    // the stand-in goes first: the call left under way then sees its
-    // service vanish, and the bus can go
-    delete keyring_;
-    keyring_ = nullptr;
+    if (!g_busTaken) setenv("LUMORA_KEYRING_WAIT_MS", std::to_string(kWaitMs).c_str(), 1);
+    OnPrivateKeyring::SetUpTestSuite();
   }
   void SetUp() override {
-    if (!keyring_) GTEST_SKIP() << "this process is on another bus already";
+    OnPrivateKeyring::SetUp();
+    if (IsSkipped()) return;
     ASSERT_TRUE(keyring_->Ready()) << "no stand-in keyring (dbus-daemon, lumora_stuck_keyring)";
   }
   // Threads of this process named `name` (what ps -L shows).
@@ -282,9 +288,7 @@ class KeyringCallThatNeverReturns : public ::testing::Test {
     }
     return n;
   }
-  static PrivateKeyring* keyring_;
 };
-PrivateKeyring* KeyringCallThatNeverReturns::keyring_ = nullptr;
 
 TEST_F(KeyringCallThatNeverReturns, IsToldWithinTheBoundAndNothingWaitsForIt) {
   EXPECT_TRUE(CanRemember()) << "the stand-in answers look-ups";
