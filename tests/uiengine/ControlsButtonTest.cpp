@@ -8,7 +8,19 @@ namespace {
 
 using platform::MessageClock;
 
-class ButtonTest : public ControlTest {};
+class ButtonTest : public ControlTest {
+ protected:
+  // Button "b" pressed, then released away from it, a while after any
+  // click before: whether that clicked nothing.
+  bool PressedAndReleasedElsewhereClicksNothing() {
+    Notices().clear();
+    MessageClock::Advance(1000);
+    Press(20, 15);
+    MoveTo(250, 150);
+    Release();
+    return Events().empty();
+  }
+};
 
 constexpr const char* kButtons =
     "<button name=\"b\" left=\"10\" top=\"10\" width=\"60\" height=\"20\"/>"
@@ -73,13 +85,7 @@ TEST_F(ButtonTest, ClickedWithTheMouseAndBySpaceWhenFocused) {
   Click(20, 15);
   EXPECT_EQ(Events(), (std::vector<std::string>{"b:1:0", "b:2:0", "b:1:0"}));
 
-  // Pressed, then released elsewhere: no click.
-  Notices().clear();
-  MessageClock::Advance(1000);
-  Press(20, 15);
-  MoveTo(250, 150);
-  Release();
-  EXPECT_TRUE(Events().empty());
+  EXPECT_TRUE(PressedAndReleasedElsewhereClicksNothing());
 }
 
 // A button its owner marked as chosen (a tool of the board's tool bar)
@@ -99,12 +105,7 @@ TEST_F(ButtonTest, AChosenButtonKeepsItsMarkUnderTheMouse) {
   EXPECT_GE(b->state(), DU_STATE_CHECKED) << "clicked";
   MoveTo(250, 150);
   EXPECT_GE(b->state(), DU_STATE_CHECKED) << "left after the click";
-  Notices().clear();
-  MessageClock::Advance(1000);
-  Press(20, 15);
-  MoveTo(250, 150);
-  Release();
-  EXPECT_TRUE(Events().empty());
+  EXPECT_TRUE(PressedAndReleasedElsewhereClicksNothing());
   EXPECT_GE(b->state(), DU_STATE_CHECKED) << "pressed and left";
 
   // an unmarked button lights under the mouse and goes out as it leaves
