@@ -17,64 +17,34 @@
 #include <regex>
 #include <vector>
 
-#include "../program/ProgramProcess.h"
-#include "ServiceControl.h"
-#include "app/CSoftConfig.h"
-#include "app/StartParam.h"
-#include "platform/Text.h"
+#include "ClassroomProgramTest.h"
 
 namespace {
 
 constexpr const char* kPage1 = "8a8ddd23b9dd03f13a46a57e2b6e4114.png";  // the demo lesson's first slide
 
-class ClassroomFaults : public ::testing::Test {
- protected:
-  // What the cases share: the service, the proxies and the program in the
-  // classroom.
-  struct Shared {
-    ProgramFolder folder;
-    XConnection x;
-    std::unique_ptr<LocalService> service;
-    std::unique_ptr<Child> roomProxy;
-    std::unique_ptr<Child> program;
-    int roomPort = 0, controlPort = 0, imageProxy = 0, roomProxyControl = 0, roomProxyPort = 0;
-    std::string failure;  // why the classroom could not be reached
-  };
-  static Shared* s_;
+// What the cases share: the service, the proxies and the program in the
+// classroom.
+struct FaultsShared : SharedClassroom {
+  int controlPort = 0, imageProxy = 0;
+};
 
+class ClassroomFaults : public SharedClassroomTest<FaultsShared> {
+ protected:
   static void SetUpTestSuite() {
-    s_ = new Shared;
-    if (!ToolsThere() || Shell("command -v xwd convert compare").empty()) return;
-    Shared& s = *s_;
-    // The service outlives every case, as the proxy does: the cases share
-    // it, and on a loaded machine they took longer than its usual lifetime
-    // of 300 s, after which the last case's entries met a classroom
-    // service that had gone ("网络异常断开，请重新进入教室。").
-    s.service = std::make_unique<LocalService>(
-        s.folder, std::vector<std::string>{"--room-log", (s.folder / "room.log").string(), "--image-proxy",
-                                           "--max-seconds", "600"});
+    s_ = new FaultsShared;
+    if (!ToolsAndPictureToolsThere() || !StartServiceAndProxy({"--image-proxy"})) return;
+    FaultsShared& s = *s_;
     const std::string log = ReadFile(s.folder / "devserver.log");
-    s.roomPort = PortOf(log, "room");
     s.controlPort = PortOf(log, "control");
     s.imageProxy = PortOf(log, "commands");
-    if (!s.service->Ready() || !s.roomPort || !s.imageProxy) {
-      s.failure = "the service did not start: " + log + ReadFile(s.folder / "devserver.err");
+    if (!s.imageProxy) {
+      s.failure = "the service's image proxy did not start: " + log + ReadFile(s.folder / "devserver.err");
       return;
     }
-    s.roomProxy = std::make_unique<Child>(
-        std::vector<std::string>{"/usr/bin/python3", std::string(LUMORA_SOURCE_DIR) + "/tools/netproxy.py", "--target",
-                                 "127.0.0.1:" + std::to_string(s.roomPort), "--max-seconds", "600"},
-        s.folder / "proxy.log", s.folder / "proxy.err", s.folder.Dir());
-    WaitFor([&] { return PortOf(ReadFile(s.folder / "proxy.log"), "control") > 0; }, 30);
-    s.roomProxyPort = PortOf(ReadFile(s.folder / "proxy.log"), "listen");
-    s.roomProxyControl = PortOf(ReadFile(s.folder / "proxy.log"), "control");
-    const std::string link = platform::utf16_to_utf8(
-        BuildShareUrl(501, {{"127.0.0.1", s.roomProxyPort, 1}}, CSoftConfig::kDefaultStartParamKey));
-    s.program = std::make_unique<Child>(
-        std::vector<std::string>{(s.folder / "lumora").string(), link}, s.folder / "lumora.out",
-        s.folder / "lumora.err", s.folder.Dir(),
-        std::vector<std::string>{"XDG_RUNTIME_DIR=" + (s.folder / "run").string(), "LUMORA_WEB_ENGINE=null",
-                                 "LUMORA_KEEPALIVE_MS=1000", SanitizerOptions()});
+    StartProgram(platform::utf16_to_utf8(
+                     BuildShareUrl(501, {{"127.0.0.1", s.proxy->listen, 1}}, CSoftConfig::kDefaultStartParamKey)),
+                 {SanitizerOptions()});
     // typing can go astray while a window comes to the front: typed again
     for (int attempt = 0; attempt < 3 && !Says("logged in as user", 0); ++attempt) {
       Window login = 0;
@@ -89,18 +59,6 @@ class ClassroomFaults : public ::testing::Test {
     if (!Says("in classroom 501 as user 2001", 60) || !Says("download ok file:" + std::string(kPage1), 60))
       s.failure = "not in the classroom with its first page: " + Errors() + Log();
   }
-  static void TearDownTestSuite() {
-    if (s_->program) s_->program->Stop();
-    if (s_->roomProxy) s_->roomProxy->Stop();
-    delete s_;
-    s_ = nullptr;
-  }
-  void SetUp() override {
-    if (!ToolsThere() || Shell("command -v xwd convert compare").empty())
-      GTEST_SKIP() << "needs DISPLAY, xdotool, xmllint, xwd and ImageMagick";
-    ASSERT_TRUE(s_->failure.empty()) << s_->failure;
-  }
-
   // In the sanitizer build, memory given back is not kept aside for the
   // checks, and allocation stacks are not recorded: what the program holds
   // shows in its RSS, not what it held a while ago.
@@ -109,13 +67,11 @@ class ClassroomFaults : public ::testing::Test {
     return std::string("ASAN_OPTIONS=") + (given && *given ? std::string(given) + ":" : std::string()) +
            "quarantine_size_mb=0:malloc_context_size=0:allocator_release_to_os_interval_ms=0";
   }
-  static std::string Errors() { return ReadFile(s_->folder / "lumora.err"); }
   static std::string Log() { return ReadFile(s_->folder / "log.log"); }
   // In the log or on standard error.
   static bool Says(const std::string& text, double seconds = 30) {
     return WaitFor([&] { return (Log() + Errors()).find(text) != std::string::npos; }, seconds);
   }
-  static std::string RoomLog() { return ReadFile(s_->folder / "room.log"); }
   static Window LoginWindow() {
     for (Window w : s_->x.FindAll("Lumora"))
       if (s_->x.Width(w) == 380) return w;
@@ -123,19 +79,15 @@ class ClassroomFaults : public ::testing::Test {
   }
   // The program's widest window: its classroom.
   static Window Classroom() {
-    Display* d = s_->x.get();
-    Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr, widest = 0;
-    unsigned n = 0;
-    if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return 0;
+    Window widest = 0;
     int width = 0;
-    for (unsigned i = 0; i < n; ++i) {
+    for (Window w : s_->x.Children(DefaultRootWindow(s_->x.get()))) {
       XWindowAttributes wa;
-      if (XGetWindowAttributes(d, kids[i], &wa) && wa.map_state == IsViewable && wa.width > width) {
-        widest = kids[i];
+      if (XGetWindowAttributes(s_->x.get(), w, &wa) && wa.map_state == IsViewable && wa.width > width) {
+        widest = w;
         width = wa.width;
       }
     }
-    if (kids) XFree(kids);
     return width >= 1000 ? widest : 0;
   }
   // Answers "网络异常断开，是否重连？" and waits until the user is in the
@@ -203,13 +155,7 @@ class ClassroomFaults : public ::testing::Test {
     const fs::path png = s_->folder / (name + ".png");
     Shell("xwd -silent -root | convert xwd:- -crop 560x440+" + std::to_string(ox + 10) + "+" +
           std::to_string(oy + 108 + 32) + " +repage '" + png.string() + "'");
-    const std::string out =
-        Shell("compare -metric AE -fuzz 4% '" + png.string() + "' -size 560x440 xc:white null: 2>&1");
-    try {
-      return std::stol(out);
-    } catch (...) {
-      return -1;
-    }
+    return PixelsDiffering("'" + png.string() + "' -size 560x440 xc:white");
   }
   // A page picture put on the image server as another client would, shown by
   // a document the teacher adds; its name.
@@ -234,8 +180,6 @@ class ClassroomFaults : public ::testing::Test {
             name + R"(", "next_page_image_file": ""})");
   }
 };
-
-ClassroomFaults::Shared* ClassroomFaults::s_ = nullptr;
 
 // A leave notice that names the user who is still in the classroom leaves
 // the participant list as it is.
@@ -416,8 +360,8 @@ TEST_F(ClassroomFaults, TheShownDocumentRemovedLeavesTheWhiteboard) {
 TEST_F(ClassroomFaults, ASilentConnectionIsTakenAsLostAndTheUserGetsBackIn) {
   const size_t mark = Log().size();
   const int boxes = Occurrences(Errors(), "网络异常断开，是否重连？");
-  Control(s_->roomProxyControl, "blackhole");
-  const Restore restore(s_->roomProxyControl);
+  Control(s_->proxy->control, "blackhole");
+  const Restore restore(s_->proxy->control);
   // three intervals of a second and the time to notice: an unanswered
   // connection is otherwise kept for a quarter of an hour
   ASSERT_TRUE(WaitFor([&] { return Occurrences(Errors(), "网络异常断开，是否重连？") > boxes; }, 20))
@@ -426,7 +370,7 @@ TEST_F(ClassroomFaults, ASilentConnectionIsTakenAsLostAndTheUserGetsBackIn) {
   const size_t meter = during.find("network state: 0 of 4"), lost = during.find("the classroom connection was lost");
   EXPECT_NE(meter, std::string::npos) << during;
   EXPECT_LT(meter, lost) << during;
-  Control(s_->roomProxyControl, "pass");
+  Control(s_->proxy->control, "pass");
   EXPECT_TRUE(Reconnect()) << Errors();
 }
 
@@ -439,8 +383,8 @@ TEST_F(ClassroomFaults, AReconnectWhileTheNetworkIsDownSaysSoAndOffersTheClassro
   const int boxes = Occurrences(Errors(), "网络异常断开，是否重连？");
   const int failed = Occurrences(Log(), "message box: 进入教室失败");
   const int entries = Occurrences(Log(), "in classroom 501 as user 2001");
-  Control(s_->roomProxyControl, "blackhole");
-  const Restore restore(s_->roomProxyControl);
+  Control(s_->proxy->control, "blackhole");
+  const Restore restore(s_->proxy->control);
   ASSERT_TRUE(WaitFor([&] { return Occurrences(Errors(), "网络异常断开，是否重连？") > boxes; }, 20)) << Log();
   // "重连" (OK) with the network still down
   auto answer = [&] {
@@ -462,7 +406,7 @@ TEST_F(ClassroomFaults, AReconnectWhileTheNetworkIsDownSaysSoAndOffersTheClassro
   Shot("entry-failed-offered-again");
   EXPECT_EQ(Occurrences(Log(), "in classroom 501 as user 2001"), entries);
   // the network is back: the offer's OK enters the same classroom
-  Control(s_->roomProxyControl, "pass");
+  Control(s_->proxy->control, "pass");
   for (int attempt = 0; attempt < 3 && Occurrences(Log(), "in classroom 501 as user 2001") == entries; ++attempt) {
     answer();
     WaitFor([&] { return Occurrences(Log(), "in classroom 501 as user 2001") > entries; }, 20);
@@ -479,7 +423,7 @@ TEST_F(ClassroomFaults, RepeatedEntriesDoNotGrowTheHeap) {
   std::string readings;
   for (int entry = 0; entry < 8; ++entry) {
     const int boxes = Occurrences(Errors(), "网络异常断开，是否重连？");
-    Control(s_->roomProxyControl, "close");
+    Control(s_->proxy->control, "close");
     ASSERT_TRUE(WaitFor([&] { return Occurrences(Errors(), "网络异常断开，是否重连？") > boxes; }, 20)) << Errors();
     ASSERT_TRUE(Reconnect()) << Errors();
     if (entry < 2) continue;  // what the first entries fill for good (caches, pools)

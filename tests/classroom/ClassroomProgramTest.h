@@ -1,11 +1,14 @@
 #pragma once
 // What the process tests of one real `lumora` in class share: the local
 // service (its room log in the test's folder, its ports read), the program
-// started from that folder, and the second starts that hand it a link.
+// started from that folder, and the second starts that hand it a link; for
+// the suites whose cases share one program, a proxy in front of the
+// classroom port and the program kept for the whole suite.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../program/ProgramProcess.h"
@@ -68,4 +71,107 @@ class ClassroomProgramTest : public ::testing::Test {
   std::unique_ptr<Child> program_;
   Window room_ = 0;
   int loginPort_ = 0, roomPort_ = 0, controlPort_ = 0;
+};
+
+// tools/netproxy.py in front of `port` of this machine, for `seconds`: the
+// program connects to its `listen` port, and a test closes, black-holes or
+// stalls what passes through its `control` port. It writes proxy.log and
+// proxy.err into `folder`.
+struct NetProxy {
+  NetProxy(const ProgramFolder& folder, int port, int seconds)
+      : child({"/usr/bin/python3", std::string(LUMORA_SOURCE_DIR) + "/tools/netproxy.py", "--target",
+               "127.0.0.1:" + std::to_string(port), "--max-seconds", std::to_string(seconds)},
+              folder / "proxy.log", folder / "proxy.err", folder.Dir()),
+        log(folder / "proxy.log"),
+        err(folder / "proxy.err") {
+    WaitFor([&] { return PortOf(ReadFile(log), "control") > 0; }, 30);
+    control = PortOf(ReadFile(log), "control");
+    listen = PortOf(ReadFile(log), "listen");
+  }
+  bool Ready() const { return control > 0 && listen > 0; }
+  std::string Errors() const { return ReadFile(err); }
+
+  Child child;
+  fs::path log, err;
+  int control = 0, listen = 0;
+};
+
+// How many pixels `compare` finds differing (its arguments: the two
+// pictures), -1 when it could not say.
+inline long PixelsDiffering(const std::string& pictures) {
+  const std::string out = Shell("compare -metric AE -fuzz 4% " + pictures + " null: 2>&1");
+  try {
+    return std::stol(out);
+  } catch (...) {
+    return -1;
+  }
+}
+
+// What the cases of a suite that share one program in class hold: the local
+// service, a proxy in front of its classroom port, the program (ended
+// first, then the proxy and the service), and why the classroom could not
+// be reached.
+struct SharedClassroom {
+  ProgramFolder folder;
+  XConnection x;
+  std::unique_ptr<LocalService> service;
+  std::unique_ptr<NetProxy> proxy;
+  std::unique_ptr<Child> program;
+  std::string failure;
+};
+
+// A suite whose cases share one program in class, `s_` (a `Shared`, which
+// is or extends SharedClassroom): its SetUpTestSuite starts them with
+// StartServiceAndProxy and StartProgram, a case is skipped without the tools
+// and fails at once when the classroom was not reached.
+template <class Shared>
+class SharedClassroomTest : public ::testing::Test {
+ protected:
+  static bool ToolsAndPictureToolsThere() { return ToolsThere() && !Shell("command -v xwd convert compare").empty(); }
+  static void TearDownTestSuite() {
+    delete s_;
+    s_ = nullptr;
+  }
+  void SetUp() override {
+    if (!ToolsAndPictureToolsThere()) GTEST_SKIP() << "needs DISPLAY, xdotool, xmllint, xwd and ImageMagick";
+    ASSERT_TRUE(s_->failure.empty()) << s_->failure;
+  }
+
+  // The service, its room log in the folder and `args` besides, and a proxy
+  // in front of its classroom port, both kept for 600 s: the cases share
+  // them, and on a loaded machine they take longer than the service's usual
+  // lifetime of 300 s. False, the failure said, when either did not start.
+  static bool StartServiceAndProxy(const std::vector<std::string>& args = {}) {
+    Shared& s = *s_;
+    std::vector<std::string> all{"--room-log", (s.folder / "room.log").string(), "--max-seconds", "600"};
+    all.insert(all.end(), args.begin(), args.end());
+    s.service = std::make_unique<LocalService>(s.folder, all);
+    const std::string log = ReadFile(s.folder / "devserver.log");
+    const int roomPort = PortOf(log, "room");
+    if (!s.service->Ready() || !roomPort) {
+      s.failure = "the service did not start: " + log + ReadFile(s.folder / "devserver.err");
+      return false;
+    }
+    s.proxy = std::make_unique<NetProxy>(s.folder, roomPort, 600);
+    if (!s.proxy->Ready()) {
+      s.failure = "the proxy did not start: " + s.proxy->Errors();
+      return false;
+    }
+    return true;
+  }
+  // The program started with `link`, keeping its classroom connection alive
+  // every second, with `env` besides.
+  static void StartProgram(const std::string& link, const std::vector<std::string>& env) {
+    Shared& s = *s_;
+    std::vector<std::string> all{"XDG_RUNTIME_DIR=" + (s.folder / "run").string(), "LUMORA_WEB_ENGINE=null",
+                                 "LUMORA_KEEPALIVE_MS=1000"};
+    all.insert(all.end(), env.begin(), env.end());
+    s.program = std::make_unique<Child>(std::vector<std::string>{(s.folder / "lumora").string(), link},
+                                        s.folder / "lumora.out", s.folder / "lumora.err", s.folder.Dir(), all);
+  }
+
+  static std::string Errors() { return ReadFile(s_->folder / "lumora.err"); }
+  static std::string RoomLog() { return ReadFile(s_->folder / "room.log"); }
+
+  static inline Shared* s_ = nullptr;
 };

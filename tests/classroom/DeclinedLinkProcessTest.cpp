@@ -35,7 +35,7 @@ class DeclinedLink : public ClassroomProgramTest {
   }
   void TearDown() override {
     ClassroomProgramTest::TearDown();
-    if (proxy_) proxy_->Stop();
+    proxy_.reset();
   }
 
   std::vector<std::string> Env() const override {
@@ -193,19 +193,13 @@ class DeclinedLink : public ClassroomProgramTest {
   }
 
   // Teacher1 in 501 through a proxy that can close the classroom connection
-  // (proxyControl_), with a file chooser that answers with a Word document
+  // (proxy_), with a file chooser that answers with a Word document
   // of some 8 MB of text (RTF), which LibreOffice lays out for minutes; while
   // the file "hold" exists the chooser stays up instead, its process id in
   // chooser.pid.
   void EnterToOpenDocuments() {
-    proxy_ = std::make_unique<Child>(
-        std::vector<std::string>{"/usr/bin/python3", std::string(LUMORA_SOURCE_DIR) + "/tools/netproxy.py", "--target",
-                                 "127.0.0.1:" + std::to_string(roomPort_), "--max-seconds", "300"},
-        folder_ / "proxy.log", folder_ / "proxy.err", folder_.Dir());
-    ASSERT_TRUE(WaitFor([&] { return PortOf(ReadFile(folder_ / "proxy.log"), "control") > 0; }, 30))
-        << ReadFile(folder_ / "proxy.err");
-    proxyControl_ = PortOf(ReadFile(folder_ / "proxy.log"), "control");
-    const int proxyPort = PortOf(ReadFile(folder_ / "proxy.log"), "listen");
+    proxy_ = std::make_unique<NetProxy>(folder_, roomPort_, 300);
+    ASSERT_TRUE(proxy_->Ready()) << proxy_->Errors();
     const fs::path doc = folder_ / "lesson.doc";
     std::string text = "{\\rtf1\\ansi\\deff0 ";
     for (int i = 0; i < 100000; ++i)
@@ -215,7 +209,8 @@ class DeclinedLink : public ClassroomProgramTest {
     WriteFile(chooser, "#!/bin/sh\nif [ -e '" + (folder_ / "hold").string() + "' ]; then echo $$ > '" +
                            (folder_ / "chooser.pid").string() + "'; exec sleep 300; fi\necho '" + doc.string() + "'\n");
     chmod(chooser.c_str(), 0755);
-    ASSERT_NO_FATAL_FAILURE(Enter(1001, "wt-teacher1-7d2f", proxyPort, {"LUMORA_FILE_CHOOSER=" + chooser.string()}));
+    ASSERT_NO_FATAL_FAILURE(
+        Enter(1001, "wt-teacher1-7d2f", proxy_->listen, {"LUMORA_FILE_CHOOSER=" + chooser.string()}));
   }
   // 打开文档, on the toolbar's second row at 1024 wide; the class-time
   // notice, which holds the classroom, is read first.
@@ -238,8 +233,7 @@ class DeclinedLink : public ClassroomProgramTest {
     return wait;
   }
 
-  std::unique_ptr<Child> proxy_;
-  int proxyControl_ = 0;
+  std::unique_ptr<NetProxy> proxy_;
 };
 
 TEST_F(DeclinedLink, TheClassGoesOnUnderItsOwnIdsAndTheLinkIsForgotten) {
@@ -465,7 +459,7 @@ TEST_F(DeclinedLink, AYesGivenWhileADocumentOpensEntersTheClassroomAskedFor) {
   const int lost = Occurrences(Errors(), "网络异常断开，是否重连？");
   const int entered = Occurrences(Errors(), "in classroom 501 as user 1001");
   ASSERT_NE(Place(wait), -1) << "the document opened before the connection was closed";
-  Control(proxyControl_, "close");
+  Control(proxy_->control, "close");
   ASSERT_NO_FATAL_FAILURE(yes("网络异常断开，是否重连？", lost, 0, "document-lost"));
   EXPECT_TRUE(WaitFor([&] { return Occurrences(Errors(), "in classroom 501 as user 1001") > entered; }, 60))
       << "not back in 501" << Errors() << Shot("document-lost-not-back");
@@ -502,7 +496,7 @@ TEST_F(DeclinedLink, TheFileChooserGoesWithTheClassroomWhenTheConnectionIsLost) 
   ASSERT_EQ(kill(chooser, 0), 0);
   const int lost = Occurrences(Errors(), "网络异常断开，是否重连？");
   const int entered = Occurrences(Errors(), "in classroom 501 as user 1001");
-  Control(proxyControl_, "close");
+  Control(proxy_->control, "close");
   EXPECT_TRUE(Says("file dialog: the window it was opened over is gone; cancelled", 30)) << Errors();
   EXPECT_TRUE(WaitFor([&] { return kill(chooser, 0) != 0; }, 20)) << "the chooser is still up" << Shot("chooser-left");
   ASSERT_NO_FATAL_FAILURE(Answer("网络异常断开，是否重连？", lost, "Return"));

@@ -17,9 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "../program/ProgramProcess.h"
-#include "../program/StartLink.h"
-#include "ServiceControl.h"
+#include "ClassroomProgramTest.h"
 
 namespace {
 
@@ -28,89 +26,40 @@ constexpr int kOptionsWidth = 520, kOptionsHeight = 490;
 constexpr char kLost[] = "网络异常断开，是否重连？";
 constexpr char kEntered[] = "in classroom 501 as user 2001";
 
-class Reentry : public ::testing::Test {
+class Reentry : public SharedClassroomTest<SharedClassroom> {
  protected:
-  struct Shared {
-    ProgramFolder folder;
-    XConnection x;
-    std::unique_ptr<LocalService> service;
-    std::unique_ptr<Child> proxy;
-    std::unique_ptr<Child> program;
-    int proxyControl = 0;
-    std::string failure;
-  };
-  static Shared* s_;
-
   static void SetUpTestSuite() {
-    s_ = new Shared;
-    if (!ToolsThere() || Shell("command -v xwd convert compare").empty()) return;
-    Shared& s = *s_;
-    s.service = std::make_unique<LocalService>(
-        s.folder, std::vector<std::string>{"--room-log", (s.folder / "room.log").string(), "--max-seconds", "600"});
-    const std::string log = ReadFile(s.folder / "devserver.log");
-    const int roomPort = PortOf(log, "room");
-    if (!s.service->Ready() || !roomPort) {
-      s.failure = "the service did not start: " + log + ReadFile(s.folder / "devserver.err");
-      return;
-    }
-    s.proxy = std::make_unique<Child>(
-        std::vector<std::string>{"/usr/bin/python3", std::string(LUMORA_SOURCE_DIR) + "/tools/netproxy.py", "--target",
-                                 "127.0.0.1:" + std::to_string(roomPort), "--max-seconds", "600"},
-        s.folder / "proxy.log", s.folder / "proxy.err", s.folder.Dir());
-    WaitFor([&] { return PortOf(ReadFile(s.folder / "proxy.log"), "control") > 0; }, 30);
-    s.proxyControl = PortOf(ReadFile(s.folder / "proxy.log"), "control");
-    const int proxyPort = PortOf(ReadFile(s.folder / "proxy.log"), "listen");
-    if (!s.proxyControl || !proxyPort) {
-      s.failure = "the proxy did not start: " + ReadFile(s.folder / "proxy.err");
-      return;
-    }
+    s_ = new SharedClassroom;
+    if (!ToolsAndPictureToolsThere() || !StartServiceAndProxy()) return;
+    SharedClassroom& s = *s_;
     // student1's web-ticket link: logged in and in the classroom without typing
-    const std::string link = UserLink(s.folder.Dir(), 2001, "wt-student1-91ac", 501, proxyPort);
-    s.program = std::make_unique<Child>(
-        std::vector<std::string>{(s.folder / "lumora").string(), link}, s.folder / "lumora.out",
-        s.folder / "lumora.err", s.folder.Dir(),
-        std::vector<std::string>{"XDG_RUNTIME_DIR=" + (s.folder / "run").string(), "LUMORA_WEB_ENGINE=null",
-                                 "LUMORA_KEEPALIVE_MS=1000", "MALLOC_PERTURB_=165"});
+    StartProgram(UserLink(s.folder.Dir(), 2001, "wt-student1-91ac", 501, s.proxy->listen), {"MALLOC_PERTURB_=165"});
     if (!Says(kEntered, 60) || !WaitFor([] { return Classroom() != 0; }, 30))
       s.failure = "not in the classroom: " + Errors();
   }
-  static void TearDownTestSuite() {
-    if (s_->program) s_->program->Stop();
-    if (s_->proxy) s_->proxy->Stop();
-    delete s_;
-    s_ = nullptr;
-  }
   void SetUp() override {
-    if (!ToolsThere() || Shell("command -v xwd convert compare").empty())
-      GTEST_SKIP() << "needs DISPLAY, xdotool, xmllint, xwd and ImageMagick";
-    ASSERT_TRUE(s_->failure.empty()) << s_->failure;
+    SharedClassroomTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_EQ(s_->program->Wait(0), -1) << "the program has ended: " << Tail();
   }
 
-  static std::string Errors() { return ReadFile(s_->folder / "lumora.err"); }
   // The program's last lines, for a failure's message.
   static std::string Tail() {
     const std::string all = Errors();
     return all.substr(all.size() > 6000 ? all.size() - 6000 : 0);
   }
-  static std::string RoomLog() { return ReadFile(s_->folder / "room.log"); }
   static bool Says(const std::string& text, double seconds = 30) {
     return WaitFor([&] { return Errors().find(text) != std::string::npos; }, seconds);
   }
   // The program's mapped top-level windows, bottom first.
   static std::vector<Window> Windows() {
     std::vector<Window> out;
-    Display* d = s_->x.get();
-    Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return out;
-    for (unsigned i = 0; i < n; ++i) {
+    for (Window w : s_->x.Children(DefaultRootWindow(s_->x.get()))) {
       XWindowAttributes wa;
-      if (XGetWindowAttributes(d, kids[i], &wa) && wa.map_state == IsViewable &&
-          s_->x.PidOf(kids[i]) == s_->program->Pid())
-        out.push_back(kids[i]);
+      if (XGetWindowAttributes(s_->x.get(), w, &wa) && wa.map_state == IsViewable &&
+          s_->x.PidOf(w) == s_->program->Pid())
+        out.push_back(w);
     }
-    if (kids) XFree(kids);
     return out;
   }
   // Whether `upper` is stacked above `lower`, both shown.
@@ -167,8 +116,8 @@ class Reentry : public ::testing::Test {
   // again, its window made anew.
   static bool Reconnect(int asked) {
     if (!WaitFor([&] { return Occurrences(Errors(), kLost) > asked; }, 30)) return false;
-    Control(s_->proxyControl, "close");  // what was held for the old connection goes with it
-    Control(s_->proxyControl, "pass");
+    Control(s_->proxy->control, "close");  // what was held for the old connection goes with it
+    Control(s_->proxy->control, "pass");
     const int entries = Occurrences(Errors(), kEntered);
     for (int attempt = 0; attempt < 3 && Occurrences(Errors(), kEntered) == entries; ++attempt) {
       for (Window w : Windows())
@@ -184,7 +133,7 @@ class Reentry : public ::testing::Test {
   // answered.
   static bool DropAndReconnect() {
     const int asked = Occurrences(Errors(), kLost);
-    Control(s_->proxyControl, "close");
+    Control(s_->proxy->control, "close");
     return Reconnect(asked);
   }
   // The toolbar of the classroom window (its place in the skin, two rows
@@ -205,12 +154,7 @@ class Reentry : public ::testing::Test {
   }
   // How many pixels of the two pictures differ.
   static long Differing(const std::string& a, const std::string& b) {
-    const std::string out = Shell("compare -metric AE -fuzz 4% '" + a + "' '" + b + "' null: 2>&1");
-    try {
-      return std::stol(out);
-    } catch (...) {
-      return -1;
-    }
+    return PixelsDiffering("'" + a + "' '" + b + "'");
   }
   // How many pixels of the picture differ from the toolbar's background
   // (taken at its top left).
@@ -219,17 +163,10 @@ class Reentry : public ::testing::Test {
     Shell("convert '" + picture + "' -crop " + std::to_string(width) + "x" + std::to_string(height) + "+" +
           std::to_string(x) + "+" + std::to_string(y) + " +repage '" + crop + "'");
     const std::string background = Shell("convert '" + picture + "' -format '%[pixel:p{2,2}]' info:");
-    const std::string out = Shell("compare -metric AE -fuzz 4% '" + crop + "' -size " + std::to_string(width) + "x" +
-                                  std::to_string(height) + " 'xc:" + background + "' null: 2>&1");
-    try {
-      return std::stol(out);
-    } catch (...) {
-      return -1;
-    }
+    return PixelsDiffering("'" + crop + "' -size " + std::to_string(width) + "x" + std::to_string(height) +
+                           " 'xc:" + background + "'");
   }
 };
-
-Reentry::Shared* Reentry::s_ = nullptr;
 
 // 选项设置 opened from the main window in class, the class entered again
 // under it (the connection closed, 重连 answered), then 确定: the options
@@ -297,7 +234,7 @@ TEST_F(Reentry, ALineTypedIntoADeadConnectionIsBackInTheInputAfterTheReconnect) 
   ASSERT_NE(room, 0u);
   const int asked = Occurrences(Errors(), kLost);
   const int lines = Occurrences(RoomLog(), "chat line of user 2001");
-  Control(s_->proxyControl, "blackhole");
+  Control(s_->proxy->control, "blackhole");
   Front(room);
   ClickIn(room, 1024 - 336 + 100, 768 - 152 + 40);  // the talk input
   Xdotool("type --delay 20 'typed in the dark'");
