@@ -72,18 +72,24 @@ inline double SteadyHz(const std::vector<int16_t>& s, int rate, int channels, si
   return pitches[pitches.size() / 2];
 }
 
-// The pitch of a tone to a few hundredths of a percent: the mean frequency
-// over runs of 100 periods (between rising zero crossings of the first
-// channel, placed between samples), the median of those runs from
+// The pitch of a tone to a few hundredths of a percent: the median of the
+// mean frequencies over every run of 50 periods (between rising zero
+// crossings of the first channel, placed between samples) from
 // `firstFrame` on. A mean over many periods is not misled by the period to
 // period wobble a lossy codec leaves in a tone (AAC at 48 kHz makes single
 // periods of a 1 kHz tone run 47.4 to 48.4 samples, and their median 0.2%
 // long, while the tone has its 1,000 periods a second). A run with a period
 // more than 3% off the usual one holds a gap, a skip or a glitch, and is
-// left out; 0 when no run is clean.
+// left out. A seam that shifts the phase by less than that (a frame dropped
+// or covered on a busy machine) still moves every run across it; runs are
+// short and start at every period, so such a seam touches a few of many and
+// the median stays with the rest, while a rate mismatch moves them all.
+// (Runs much shorter let the codec's wobble, which repeats with its
+// frames, lean the median: 25 periods read 48 kHz 0.02% flat.)
+// 0 when no run is clean.
 inline double WindowedHz(const std::vector<int16_t>& s, int rate, int channels, size_t firstFrame = 0,
                          size_t frameCount = SIZE_MAX) {
-  constexpr size_t kPeriods = 100;
+  constexpr size_t kPeriods = 50;
   const size_t frames = s.size() / size_t(channels);
   const size_t end = frameCount > frames ? frames : std::min(frames, firstFrame + frameCount);
   std::vector<double> rises;
@@ -99,14 +105,15 @@ inline double WindowedHz(const std::vector<int16_t>& s, int rate, int channels, 
   std::vector<double> sorted = periods;
   std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
   const double usual = sorted[sorted.size() / 2];
+  // odd[i]: how many of the first i periods are off
+  std::vector<size_t> odd(periods.size() + 1, 0);
+  for (size_t i = 0; i < periods.size(); ++i)
+    odd[i + 1] = odd[i] + (std::abs(periods[i] - usual) > 0.03 * usual ? 1 : 0);
   std::vector<double> runs;
-  for (size_t i = 0; i + kPeriods <= periods.size(); i += kPeriods) {
-    bool clean = true;
-    for (size_t k = i; k < i + kPeriods && clean; ++k) clean = std::abs(periods[k] - usual) <= 0.03 * usual;
-    if (clean) runs.push_back(double(rate) * kPeriods / (rises[i + kPeriods] - rises[i]));
-  }
+  for (size_t i = 0; i + kPeriods <= periods.size(); ++i)
+    if (odd[i + kPeriods] == odd[i]) runs.push_back(double(rate) * kPeriods / (rises[i + kPeriods] - rises[i]));
   if (runs.empty()) return 0;
-  std::sort(runs.begin(), runs.end());
+  std::nth_element(runs.begin(), runs.begin() + std::ptrdiff_t(runs.size() / 2), runs.end());
   return runs[runs.size() / 2];
 }
 
