@@ -47,7 +47,7 @@ int CFaceWindow::FaceNumber(const char16_t* name) {
 
 bool CFaceWindow::AttachAndPlace() {
   duWindowManager* manager = dialogs::SkinManager();
-  if (!manager || !manager->duAttach(m_hWnd, kTemplate)) return false;
+  if (!manager || !manager->duAttachUnshown(m_hWnd, kTemplate)) return false;
   duWindow* window = manager->duGetWindow(m_hWnd);
   if (!window) return false;
   const POINT at = dialogs::PlacePopupOnScreen(PickerPosition(m_x, m_y, window->width(), window->height()),

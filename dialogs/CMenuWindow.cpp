@@ -11,12 +11,11 @@
 
 namespace {
 
-// The engine places a window it attaches at its template's position; the
-// menu goes where its caller asked, at the skin window's size, all of it on
-// the screen.
+// Attached unshown, the menu is first seen where its caller asked, at the
+// skin window's size, all of it on the screen.
 bool AttachAndFit(HWND hwnd, const std::u16string& skinName, int x, int y, const RECT* anchor) {
   duWindowManager* manager = dialogs::SkinManager();
-  if (!manager || skinName.empty() || !manager->duAttach(hwnd, skinName.c_str())) return false;
+  if (!manager || skinName.empty() || !manager->duAttachUnshown(hwnd, skinName.c_str())) return false;
   duWindow* window = manager->duGetWindow(hwnd);
   if (!window) return false;
   const POINT at = dialogs::PlacePopupOnScreen(POINT{x, y}, SIZE{window->width(), window->height()}, anchor);
@@ -142,7 +141,7 @@ const BODMessageMap* CComboPopupList::GetMessageMap() {
 }
 
 LRESULT CComboPopupList::OnCreate(WPARAM, LPARAM) {
-  if (!m_manager || !m_manager->duAttach(m_hWnd, m_skinWindowName.c_str())) return -1;
+  if (!m_manager || !m_manager->duAttachUnshown(m_hWnd, m_skinWindowName.c_str())) return -1;
   if (!m_manager->duGetWindow(m_hWnd)) return -1;
   int height = m_height;
   m_selectIndex = -1;

@@ -209,7 +209,7 @@ void CMessageBox::CenterOverOwner() {
 
 LRESULT CMessageBox::OnInitDialog() {
   duWindowManager* manager = dialogs::SkinManager();
-  if (!manager || !manager->duAttach(m_hWnd, kTemplate)) {
+  if (!manager || !manager->duAttachUnshown(m_hWnd, kTemplate)) {
     LOG4CPLUS_WARN(DialogsLog(), "message box: the skin has no window \"DlgMessageBox\"");
     End(-1);
     return FALSE;

@@ -37,7 +37,7 @@ std::function<int(std::u16string_view)>& UrlOpener() {
 
 bool Attach(HWND hwnd, const char16_t* name) {
   duWindowManager* manager = dialogs::SkinManager();
-  return manager && manager->duAttach(hwnd, name);
+  return manager && manager->duAttachUnshown(hwnd, name);
 }
 
 void Detach(HWND hwnd) {
@@ -168,8 +168,6 @@ bool CUserInfoWindow::CreateTip(HWND classroomWindow, HINSTANCE instance) {
 
 LRESULT CUserInfoWindow::OnCreate(WPARAM, LPARAM) {
   Attach(m_hWnd, u"DlgClassRoomTip");
-  // the engine shows a window it attaches; a tip waits hidden for its control
-  ShowWindow(m_hWnd, SW_HIDE);
   return 0;
 }
 
@@ -283,8 +281,6 @@ LRESULT DlgSpecialMessage::OnCreate(WPARAM, LPARAM) {
   RECT skin{};
   GetWindowRect(m_hWnd, &skin);
   if (skin.right > skin.left && skin.bottom > skin.top) m_skinSize = {skin.right - skin.left, skin.bottom - skin.top};
-  // the engine shows a window it attaches; a tip waits hidden for its control
-  ShowWindow(m_hWnd, SW_HIDE);
   return 0;
 }
 

@@ -94,7 +94,7 @@ int duWindow::OnInit() {
   Subclass();
   HWND host = hwnd();
   if (host != nullptr) {
-    UINT flags = visible() != 0 ? SWP_SHOWWINDOW : SWP_HIDEWINDOW;
+    UINT flags = !showOnAttach_ ? SWP_NOMOVE | SWP_NOACTIVATE : visible() != 0 ? SWP_SHOWWINDOW : SWP_HIDEWINDOW;
     const LONG_PTR style = GetWindowLongPtrW(host, GWL_STYLE);
     int px = x_, py = y_;
     if ((style & WS_CHILD) != 0 && (style & WS_POPUP) == 0) {

@@ -114,6 +114,10 @@ class duWindow : public duPlugin {
   // paint that first shows it.
   void DeferRedraws(bool defer) { redrawsDeferred_ = defer; }
   bool RedrawsDeferred() const { return redrawsDeferred_; }
+  // Cleared, the attach only sizes the host and leaves it where and as
+  // hidden as it was: its owner places it and shows it there, so it is
+  // never seen at the template's own position first.
+  void ShowOnAttach(bool show) { showOnAttach_ = show; }
   // Whole-window paints so far (how often the window was drawn entire).
   int FramePaints() const { return framePaints_; }
   // Paints of the window or of a part of it so far: what was drawn straight
@@ -198,6 +202,7 @@ class duWindow : public duPlugin {
   int framePaints_ = 0;
   int partPaints_ = 0;
   bool redrawsDeferred_ = false;
+  bool showOnAttach_ = true;
   WNDPROC previousProc_ = nullptr;
   int lastHit_ = 0;
   BOOL inSizeMove_ = 0;

@@ -567,7 +567,13 @@ void duWindowManager::duCloseSkin() {
   skinFolder_.clear();
 }
 
-BOOL duWindowManager::duAttach(HWND hwnd, const char16_t* templateName) {
+BOOL duWindowManager::duAttach(HWND hwnd, const char16_t* templateName) { return Attach(hwnd, templateName, true); }
+
+BOOL duWindowManager::duAttachUnshown(HWND hwnd, const char16_t* templateName) {
+  return Attach(hwnd, templateName, false);
+}
+
+BOOL duWindowManager::Attach(HWND hwnd, const char16_t* templateName, bool show) {
   if (!IsWindow(hwnd)) return 0;
   StripHostFrame(hwnd);
   TiXmlElement* element = FindWindowTemplate(templateName);
@@ -587,6 +593,7 @@ BOOL duWindowManager::duAttach(HWND hwnd, const char16_t* templateName) {
   if (item == nullptr) return 0;
   item->hwnd(hwnd);
   item->LoadFromElement(element, document_, TRUE);
+  window->ShowOnAttach(show);
   window->OnInit();
   LoadWindowImages(window);
   return 1;

@@ -55,6 +55,9 @@ class duWindowManager final {
   virtual duWindowManager* duOpenSkin(const char16_t* path, int loadImages);
   virtual void duCloseSkin();
   virtual BOOL duAttach(HWND hwnd, const char16_t* templateName);
+  // Attaches as duAttach does but shows nothing: for a pop-up whose owner
+  // moves it into place and shows it there itself.
+  BOOL duAttachUnshown(HWND hwnd, const char16_t* templateName);
   virtual BOOL duDetach(HWND hwnd);
   virtual const char16_t* duGetSkinPath();
   // The whole file of the skin folder; the caller owns the buffer.
@@ -108,6 +111,7 @@ class duWindowManager final {
   ~duWindowManager();
 
   bool SetSkinFolder(const char16_t* path);
+  BOOL Attach(HWND hwnd, const char16_t* templateName, bool show);
   std::shared_ptr<TiXmlDocument> ParseConfig(std::u16string* reason);
   void RegisterPluginTypes(TiXmlElement* dsplugin);
   void LoadScriptFile();

@@ -215,8 +215,12 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     // a move of a shown window says nothing of how it was shown
     if (visible && !wasVisible)
       w->showNoActivate = (flags & SWP_NOACTIVATE) || (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE);
+    // A window coming up goes to its place before the server maps it, and
+    // one going away leaves before it moves: neither is seen where it is not.
+    const bool placeFirst = visible && !wasVisible;
+    if (placeFirst && (moved || sized)) sys->Backend().Moved(hwnd, w->rect);
     if (visible != wasVisible) sys->TopLevelShown(hwnd, visible);
-    if (moved || sized) sys->Backend().Moved(hwnd, w->rect);
+    if (!placeFirst && (moved || sized)) sys->Backend().Moved(hwnd, w->rect);
   }
   if (visible && !wasVisible && !child && !(flags & SWP_NOACTIVATE) &&
       !(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE))

@@ -10,6 +10,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <optional>
 
 #include "../uiengine/ProductSkinWindow.h"
 #include "PopupFixture.h"
@@ -20,6 +22,7 @@
 #include "dialogs/CMessageBox.h"
 #include "dialogs/CTips.h"
 #include "platform/Spawn.h"
+#include "platform/gui/Shell.h"
 #include "platform/widgets/Dialogs.h"
 #include "platform/widgets/RichEdit.h"
 
@@ -253,6 +256,139 @@ TEST_F(PopupsX11, TipsShowBesideTheirControlAndTheBalloonGoesAfterThreeSeconds) 
   Pump();
   EXPECT_FALSE(IsWindow(balloon));
   platform::MessageClock::UseReal();
+  DestroyWindow(account.GetHWND());
+  DestroyWindow(notice.GetHWND());
+  CUserInfoWindow::SetServerClock(nullptr);
+  duWindowManager::Instance()->duDetach(owner_);
+}
+
+// Watches the server's top-level windows through a connection of its own,
+// as another program would see them: where each one was when the server
+// first mapped it.
+class MapWatch {
+ public:
+  MapWatch() : d_(XOpenDisplay(nullptr)) {
+    if (!d_) return;
+    XSelectInput(d_, DefaultRootWindow(d_), SubstructureNotifyMask);
+    XSync(d_, False);
+  }
+  ~MapWatch() {
+    if (d_) XCloseDisplay(d_);
+  }
+  MapWatch(const MapWatch&) = delete;
+  MapWatch& operator=(const MapWatch&) = delete;
+
+  bool Ready() const { return d_ != nullptr; }
+
+  // The window's rectangle on the screen when it was first mapped, if the
+  // server has mapped it since the watch began.
+  std::optional<RECT> FirstMapped(HWND hwnd) {
+    Read();
+    auto it = firstMapped_.find(platform::DisplayWindowId(hwnd));
+    if (it == firstMapped_.end()) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  void Read() {
+    XSync(d_, False);
+    while (XPending(d_) > 0) {
+      XEvent e;
+      XNextEvent(d_, &e);
+      if (e.type == CreateNotify) {
+        const XCreateWindowEvent& c = e.xcreatewindow;
+        at_[c.window] = RECT{c.x, c.y, c.x + c.width, c.y + c.height};
+      } else if (e.type == ConfigureNotify) {
+        const XConfigureEvent& c = e.xconfigure;
+        at_[c.window] = RECT{c.x, c.y, c.x + c.width, c.y + c.height};
+      } else if (e.type == MapNotify) {
+        const auto known = at_.find(e.xmap.window);
+        if (known != at_.end()) firstMapped_.emplace(e.xmap.window, known->second);
+      }
+    }
+  }
+
+  Display* d_;
+  std::map<unsigned long, RECT> at_;
+  std::map<unsigned long, RECT> firstMapped_;
+};
+
+// Once the server shows the pop-up, it was first mapped where it is now: the
+// user never saw it anywhere else (at the screen's corner, say) on the way.
+void ExpectFirstMappedWhereItStays(MapWatch& watch, HWND popup, const std::string& what) {
+  ASSERT_TRUE(popup) << what;
+  for (int i = 0; i < 200 && !platform::IsShownByDisplay(popup); ++i) {
+    WaitMessage();
+    Pump();
+  }
+  ASSERT_TRUE(platform::IsShownByDisplay(popup)) << what;
+  RECT now{};
+  GetWindowRect(popup, &now);
+  const std::optional<RECT> first = watch.FirstMapped(popup);
+  ASSERT_TRUE(first.has_value()) << what << ": the server never reported mapping it";
+  EXPECT_EQ(std::pair(first->left, first->top), std::pair(now.left, now.top)) << what;
+  EXPECT_EQ(std::pair(first->right - first->left, first->bottom - first->top),
+            std::pair(now.right - now.left, now.bottom - now.top))
+      << what;
+}
+
+// The engine's attach would show a window at its template's place; each
+// pop-up its owner places is mapped only there, never first at the corner.
+TEST_F(PopupsX11, PopupsAreFirstMappedWhereTheyStay) {
+  MapWatch watch;
+  ASSERT_TRUE(watch.Ready());
+  RECT o{};
+  GetWindowRect(owner_, &o);
+
+  CFaceWindow picker;
+  Steps({[&] {
+    ExpectFirstMappedWhereItStays(watch, picker.GetHWND(), "emoticon picker");
+    ClickAt(ControlCentre(picker.GetHWND(), u"12_face"));
+  }});
+  ASSERT_EQ(picker.ShowFacePicker(owner_, o.left + 400, o.top + 300, 0, 0, nullptr), 12);
+
+  CMenuWindow menu;
+  menu.SetSkinWindowName(u"wnd_popupmenu_mainmenu");
+  Steps({[&] {
+    ExpectFirstMappedWhereItStays(watch, menu.GetHWND(), "menu");
+    ClickAt(ControlCentre(menu.GetHWND(), u"menu_item2"));
+  }});
+  EXPECT_EQ(menu.Create(owner_, o.left + 40, o.top + 40, 0, 0, nullptr, u""), 0);
+
+  ASSERT_TRUE(duWindowManager::Instance()->duAttach(owner_, u"DlgISPChoose"));
+  duPlugin* anchor = Control(owner_, u"DlgISPChooseTelcom");
+  ASSERT_NE(anchor, nullptr);
+  CComboPopupList list(duWindowManager::Instance());
+  for (const char16_t* t : {u"自动", u"电信", u"联通"}) list.AddItem(t, 0);
+  Steps({[&] {
+    ExpectFirstMappedWhereItStays(watch, list.GetHWND(), "drop-down list");
+    RECT r{};
+    GetWindowRect(list.GetHWND(), &r);
+    ClickAt(POINT{r.left + 20, r.top + 1 + 10});
+  }});
+  EXPECT_EQ(list.ShowList(owner_, anchor, 120, 124, u"combobox_popup_list", u"combobox_popup_listbox", nullptr), 0);
+
+  Steps({[&] {
+    HWND box = CMessageBox::Current();
+    ExpectFirstMappedWhereItStays(watch, box, "message box");
+    ClickAt(ControlCentre(box, u"button_1"));
+  }});
+  EXPECT_EQ(ShowSkinMessageBox(owner_, u"文件已保存。", nullptr, MB_OK | 0x40), 1);
+
+  const auto visit = MakeVisit(501, 1001, kRoleTeacher, NetworkRoomRequests(), "teacher1");
+  visit->Room().classroom_name = "高一数学（三）函数与图像";
+  visit->Room().real_start_time = 1700000000;
+  CUserInfoWindow::SetServerClock([] { return int64_t{1700000000 + 45 * 60}; });
+  CUserInfoWindow account;
+  ASSERT_TRUE(account.CreateTip(owner_));
+  account.SetSession(visit);
+  DlgSpecialMessage notice;
+  ASSERT_TRUE(notice.CreateTip(owner_));
+  notice.SetText(u"老师把白板交给了你");
+  account.ShowForControl(owner_, anchor);
+  notice.ShowAt(owner_, Control(owner_, u"DlgISPChooseAuto"));
+  ExpectFirstMappedWhereItStays(watch, account.GetHWND(), "account tip");
+  ExpectFirstMappedWhereItStays(watch, notice.GetHWND(), "notice tip");
   DestroyWindow(account.GetHWND());
   DestroyWindow(notice.GetHWND());
   CUserInfoWindow::SetServerClock(nullptr);
