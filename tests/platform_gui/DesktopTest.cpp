@@ -452,6 +452,34 @@ TEST_F(Desktop, TrayIconDocksAndTakesClicks) {
   }));
 }
 
+// The real chooser `r` shown, answered from another thread as a user would:
+// once its window is found (`name`, xdotool's pattern for its name), `found`
+// is told its id, then `answer` acts on it every 300 ms until the chooser has
+// answered, for 60 s at most.
+platform::FileDialogAnswer ShowAnswered(const platform::FileDialogRequest& r, const std::string& name,
+                                        const std::function<void(const std::string& id)>& answer,
+                                        const std::function<void(const std::string& id)>& found = {}) {
+  std::atomic<bool> done{false};
+  std::thread user([&] {
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    std::string id;
+    while (!done && std::chrono::steady_clock::now() < end) {
+      if (id.empty()) {
+        id = Tool({"xdotool", "search", "--name", name});
+        id = id.substr(0, id.find('\n'));
+        if (!id.empty() && found) found(id);
+      } else {
+        answer(id);
+      }
+      poll(nullptr, 0, 300);
+    }
+  });
+  platform::FileDialogAnswer a = platform::ShowFileDialog(r);
+  done = true;
+  user.join();
+  return a;
+}
+
 // The real chooser, answered the way a user would: Enter in its window.
 TEST_F(Desktop, ChooserFolderChoiceComesBack) {
   if (platform::find_on_path("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
@@ -460,31 +488,17 @@ TEST_F(Desktop, ChooserFolderChoiceComesBack) {
   HWND owner = Keep(MakeWindow(u"Lumora dialog owner", 40, 40));
   Pump();
 
-  std::atomic<bool> done{false};
-  std::thread user([&] {
-    // find the dialog, then press Enter in it until it has answered
-    auto end = std::chrono::steady_clock::now() + 60s;
-    std::string id;
-    while (!done && std::chrono::steady_clock::now() < end) {
-      if (id.empty()) {
-        id = Tool({"xdotool", "search", "--name", "Lumora folder test"});
-        id = id.substr(0, id.find('\n'));
-      } else {
-        // typed, not sent: GTK ignores key events another client sends
-        Tool({"xdotool", "windowfocus", "--sync", id});
-        Tool({"xdotool", "key", "Return"});
-      }
-      poll(nullptr, 0, 300);
-    }
-  });
   platform::FileDialogRequest r;
   r.kind = platform::FileDialogKind::Folder;
   r.owner = owner;
   r.title = u"Lumora folder test";
   r.folder = platform::utf8_to_utf16(folder);
-  platform::FileDialogAnswer a = platform::ShowFileDialog(r);
-  done = true;
-  user.join();
+  // Enter in it until it has answered
+  platform::FileDialogAnswer a = ShowAnswered(r, "Lumora folder test", [](const std::string& id) {
+    // typed, not sent: GTK ignores key events another client sends
+    Tool({"xdotool", "windowfocus", "--sync", id});
+    Tool({"xdotool", "key", "Return"});
+  });
   EXPECT_TRUE(a.chosen) << a.error;
   EXPECT_EQ(platform::utf16_to_utf8(a.path), folder);
   EXPECT_TRUE(IsWindowEnabled(owner)) << "the owner is enabled again";
@@ -511,36 +525,24 @@ TEST_F(Desktop, TheChooserListsAndReturnsANameInGbk) {
   HWND owner = Keep(MakeWindow(u"Lumora chooser owner", 40, 40));
   Pump();
 
-  std::atomic<bool> done{false};
-  std::string title, windowClass;
-  std::thread user([&] {
-    // find the chooser, then take the first file of its list until it has answered
-    auto end = std::chrono::steady_clock::now() + 60s;
-    std::string id;
-    while (!done && std::chrono::steady_clock::now() < end) {
-      if (id.empty()) {
-        id = Tool({"xdotool", "search", "--name", "^打开文档$"});
-        id = id.substr(0, id.find('\n'));
-        if (!id.empty()) {
-          title = Tool({"xprop", "-id", id, "_NET_WM_NAME"});
-          windowClass = Tool({"xprop", "-id", id, "WM_CLASS"});
-        }
-      } else {
-        Tool({"xdotool", "windowfocus", "--sync", id});
-        Tool({"xdotool", "key", "Down", "Return"});
-      }
-      poll(nullptr, 0, 300);
-    }
-  });
   platform::FileDialogRequest r;
   r.kind = platform::FileDialogKind::Open;
   r.owner = owner;
   r.title = u"打开文档";
   r.folder = platform::utf8_to_utf16(made.str());
   r.filters = {{u"All available files", {u"*.pdf", u"*.ppt", u"*.txt"}}, {u"文本文件", {u"*.txt"}}};
-  platform::FileDialogAnswer a = platform::ShowFileDialog(r);
-  done = true;
-  user.join();
+  // the first file of its list taken until it has answered
+  std::string title, windowClass;
+  platform::FileDialogAnswer a = ShowAnswered(
+      r, "^打开文档$",
+      [](const std::string& id) {
+        Tool({"xdotool", "windowfocus", "--sync", id});
+        Tool({"xdotool", "key", "Down", "Return"});
+      },
+      [&](const std::string& id) {
+        title = Tool({"xprop", "-id", id, "_NET_WM_NAME"});
+        windowClass = Tool({"xprop", "-id", id, "WM_CLASS"});
+      });
   ASSERT_TRUE(a.chosen) << a.error;
   EXPECT_EQ(platform::utf16_to_path(a.path), gbk);
   EXPECT_EQ(platform::readable_path(a.path), platform::utf8_to_utf16(made.str() + "/作业.txt"));
@@ -611,43 +613,31 @@ TEST_F(Desktop, ChooserTakesATypedPathOnEnter) {
   HWND owner = Keep(MakeWindow(u"Lumora typed path owner", 40, 40));
   Pump();
 
-  std::atomic<bool> done{false};
-  std::thread user([&] {
-    auto end = std::chrono::steady_clock::now() + 60s;
-    std::string id;
-    bool typed = false;
-    auto answerBy = end;
-    while (!done && std::chrono::steady_clock::now() < end) {
-      if (id.empty()) {
-        id = Tool({"xdotool", "search", "--name", "^Lumora typed path$"});
-        id = id.substr(0, id.find('\n'));
-      } else if (!typed) {
-        // "/" opens the location field; the rest goes into it
-        Tool({"xdotool", "windowfocus", "--sync", id});
-        Tool({"xdotool", "type", "--delay", "40", "/"});
-        poll(nullptr, 0, 800);
-        Tool({"xdotool", "type", "--delay", "20", file.substr(1)});
-        poll(nullptr, 0, 800);
-        Tool({"xdotool", "key", "Return"});
-        typed = true;
-        answerBy = std::chrono::steady_clock::now() + 20s;
-      } else if (std::chrono::steady_clock::now() > answerBy) {
-        // no answer to Enter: closed, so the case fails rather than hangs
-        Tool({"xdotool", "windowfocus", "--sync", id});
-        Tool({"xdotool", "key", "Escape"});
-      }
-      poll(nullptr, 0, 300);
-    }
-  });
   platform::FileDialogRequest r;
   r.kind = platform::FileDialogKind::Open;
   r.owner = owner;
   r.title = u"Lumora typed path";
   r.folder = u"/";
   r.filters = {{u"All available files", {u"*.pdf", u"*.txt"}}};
-  platform::FileDialogAnswer a = platform::ShowFileDialog(r);
-  done = true;
-  user.join();
+  bool typed = false;
+  std::chrono::steady_clock::time_point answerBy;
+  platform::FileDialogAnswer a = ShowAnswered(r, "^Lumora typed path$", [&](const std::string& id) {
+    if (!typed) {
+      // "/" opens the location field; the rest goes into it
+      Tool({"xdotool", "windowfocus", "--sync", id});
+      Tool({"xdotool", "type", "--delay", "40", "/"});
+      poll(nullptr, 0, 800);
+      Tool({"xdotool", "type", "--delay", "20", file.substr(1)});
+      poll(nullptr, 0, 800);
+      Tool({"xdotool", "key", "Return"});
+      typed = true;
+      answerBy = std::chrono::steady_clock::now() + 20s;
+    } else if (std::chrono::steady_clock::now() > answerBy) {
+      // no answer to Enter: closed, so the case fails rather than hangs
+      Tool({"xdotool", "windowfocus", "--sync", id});
+      Tool({"xdotool", "key", "Escape"});
+    }
+  });
   EXPECT_TRUE(a.chosen) << "Enter chose nothing: " << a.error;
   EXPECT_EQ(platform::utf16_to_utf8(a.path), file);
 }
