@@ -114,6 +114,17 @@ class ChatBetweenClients : public ::testing::Test {
   void ClickIn(Window w, int x, int y) {
     Xdotool("mousemove --window " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
   }
+  // The client's classroom window, alone on the screen and in front; its
+  // size in `width` and `height`.
+  Window AloneInClassroom(const Client& c, int* width, int* height) {
+    const Window w = ClassroomWindow(c);
+    Size(w, width, height);
+    Alone(c);
+    return w;
+  }
+  // A click into the talk input of the classroom window `w`, `width` by
+  // `height`.
+  void ClickIntoInput(Window w, int width, int height) { ClickIn(w, width - 336 + 100, height - 152 + 40); }
 
   // Starts `account` with the share link of classroom 501; logs in at the
   // login window and waits until the classroom is entered.
@@ -190,11 +201,9 @@ class ChatBetweenClients : public ::testing::Test {
   // Types `text` into the talk input of the client's classroom window and
   // presses Enter (which sends with the default setting).
   void Say(const Client& c, const std::string& text) {
-    const Window w = ClassroomWindow(c);
     int width = 0, height = 0;
-    Size(w, &width, &height);
-    Alone(c);
-    ClickIn(w, width - 336 + 100, height - 152 + 40);
+    const Window w = AloneInClassroom(c, &width, &height);
+    ClickIntoInput(w, width, height);
     Xdotool("type --delay 20 '" + text + "'");
     Xdotool("key Return");
   }
@@ -295,11 +304,8 @@ TEST_F(ChatBetweenClients, AnEmoticonAndAColourTypedByTheTeacherShowAtTheStudent
 // with Enter chosen again, Enter sends.
 TEST_F(ChatBetweenClients, TheChosenSendKeySendsAndTheOtherBreaksTheLine) {
   ASSERT_NO_FATAL_FAILURE(Enter(student_, "student1", "pass2001", 2001));
-  const Window w = ClassroomWindow(student_);
   int width = 0, height = 0;
-  Size(w, &width, &height);
-  Alone(student_);
-  auto sentLines = [&] { return StudentsSentLines(); };
+  const Window w = AloneInClassroom(student_, &width, &height);
   // 1 chooses Enter, 2 Ctrl+Enter.
   auto choose = [&](int item) {
     auto menuOpen = [&] {
@@ -321,7 +327,7 @@ TEST_F(ChatBetweenClients, TheChosenSendKeySendsAndTheOtherBreaksTheLine) {
   };
   auto typeIntoInput = [&](const std::string& text) {
     Front(w);
-    ClickIn(w, width - 336 + 100, height - 152 + 40);
+    ClickIntoInput(w, width, height);
     Xdotool("type --delay 20 '" + text + "'");
   };
   ASSERT_NO_FATAL_FAILURE(choose(2));
@@ -329,19 +335,19 @@ TEST_F(ChatBetweenClients, TheChosenSendKeySendsAndTheOtherBreaksTheLine) {
   Xdotool("key Return");
   Xdotool("type --delay 20 'second'");
   // Nothing goes on Enter; Ctrl+Enter sends both lines as one.
-  WaitFor([&] { return !sentLines().empty(); }, 3);
-  EXPECT_TRUE(sentLines().empty()) << "Enter sent the line";
+  WaitFor([&] { return !StudentsSentLines().empty(); }, 3);
+  EXPECT_TRUE(StudentsSentLines().empty()) << "Enter sent the line";
   Xdotool("key ctrl+Return");
-  ASSERT_TRUE(WaitFor([&] { return !sentLines().empty(); }, 10)) << student_.Errors();
-  EXPECT_EQ(sentLines(), std::vector<int>{2});
+  ASSERT_TRUE(WaitFor([&] { return !StudentsSentLines().empty(); }, 10)) << student_.Errors();
+  EXPECT_EQ(StudentsSentLines(), std::vector<int>{2});
   // Back to Enter: it sends, Ctrl+Enter breaks the line.
   ASSERT_NO_FATAL_FAILURE(choose(1));
   typeIntoInput("third");
   Xdotool("key ctrl+Return");
   Xdotool("type --delay 20 'fourth'");
   Xdotool("key Return");
-  ASSERT_TRUE(WaitFor([&] { return sentLines().size() >= 2; }, 10)) << student_.Errors();
-  EXPECT_EQ(sentLines(), (std::vector<int>{2, 2}));
+  ASSERT_TRUE(WaitFor([&] { return StudentsSentLines().size() >= 2; }, 10)) << student_.Errors();
+  EXPECT_EQ(StudentsSentLines(), (std::vector<int>{2, 2}));
 }
 
 // Typed past the talk input's last visible line, a line shows as it is
@@ -349,14 +355,11 @@ TEST_F(ChatBetweenClients, TheChosenSendKeySendsAndTheOtherBreaksTheLine) {
 // box that stayed on them would be all white.
 TEST_F(ChatBetweenClients, WhatIsTypedPastTheInputsLastLineShows) {
   ASSERT_NO_FATAL_FAILURE(Enter(student_, "student1", "pass2001", 2001));
-  const Window w = ClassroomWindow(student_);
   int width = 0, height = 0;
-  Size(w, &width, &height);
-  Alone(student_);
-  auto sentLines = [&] { return StudentsSentLines(); };
+  const Window w = AloneInClassroom(student_, &width, &height);
   // the inside of the input, left of its scroll bar
   auto inputBlank = [&] { return AllWhite(w, width - 330, height - 148, 270, 70); };
-  ClickIn(w, width - 336 + 100, height - 152 + 40);
+  ClickIntoInput(w, width, height);
   ASSERT_TRUE(WaitFor(inputBlank, 10)) << "the input starts empty";
   // Ctrl+Enter breaks the line with the default send key; a user's pace
   std::string breaks = "key --delay 80";
@@ -366,8 +369,8 @@ TEST_F(ChatBetweenClients, WhatIsTypedPastTheInputsLastLineShows) {
   EXPECT_TRUE(WaitFor([&] { return !inputBlank(); }, 10)) << "the typed line is out of view";
   // every key reached the input: the line that goes has ten lines
   Xdotool("key Return");
-  ASSERT_TRUE(WaitFor([&] { return !sentLines().empty(); }, 10)) << student_.Errors();
-  EXPECT_EQ(sentLines(), std::vector<int>{10});
+  ASSERT_TRUE(WaitFor([&] { return !StudentsSentLines().empty(); }, 10)) << student_.Errors();
+  EXPECT_EQ(StudentsSentLines(), std::vector<int>{10});
 }
 
 TEST_F(ChatBetweenClients, AForbiddenStudentIsToldSoAndSendsNothing) {
