@@ -516,12 +516,8 @@ TEST_F(Desktop, TheChooserListsAndReturnsANameInGbk) {
   const TempDir made("lumora-chooser");
   const std::string gbk = made.str() + "/\xD7\xF7\xD2\xB5.txt";
   // a file the filters leave out, whose name comes before every other
-  for (const std::string& name : {gbk, made.str() + "/aa.bin"}) {
-    FILE* f = std::fopen(name.c_str(), "w");
-    ASSERT_NE(f, nullptr) << name;
-    std::fputs("homework\n", f);
-    std::fclose(f);
-  }
+  for (const char* name : {"\xD7\xF7\xD2\xB5.txt", "aa.bin"})
+    ASSERT_EQ(TempDir::read(made.write(name, "homework\n")), "homework\n") << name;
   HWND owner = Keep(MakeWindow(u"Lumora chooser owner", 40, 40));
   Pump();
 
@@ -605,11 +601,8 @@ TEST(ChooserWords, AreChineseWhateverTheDesktopsLanguage) {
 TEST_F(Desktop, ChooserTakesATypedPathOnEnter) {
   if (platform::find_on_path("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
   const TempDir made("lumora-chooser");
-  const std::string file = made.str() + "/lesson.pdf";
-  FILE* f = std::fopen(file.c_str(), "w");
-  ASSERT_NE(f, nullptr);
-  std::fputs("%PDF-1.4\n", f);
-  std::fclose(f);
+  const std::string file = made.write("lesson.pdf", "%PDF-1.4\n").string();
+  ASSERT_EQ(TempDir::read(file), "%PDF-1.4\n");
   HWND owner = Keep(MakeWindow(u"Lumora typed path owner", 40, 40));
   Pump();
 
