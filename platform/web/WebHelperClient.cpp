@@ -10,6 +10,7 @@
 #include <fcntl.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
@@ -47,6 +48,8 @@ namespace {
 constexpr UINT kRecordMessage = 0xBF00;
 constexpr UINT kGoneMessage = 0xBF01;
 constexpr char16_t kEventsClass[] = u"LumoraWebEvents";
+// How long a helper has to end on SIGTERM before it is killed.
+constexpr std::chrono::milliseconds kHelperEndBound{2000};
 
 std::string g_dataFolder;
 
@@ -103,6 +106,7 @@ class HelperClient {
   static void Release(UINT, WPARAM, LPARAM lParam) { delete reinterpret_cast<WebRecord*>(lParam); }
   static void Read(int fd, HWND events, unsigned generation);
   void Stop();
+  static void EndHelper(pid_t pid);
   void Gone(const char* why);
 
   int fd_ = -1;
@@ -359,11 +363,36 @@ void HelperClient::Stop() {
   if (reader_.joinable()) reader_.join();
   close(fd_);
   fd_ = -1;
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
+  if (pid_ > 0) EndHelper(pid_);
   pid_ = 0;
+}
+
+// A helper stuck in WebKit may never act on SIGTERM; the views' thread (and
+// the program's exit) must not wait for it longer than a moment.
+void HelperClient::EndHelper(pid_t pid) {
+  // true once the helper is reaped (or is not ours to reap)
+  auto reapedWithin = [pid](std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+      const pid_t got = waitpid(pid, nullptr, WNOHANG);
+      if (got == pid || (got < 0 && errno != EINTR)) return true;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  kill(pid, SIGTERM);
+  if (reapedWithin(kHelperEndBound)) return;
+  WEB_WARN("the web helper (process " << pid << ") did not end within " << kHelperEndBound.count()
+                                      << " ms of SIGTERM; it is killed");
+  kill(pid, SIGKILL);
+  if (reapedWithin(kHelperEndBound)) return;
+  // stuck in the kernel (a hung file system): reaped whenever it lets go
+  WEB_WARN("the web helper (process " << pid << ") has not ended after SIGKILL; it is left to end on its own");
+  std::thread([pid] {
+    set_current_thread_name("web-reap");
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
 }
 
 void HelperClient::Gone(const char* why) {
