@@ -11,12 +11,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <string>
 
+#include "Pump.h"
 #include "platform/gui/Window.h"
-#include "platform/msg/WindowMessage.h"
 #include "platform/web/WebView.h"
 #include "tests/support/Windows.h"
 
@@ -25,23 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char16_t kParentClass[] = u"WebStopTestParent";
-
-bool PumpUntil(HWND timerWindow, const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  SetTimer(timerWindow, 99, 20, nullptr);
-  MSG m;
-  bool ok = true;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end || GetMessageW(&m, nullptr, 0, 0) <= 0) {
-      ok = false;
-      break;
-    }
-    TranslateMessage(&m);
-    DispatchMessageW(&m);
-  }
-  KillTimer(timerWindow, 99);
-  return ok;
-}
 
 TEST(WebHelperStop, AHelperThatIgnoresSigtermIsKilledAndReapedAndTheViewGoesOn) {
   ASSERT_TRUE(test_support::StartWindows(platform::DisplayKind::X11)) << "no X display";
@@ -66,13 +48,15 @@ TEST(WebHelperStop, AHelperThatIgnoresSigtermIsKilledAndReapedAndTheViewGoesOn) 
   HWND parent = CreateWindowExW(0, kParentClass, u"Web stop test", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr,
                                 nullptr, nullptr, nullptr);
   ASSERT_TRUE(parent);
-  ASSERT_TRUE(PumpUntil(parent, [&] { return platform::IsShownByDisplay(parent); }));
+  ASSERT_TRUE(web_test::PumpUntil(
+      parent, [&] { return platform::IsShownByDisplay(parent); }, 60));
 
   std::unique_ptr<platform::WebView> view = platform::CreateWebView(parent, {}, nullptr);
   view->Navigate("http://127.0.0.1:9/");
   // the helper's end is seen on this thread; before it was bounded, this
   // never came back
-  ASSERT_TRUE(PumpUntil(parent, [&] { return fs::exists(pidFile) && platform::WebHelperPid() == 0; }))
+  ASSERT_TRUE(web_test::PumpUntil(
+      parent, [&] { return fs::exists(pidFile) && platform::WebHelperPid() == 0; }, 60))
       << "the helper's end was not seen";
   EXPECT_EQ(view->Kind(), platform::WebEngineKind::kPlaceholder);
 

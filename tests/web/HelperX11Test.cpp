@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "GuestLink.h"
+#include "Pump.h"
 #include "app/CUserInfo.h"
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/Text.h"
@@ -267,22 +268,7 @@ class WebHelperX11 : public ::testing::Test {
   // Runs the windows until `done`, for at most 20 s.
   // (a sandboxed page process is slow to start on a loaded machine: the
   // bound is only reached when something is wrong)
-  static bool PumpUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-    SetTimer(parent_, 99, 20, nullptr);
-    MSG m;
-    bool ok = true;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end || GetMessageW(&m, nullptr, 0, 0) <= 0) {
-        ok = false;
-        break;
-      }
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-    }
-    KillTimer(parent_, 99);
-    return ok;
-  }
+  static bool PumpUntil(const std::function<bool()>& done) { return web_test::PumpUntil(parent_, done, 40); }
 
   static bool Loaded(const Recorder& rec, const std::string& page) {
     return !rec.completed.empty() && rec.completed.back() == platform::utf8_to_utf16(base_ + "/" + page);
