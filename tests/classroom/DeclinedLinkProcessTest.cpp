@@ -258,13 +258,16 @@ TEST_F(DeclinedLink, TheClassGoesOnUnderItsOwnIdsAndTheLinkIsForgotten) {
   EXPECT_TRUE(Says("chat line from user 2001 to 0 shown")) << Errors();
 
   // a raised hand: the hands button of the talk tools (a board holder has
-  // no hand to raise: the board comes after)
+  // no hand to raise: the board comes after). A classroom made at this
+  // screen's size keeps its list 150 high and the tools at 520; one sized
+  // after it was made shares the change between the list and the talk view:
+  // the attempts alternate between the two.
   const int list = 150, talk = 800 - 548 - 156;
   const int shared = std::max(list + talk + height - 800, 0);
-  const int toolsMiddle = 520 + (shared * list / (list + talk) - list) + 2 + 12;
-  for (int attempt = 0; attempt < 3 && !StateHas("\"handup_list\": [2001]", 0); ++attempt) {
+  const int toolsMiddle[] = {520 + 2 + 12, 520 + (shared * list / (list + talk) - list) + 2 + 12};
+  for (int attempt = 0; attempt < 4 && !StateHas("\"handup_list\": [2001]", 0); ++attempt) {
     Focus(room_);
-    ClickIn(room_, width - 336 + 290 + 18, toolsMiddle);
+    ClickIn(room_, width - 336 + 290 + 18, toolsMiddle[attempt % 2]);
     StateHas("\"handup_list\": [2001]", 8);
   }
   EXPECT_TRUE(StateHas("\"handup_list\": [2001]")) << State() << Errors() << Shot("hand");

@@ -176,9 +176,12 @@ class ClassEndToEnd : public ::testing::Test {
   int RoomHeight(const Client& c) { return Height(c.room); }
   // The middle of the talk's tool row of a classroom window: the skin lays
   // the window out at 1280x800 (the participant list 150 high, the tools at
-  // 520, the talk view 96 high); the list and the talk view share what the
-  // window's height adds or takes, in that proportion.
-  int TalkToolsMiddle(const Client& c) {
+  // 520, the talk view 96 high). A window made at a smaller size keeps the
+  // list whole and takes the height from the talk view; one sized after it
+  // was made shares the change between the list and the talk view in
+  // proportion. The attempts of a click alternate between the two.
+  int TalkToolsMiddle(const Client& c, int attempt) {
+    if (attempt % 2 == 0) return 520 + 2 + 12;
     const int list = 150, talk = 800 - 548 - 156;
     const int shared = std::max(list + talk + RoomHeight(c) - 800, 0);
     return 520 + (shared * list / (list + talk) - list) + 2 + 12;
@@ -289,7 +292,7 @@ class ClassEndToEnd : public ::testing::Test {
     const int right = RoomWidth(c) - 336;
     Window picker = 0;
     for (int attempt = 0; attempt < 3 && !picker; ++attempt) {
-      ClickIn(c.room, right + 170 + 19, TalkToolsMiddle(c));
+      ClickIn(c.room, right + 170 + 19, TalkToolsMiddle(c, attempt));
       WaitFor([&] { return (picker = WindowOfWidth(c, 432)) != 0; }, 8);
     }
     if (!picker) return false;
@@ -533,7 +536,7 @@ TEST_F(ClassEndToEnd, ATeacherAStudentAndAGuestHoldAWholeClass) {
   Step("a raised hand, and the board granted to it");
   for (int attempt = 0; attempt < 3 && !StateHas("\"handup_list\": [2001]", 0); ++attempt) {
     Alone(student_);
-    ClickIn(student_.room, RoomWidth(student_) - 336 + 290 + 18, TalkToolsMiddle(student_));
+    ClickIn(student_.room, RoomWidth(student_) - 336 + 290 + 18, TalkToolsMiddle(student_, attempt));
     StateHas("\"handup_list\": [2001]", 8);
   }
   ASSERT_TRUE(StateHas("\"handup_list\": [2001]")) << State();
