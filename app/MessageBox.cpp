@@ -1,8 +1,12 @@
 #include "app/MessageBox.h"
 
 #include "app/Logging.h"
+#include "app/RunLater.h"
 #include "platform/Text.h"
+#include "platform/gui/Window.h"
 
+#include <cstdint>
+#include <map>
 #include <mutex>
 
 namespace {
@@ -11,7 +15,54 @@ std::mutex g_handlerLock;
 MessageBoxHandler g_handler;   // guarded by g_handlerLock
 OpenBoxHandler g_openHandler;  // guarded by g_handlerLock
 
+// The boxes AskBox and TellBox keep until they are answered (interface
+// thread). An answered box goes from the loop, out of its own window's
+// procedure.
+std::map<uint64_t, std::unique_ptr<IOpenMessageBox>>& Kept() {
+  static std::map<uint64_t, std::unique_ptr<IOpenMessageBox>> kept;
+  return kept;
+}
+uint64_t g_lastKept = 0;
+
+void Keep(std::u16string_view text, unsigned type, const BoxFor& over, const char16_t* caption, BoxAnswered answered) {
+  const uint64_t id = ++g_lastKept;
+  BoxAnswered bound = over.Bind(std::move(answered), "the answer of a box");
+  auto box = OpenMessageBox(text, type, over.Owner(), caption, [id, bound = std::move(bound)](int button) {
+    RunLater([id] { Kept().erase(id); });
+    bound(button);
+  });
+  if (box) Kept()[id] = std::move(box);
+}
+
 }  // namespace
+
+bool BoxFor::Holds() const {
+  if (window_ && !IsWindow(window_)) return false;
+  return !hasVisit_ || !visit_.expired();
+}
+
+void BoxFor::Dropped(const char* what) const {
+  LOG4CPLUS_INFO(AppLog(), what << " came after " << (window_ && !IsWindow(window_) ? "its window" : "its visit")
+                                << " went: ended as cancelled, nothing done");
+}
+
+void AskBox(std::u16string_view text, unsigned type, const BoxFor& over, const char16_t* caption,
+            BoxAnswered answered) {
+  Keep(text, type, over, caption, std::move(answered));
+}
+
+void TellBox(std::u16string_view text, const BoxFor& over, const char16_t* caption) {
+  Keep(text, 0, over, caption, nullptr);
+}
+
+int KeptBoxes() { return static_cast<int>(Kept().size()); }
+
+void CloseKeptBoxes() {
+  // each goes answering nothing
+  auto kept = std::move(Kept());
+  Kept().clear();
+  kept.clear();
+}
 
 void SetMessageBoxHandler(MessageBoxHandler handler) {
   std::lock_guard<std::mutex> lock(g_handlerLock);
@@ -32,8 +83,9 @@ std::unique_ptr<IOpenMessageBox> OpenMessageBox(std::u16string_view text, unsign
     handler = g_openHandler;
   }
   if (!handler) {
+    // the box of SetMessageBoxHandler runs no loop (a test's, or the log)
     const int button = ShowMessageBox(text, type, owner, caption);
-    if (answered) answered(button);
+    if (answered) RunLater([answered = std::move(answered), button] { answered(button); });
     return nullptr;
   }
   LOG4CPLUS_INFO(AppLog(), "message box: " << platform::utf16_to_utf8(text));

@@ -7,6 +7,7 @@
 
 #include "app/Logging.h"
 #include "app/MessageBox.h"
+#include "app/RunLater.h"
 #include "dialogs/DialogsLog.h"
 #include "dialogs/SkinHelpers.h"
 #include "platform/Log.h"
@@ -81,66 +82,30 @@ int IconForType(unsigned type) {
 }
 
 CMessageBox::CMessageBox(const char16_t* text, const char16_t* caption, unsigned type)
-    : m_text(text ? text : u""), m_caption(caption ? caption : u""), m_type(type) {}
+    : CSkinDialog(nullptr), m_text(text ? text : u""), m_caption(caption ? caption : u""), m_type(type) {}
 
 HWND CMessageBox::Current() { return g_current; }
 
 CMessageBox::~CMessageBox() {
-  m_answered = nullptr;
-  ReleaseOwner();
-  if (m_open && m_hWnd && IsWindow(m_hWnd)) {
-    const HWND hwnd = m_hWnd;
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-    if (duWindowManager* manager = dialogs::SkinManager()) manager->duDetach(hwnd);
-    if (g_current == hwnd) g_current = nullptr;
-    m_hWnd = nullptr;
-    DestroyWindow(hwnd);
-  }
+  if (m_hWnd && g_current == m_hWnd) g_current = nullptr;
+  // the base destroys the window without this part: the skin goes first
+  if (duWindowManager* manager = dialogs::SkinManager(); manager && attached_ && m_hWnd) manager->duDetach(m_hWnd);
+  attached_ = false;
 }
 
 bool CMessageBox::Open(HWND owner, std::function<void(int)> answered) {
   if (!dialogs::SkinManager() || m_hWnd) return false;
-  m_open = true;
-  m_answered = std::move(answered);
-  if (owner && IsWindow(owner)) m_heldOwner = platform::WindowHold(owner, nullptr);
-  const HWND box =
-      CreateDialogParamW(nullptr, nullptr, owner, &CMessageBox::DialogProc, reinterpret_cast<LPARAM>(this));
-  if (!box || !m_answered) {
-    // not made, or ended by its set-up (no skin window): nothing was shown
-    m_answered = nullptr;
-    ReleaseOwner();
-    if (box && IsWindow(box)) DestroyWindow(box);
-    m_hWnd = nullptr;
-    return false;
-  }
-  m_heldOwner.SetHolder(box);
-  ShowWindow(box, SW_SHOWNORMAL);
-  platform::KeepDialogKeys(box);
-  return true;
-}
-
-void CMessageBox::ReleaseOwner() { m_heldOwner.Release(); }
-
-void CMessageBox::End(INT_PTR result) {
-  if (!m_open) {
-    ::EndDialog(m_hWnd, result);
-    return;
-  }
-  auto answered = std::exchange(m_answered, nullptr);
-  if (!answered) return;
-  // the owner comes back before the box hides, so the activation returns to it
-  ReleaseOwner();
-  if (m_hWnd && IsWindow(m_hWnd)) ShowWindow(m_hWnd, SW_HIDE);
-  answered(static_cast<int>(result));
+  return Show(owner, [answered = std::move(answered)](INT_PTR result) {
+           if (answered) answered(static_cast<int>(result));
+         }) != nullptr;
 }
 
 INT_PTR CMessageBox::DoModal(HWND owner) {
   if (!dialogs::SkinManager()) return -1;
   const HWND outer = g_current;
   const bool owned = owner && IsWindow(owner);
-  INT_PTR result = DialogBoxParamW(nullptr, nullptr, owner, &CMessageBox::DialogProc, reinterpret_cast<LPARAM>(this));
+  INT_PTR result = CSkinDialog::DoModal(owner);
   g_current = outer;
-  m_hWnd = nullptr;
   // A box goes with its owner: it ends as cancelled, never to be shown again
   // elsewhere, and its caller acts on nothing.
   if (owned && !IsWindow(owner)) {
@@ -150,46 +115,32 @@ INT_PTR CMessageBox::DoModal(HWND owner) {
   return result;
 }
 
-INT_PTR CMessageBox::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_INITDIALOG) {
-    auto* self = reinterpret_cast<CMessageBox*>(lParam);
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, lParam);
-    self->m_hWnd = hwnd;
-    g_current = hwnd;
-    return self->OnInitDialog();
-  }
-  auto* self = reinterpret_cast<CMessageBox*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (!self) return FALSE;
+bool CMessageBox::ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   switch (message) {
     case WM_SKIN_NOTIFY:
-      SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, self->OnSkinNotify(wParam, lParam));
-      return TRUE;
+      result = OnSkinNotify(wParam, lParam);
+      return true;
     case kShownMessage:
       platform::RunDialogHook(hwnd);
-      return TRUE;
+      return true;
     case WM_COMMAND:
       // Escape and the window manager's close act as the close button, Enter
       // as the first button
       if (LOWORD(wParam) == IDCANCEL)
-        self->End(self->m_results[4]);
+        EndDialog(m_results[4]);
       else if (LOWORD(wParam) == IDOK)
-        self->End(self->m_results[0]);
-      return TRUE;
-    case WM_DESTROY:
-      if (duWindowManager* manager = dialogs::SkinManager()) manager->duDetach(hwnd);
-      if (self->m_open) {
-        if (g_current == hwnd) g_current = nullptr;
-        // gone with its owner before it was answered
-        if (auto answered = std::exchange(self->m_answered, nullptr)) {
-          LOG4CPLUS_INFO(DialogsLog(), "message box: its window closed under it; no answer");
-          self->ReleaseOwner();
-          answered(kBoxGone);
-        }
-      }
-      return FALSE;
+        EndDialog(m_results[0]);
+      return true;
     default:
-      return FALSE;
+      return false;
   }
+}
+
+void CMessageBox::OnDestroy() {
+  if (g_current == m_hWnd) g_current = nullptr;
+  if (duWindowManager* manager = dialogs::SkinManager(); manager && attached_) manager->duDetach(m_hWnd);
+  attached_ = false;
+  if (IsShown()) LOG4CPLUS_INFO(DialogsLog(), "message box: its window closed under it; no answer");
 }
 
 void CMessageBox::CenterOverOwner() {
@@ -207,11 +158,13 @@ void CMessageBox::CenterOverOwner() {
   SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-LRESULT CMessageBox::OnInitDialog() {
+BOOL CMessageBox::OnInitDialog() {
+  g_current = m_hWnd;
   duWindowManager* manager = dialogs::SkinManager();
-  if (!manager || !manager->duAttachUnshown(m_hWnd, kTemplate)) {
+  attached_ = manager && manager->duAttachUnshown(m_hWnd, kTemplate);
+  if (!attached_) {
     LOG4CPLUS_WARN(DialogsLog(), "message box: the skin has no window \"DlgMessageBox\"");
-    End(-1);
+    EndDialog(-1);
     return FALSE;
   }
   CenterOverOwner();
@@ -247,7 +200,7 @@ LRESULT CMessageBox::OnInitDialog() {
   LayoutButtons(b.count);
   InvalidateRect(m_hWnd, nullptr, TRUE);
   PostMessageW(m_hWnd, kShownMessage, 0, 0);
-  return 0;
+  return FALSE;
 }
 
 SIZE CMessageBox::MeasureText(duPlugin* control) {
@@ -323,13 +276,13 @@ LRESULT CMessageBox::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
   if (dialogs::EventCode(lParam) != dialogs::kEventClick) return 0;
   const std::u16string name = dialogs::SenderName(wParam);
   if (name == u"button_close") {
-    End(m_results[4]);
+    EndDialog(m_results[4]);
     return 0;
   }
   static constexpr std::u16string_view kPrefix = u"button_";
   if (name.size() == kPrefix.size() + 1 && name.compare(0, kPrefix.size(), kPrefix) == 0) {
     const int n = name.back() - u'0';
-    if (n >= 1 && n <= 4) End(m_results[static_cast<size_t>(n - 1)]);
+    if (n >= 1 && n <= 4) EndDialog(m_results[static_cast<size_t>(n - 1)]);
   }
   return 0;
 }
@@ -358,6 +311,15 @@ class OpenSkinBox final : public IOpenMessageBox {
   CMessageBox box_;
 };
 
+// The plain box, where the skin has no box window.
+class OpenPlainBox final : public IOpenMessageBox {
+ public:
+  explicit OpenPlainBox(std::unique_ptr<platform::PlainDialog> box) : box_(std::move(box)) {}
+
+ private:
+  std::unique_ptr<platform::PlainDialog> box_;
+};
+
 }  // namespace
 
 void RegisterSkinMessageBox() {
@@ -380,24 +342,36 @@ void RegisterSkinMessageBox() {
     }
     return platform::FallbackMessageBox(hwnd, text, caption.empty() ? LoadResString(kIdsProductTitle) : caption, type);
   });
+  // Every box opens without a loop: the skinned one, the plain one where the
+  // skin has no box, and where nothing can show it, the answer nobody gave
+  // (the first button, as on the headless display), from the loop.
   SetOpenBoxHandler([](const void* owner, const std::u16string& text, const std::u16string& caption, unsigned type,
                        BoxAnswered answered) -> std::unique_ptr<IOpenMessageBox> {
     HWND hwnd = static_cast<HWND>(const_cast<void*>(owner));
+    auto later = [&answered](int button) {
+      if (answered) RunLater([answered = std::move(answered), button] { answered(button); });
+    };
     if (hwnd && !IsWindow(hwnd)) {
       LOG4CPLUS_INFO(DialogsLog(), "message box for a window that is gone: not shown");
-      if (answered) answered(kBoxGone);
+      later(kBoxGone);
       return nullptr;
     }
     duWindowManager* manager = dialogs::SkinManager();
     const bool display = platform::CurrentDisplayKind() == platform::DisplayKind::X11 || platform::DialogHookSet();
-    if (display && manager && manager->FindWindowTemplate(kTemplate)) {
-      LOG4CPLUS_INFO(DialogsLog(), "box: " << platform::utf16_to_utf8(caption.empty() ? text : caption + u": " + text));
+    LOG4CPLUS_INFO(DialogsLog(), "box: " << platform::utf16_to_utf8(caption.empty() ? text : caption + u": " + text));
+    if (!display) {
+      LOG4CPLUS_WARN(DialogsLog(), "message box without a display to show it: " << platform::utf16_to_utf8(text));
+      later(ButtonsForType(type).results[0]);
+      return nullptr;
+    }
+    if (manager && manager->FindWindowTemplate(kTemplate)) {
       auto open = std::make_unique<OpenSkinBox>(text, caption, type);
       if (open->Box().Open(hwnd, answered)) return open;
     }
-    // where no skinned box can stay open the box that waits says it
-    const int button = ShowSkinMessageBox(hwnd, text.c_str(), caption.c_str(), type);
-    if (answered) answered(button != -1 ? button : platform::FallbackMessageBox(hwnd, text, caption, type));
+    auto plain = platform::OpenFallbackMessageBox(
+        hwnd, text, caption.empty() ? LoadResString(kIdsProductTitle) : caption, type, answered);
+    if (plain) return std::make_unique<OpenPlainBox>(std::move(plain));
+    later(platform::FallbackDefaultButton(type));
     return nullptr;
   });
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "app/skin/SkinDialog.h"
 #include "platform/gui/Window.h"
 #include "platform/msg/WindowMessage.h"
 
@@ -32,12 +33,12 @@ MessageBoxButtons ButtonsForType(unsigned type);
 // 1 to 4: the "message_icon_%d" shown for the type.
 int IconForType(unsigned type);
 
-class CMessageBox {
+// The skinned box is a skinned dialog like every other (CSkinDialog): it
+// shows and returns at once, and its answer comes to a call.
+class CMessageBox : public CSkinDialog {
  public:
   CMessageBox(const char16_t* text, const char16_t* caption, unsigned type);
-  ~CMessageBox();
-  CMessageBox(const CMessageBox&) = delete;
-  CMessageBox& operator=(const CMessageBox&) = delete;
+  ~CMessageBox() override;
 
   // Runs the box modally over `owner`; the button's id, or -1 when the
   // dialog could not be made (no skin, or no "DlgMessageBox" in it).
@@ -54,19 +55,18 @@ class CMessageBox {
   // Called by the test host while the box is up: the box's window.
   static HWND Current();
 
+ protected:
+  bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+
  private:
-  static INT_PTR DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT OnInitDialog();
+  BOOL OnInitDialog() override;
+  void OnDestroy() override;
   LRESULT OnSkinNotify(WPARAM wParam, LPARAM lParam);
   // Growth of the window the text needs (each at least 0).
   SIZE MeasureText(duPlugin* textControl);
   void LayoutButtons(int count);
   void CenterOverOwner();
-  // The end of the box with `result`: of its loop, or of an open box.
-  void End(INT_PTR result);
-  void ReleaseOwner();
 
-  HWND m_hWnd = nullptr;
   std::u16string m_text;
   std::u16string m_caption;
   unsigned m_type = 0;
@@ -74,9 +74,7 @@ class CMessageBox {
   std::array<duPlugin*, 4> m_buttons{};
   std::array<duPlugin*, 4> m_icons{};
   duPlugin* m_textControl = nullptr;
-  bool m_open = false;                  // shown by Open
-  std::function<void(int)> m_answered;  // until the open box is answered
-  platform::WindowHold m_heldOwner;     // the owner Open holds
+  bool attached_ = false;  // its skin window, attached unshown by the box itself
 };
 
 // Shows the skinned box; the button id, -1 when it could not be shown,

@@ -1,10 +1,13 @@
 #include "app/skin/SkinDialog.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
 #include <utility>
 
 #include "platform/gui/Shell.h"
 #include "app/Logging.h"
+#include "app/RunLater.h"
 #include "app/skin/SkinGlobals.h"
 #include "app/skin/SkinLog.h"
 #include "platform/Text.h"
@@ -110,24 +113,37 @@ HWND CSkinDialog::Create(HWND parent) {
 }
 
 HWND CSkinDialog::Show(HWND owner, std::function<void(INT_PTR)> ended) {
-  if (modal_ || shown_ || (m_hWnd && IsWindow(m_hWnd) && !byShow_)) {
+  if (modal_ || shown_ || opening_ || (m_hWnd && IsWindow(m_hWnd) && !byShow_)) {
     LOG4CPLUS_WARN(SkinLog(), "a dialog already showing was asked to show again: refused");
     return nullptr;
   }
   // the window of its last showing, hidden since it ended, goes first
   if (m_hWnd && IsWindow(m_hWnd)) DestroyWindow(m_hWnd);
   ended_ = std::move(ended);
+  endedInSetUp_ = nullptr;
   shown_ = true;
   byShow_ = true;
   if (owner && IsWindow(owner)) heldOwner_ = platform::WindowHold(owner, nullptr);
+  opening_ = true;
   const HWND window = Create(owner);
-  if (!window) {
-    // its set-up may have ended it already
+  opening_ = false;
+  auto inSetUp = std::exchange(endedInSetUp_, nullptr);
+  if (!window || (inSetUp && setUpResult_ == -1)) {
+    // not made, or its set-up found nothing to show (no skin)
     shown_ = false;
-    byShow_ = false;
     ended_ = nullptr;
     ReleaseOwner();
+    if (window && IsWindow(window)) DestroyWindow(window);
+    byShow_ = false;
     return nullptr;
+  }
+  if (inSetUp) {
+    // ended by its own set-up: reported from the loop, unless the dialog
+    // goes first
+    RunLater([life = std::weak_ptr<int>(life_), call = std::move(inSetUp), result = setUpResult_] {
+      if (!life.expired()) call(result);
+    });
+    return window;
   }
   if (shown_) {
     heldOwner_.SetHolder(window);
@@ -146,7 +162,76 @@ void CSkinDialog::Finish(INT_PTR result) {
   // returns to it
   ReleaseOwner();
   if (m_hWnd && IsWindow(m_hWnd)) ShowWindow(m_hWnd, SW_HIDE);
-  if (auto ended = std::exchange(ended_, nullptr)) ended(result);
+  auto ended = std::exchange(ended_, nullptr);
+  if (!ended) return;
+  if (opening_) {
+    endedInSetUp_ = std::move(ended);
+    setUpResult_ = result;
+    return;
+  }
+  ended(result);
+}
+
+// ---- the dialogs OpenDialog keeps -------------------------------------------
+
+namespace {
+
+struct KeptDialog {
+  std::unique_ptr<CSkinDialog> dialog;
+  bool ended = false;
+};
+
+std::map<uint64_t, KeptDialog>& Kept() {
+  static std::map<uint64_t, KeptDialog> kept;
+  return kept;
+}
+uint64_t g_lastKept = 0;
+
+}  // namespace
+
+CSkinDialog* dialog_keeper::Keep(std::unique_ptr<CSkinDialog> dialog, const BoxFor& over,
+                                 std::function<void(CSkinDialog&, INT_PTR)> ended) {
+  if (!dialog) return nullptr;
+  const uint64_t id = ++g_lastKept;
+  CSkinDialog* d = dialog.get();
+  Kept()[id] = KeptDialog{std::move(dialog), false};
+  auto bound = over.Bind(std::move(ended), "the end of a dialog");
+  const HWND shown = d->Show(over.Owner(), [id, d, bound = std::move(bound)](INT_PTR result) {
+    // it goes from the loop, out of its own window's procedure
+    RunLater([id] { Kept().erase(id); });
+    if (auto it = Kept().find(id); it != Kept().end()) it->second.ended = true;
+    bound(*d, result);
+  });
+  if (!shown) {
+    Kept().erase(id);
+    return nullptr;
+  }
+  return d;
+}
+
+CSkinDialog* dialog_keeper::Find(const std::function<bool(CSkinDialog&)>& which) {
+  for (auto& [id, kept] : Kept())
+    if (!kept.ended && kept.dialog && which(*kept.dialog)) return kept.dialog.get();
+  return nullptr;
+}
+
+int KeptDialogs() {
+  int n = 0;
+  for (auto& [id, kept] : Kept()) n += kept.ended ? 0 : 1;
+  return n;
+}
+
+void CloseKeptDialogs() {
+  auto kept = std::move(Kept());
+  Kept().clear();
+  kept.clear();
+}
+
+void RaiseDialog(CSkinDialog& dialog) {
+  if (!dialog.m_hWnd || !IsWindow(dialog.m_hWnd)) return;
+  ShowWindow(dialog.m_hWnd, SW_SHOW);
+  BringWindowToTop(dialog.m_hWnd);
+  SetForegroundWindow(dialog.m_hWnd);
 }
 
 void CSkinDialog::EndDialog(INT_PTR result) {

@@ -1,11 +1,20 @@
 #pragma once
-// A window hosting one skin window of the engine, run as a modal dialog or
-// created modeless, with a message map in ProcessWindowMessage. The base
-// attaches the skin window on WM_INITDIALOG and detaches it on WM_DESTROY;
-// a dialog adds its own opening and closing in OnInitDialog and OnDestroy.
+// A window hosting one skin window of the engine, shown without a loop of
+// its own (Show, OpenDialog) or created modeless, with a message map in
+// ProcessWindowMessage. The base attaches the skin window on WM_INITDIALOG
+// and detaches it on WM_DESTROY; a dialog adds its own opening and closing
+// in OnInitDialog and OnDestroy.
+//
+// Every dialog of the program shows and returns at once; its end comes
+// later to a call, from the loop, bound to what it was opened for (BoxFor,
+// app/MessageBox.h). Nothing waits for a dialog on a call stack, so whatever
+// comes while it is up is handled where it belongs, never inside it.
 #include <functional>
+#include <memory>
 #include <string>
+#include <type_traits>
 
+#include "app/MessageBox.h"
 #include "platform/gui/Window.h"
 #include "platform/msg/WindowMessage.h"
 
@@ -36,7 +45,10 @@ class CSkinDialog {
   // whichever loop runs), not for the code, which goes on at once. `ended`
   // gets the result given to EndDialog, or kEndedWithOwner when the owner
   // went first, once, as the window hides and gives the owner back; the
-  // window itself goes with this object. Null when it could not be made.
+  // window itself goes with this object. `ended` never runs inside this
+  // call: a dialog that ends in its own set-up (an automatic login) reports
+  // it from the loop. Null when it could not be made (no window, or its
+  // set-up ended it with -1: no skin), and `ended` is not called.
   static constexpr INT_PTR kEndedWithOwner = -2;
   HWND Show(HWND owner, std::function<void(INT_PTR)> ended);
   void EndDialog(INT_PTR result);
@@ -108,8 +120,45 @@ class CSkinDialog {
   std::function<void(INT_PTR)> ended_;  // while shown by Show
   bool byShow_ = false;                 // the window was made by Show
   bool shown_ = false;                  // made by Show, not yet ended
-  platform::WindowHold heldOwner_;      // the owner Show holds
+  bool opening_ = false;                // Show is making the window
+  std::function<void(INT_PTR)> endedInSetUp_;
+  INT_PTR setUpResult_ = 0;
+  platform::WindowHold heldOwner_;                        // the owner Show holds
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);  // for calls from the loop
 };
+
+// The dialogs OpenDialog keeps (interface thread).
+namespace dialog_keeper {
+CSkinDialog* Keep(std::unique_ptr<CSkinDialog> dialog, const BoxFor& over,
+                  std::function<void(CSkinDialog&, INT_PTR)> ended);
+CSkinDialog* Find(const std::function<bool(CSkinDialog&)>& which);
+}  // namespace dialog_keeper
+
+// Opens `dialog` over `over.Owner()` as Show does and keeps it until it has
+// ended: `ended` then gets it and its result while `over` holds (a dialog
+// whose window or visit went ends as cancelled, and `ended` is not run), and
+// the dialog goes after, from the loop. Returns the dialog while it is up;
+// null when it could not be made.
+template <class D>
+D* OpenDialog(std::unique_ptr<D> dialog, const BoxFor& over, std::function<void(D&, INT_PTR)> ended = nullptr) {
+  static_assert(std::is_base_of_v<CSkinDialog, D>);
+  std::function<void(CSkinDialog&, INT_PTR)> call;
+  if (ended) call = [ended = std::move(ended)](CSkinDialog& d, INT_PTR result) { ended(static_cast<D&>(d), result); };
+  return static_cast<D*>(dialog_keeper::Keep(std::move(dialog), over, std::move(call)));
+}
+
+// The dialog of type D that OpenDialog keeps up now, if any: one of a kind is
+// brought to the front rather than opened twice.
+template <class D>
+D* OpenDialogOf() {
+  return static_cast<D*>(dialog_keeper::Find([](CSkinDialog& d) { return dynamic_cast<D*>(&d) != nullptr; }));
+}
+// How many dialogs OpenDialog keeps now; CloseKeptDialogs closes them all,
+// reporting nothing (the program's end).
+int KeptDialogs();
+void CloseKeptDialogs();
+// Brings a dialog up front, over the window it stands over.
+void RaiseDialog(CSkinDialog& dialog);
 
 // The name of the plugin that raised a WM_SKIN_NOTIFY, and its event code.
 std::u16string NotifySender(WPARAM wParam);

@@ -3,6 +3,7 @@
 // the plain message box for errors before the skin is loaded.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -110,5 +111,16 @@ void SetDialogHook(DialogHook hook);
 // display is there. Returns the button chosen (IDOK, IDCANCEL, IDYES, IDNO)
 // by the MessageBoxW type bits; with no display, the default button.
 int FallbackMessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type);
+// The button a box of `type` answers with when nobody can answer it.
+int FallbackDefaultButton(UINT type);
+// The plain box without a loop of its own: shown over `owner`, which takes no
+// input while it is up; `answered` gets the button, once, as it hides (-2
+// when its owner went first). The box goes with the object returned. Null,
+// and `answered` not called, when no display can show it (the text is on
+// stderr and in the log all the same).
+class PlainDialog;
+std::unique_ptr<PlainDialog> OpenFallbackMessageBox(HWND owner, const std::u16string& text,
+                                                    const std::u16string& caption, UINT type,
+                                                    std::function<void(int)> answered);
 
 }  // namespace platform

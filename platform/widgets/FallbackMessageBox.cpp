@@ -3,6 +3,7 @@
 // so the reason is seen even where no window can be shown.
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "platform/Log.h"
 #include "platform/Text.h"
@@ -56,35 +57,38 @@ class MessageBoxWindow final : public PlainDialog {
 
 }  // namespace
 
-int FallbackMessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type) {
+namespace {
+
+std::vector<std::pair<std::u16string, INT_PTR>> ButtonsOf(UINT type, INT_PTR* cancel) {
+  *cancel = IDOK;
+  switch (type & 0xF) {
+    case MB_OKCANCEL:
+      *cancel = IDCANCEL;
+      return {{u"确定", IDOK}, {u"取消", IDCANCEL}};
+    case MB_YESNOCANCEL:
+      *cancel = IDCANCEL;
+      return {{u"是", IDYES}, {u"否", IDNO}, {u"取消", IDCANCEL}};
+    case MB_YESNO:
+      *cancel = IDNO;
+      return {{u"是", IDYES}, {u"否", IDNO}};
+    default:
+      return {{u"确定", IDOK}};
+  }
+}
+
+// The text to stderr and the log, always; the box, sized to the text, when a
+// display can show it (null otherwise).
+std::unique_ptr<MessageBoxWindow> MakeBox(const std::u16string& text, const std::u16string& caption, UINT type,
+                                          int* width, int* height) {
   std::string line = utf16_to_utf8(caption.empty() ? text : caption + u": " + text);
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
   log_line(LogLevel::Error, line);
-
-  std::vector<std::pair<std::u16string, INT_PTR>> buttons;
   INT_PTR cancel = IDOK;
-  switch (type & 0xF) {
-    case MB_OKCANCEL:
-      buttons = {{u"确定", IDOK}, {u"取消", IDCANCEL}};
-      cancel = IDCANCEL;
-      break;
-    case MB_YESNOCANCEL:
-      buttons = {{u"是", IDYES}, {u"否", IDNO}, {u"取消", IDCANCEL}};
-      cancel = IDCANCEL;
-      break;
-    case MB_YESNO:
-      buttons = {{u"是", IDYES}, {u"否", IDNO}};
-      cancel = IDNO;
-      break;
-    default:
-      buttons = {{u"确定", IDOK}};
-      break;
-  }
+  const auto buttons = ButtonsOf(type, &cancel);
   // Nobody could answer a box on the headless display (but a test's hook).
   GuiSystem* system = GuiSystem::IfRunning();
-  if (!system || (system->Backend().Kind() != DisplayKind::X11 && !DialogHookSet()))
-    return static_cast<int>(buttons.front().second);
+  if (!system || (system->Backend().Kind() != DisplayKind::X11 && !DialogHookSet())) return nullptr;
 
   // As tall as the text needs, within reason.
   constexpr int kWidth = 380;
@@ -100,11 +104,41 @@ int FallbackMessageBox(HWND owner, const std::u16string& text, const std::u16str
   DeleteObject(font);
   DeleteDC(screen);
   const int textHeight = std::min<int>(std::max<int>(need.bottom + (icon ? 6 : 0), 40), 400);
-  const int height = PlainDialog::kTitleHeight + 12 + textHeight + 24 + PlainDialog::kButtonHeight + 12;
+  *width = kWidth;
+  *height = PlainDialog::kTitleHeight + 12 + textHeight + 24 + PlainDialog::kButtonHeight + 12;
+  return std::make_unique<MessageBoxWindow>(text, buttons, cancel, icon);
+}
 
-  MessageBoxWindow box(text, buttons, cancel, icon);
-  INT_PTR result = box.Run(owner, kWidth, height, caption.empty() ? std::u16string(u"Lumora") : caption);
-  return result < 0 ? static_cast<int>(buttons.front().second) : static_cast<int>(result);
+}  // namespace
+
+int FallbackDefaultButton(UINT type) {
+  INT_PTR cancel = IDOK;
+  return static_cast<int>(ButtonsOf(type, &cancel).front().second);
+}
+
+int FallbackMessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type) {
+  int width = 0, height = 0;
+  auto box = MakeBox(text, caption, type, &width, &height);
+  if (!box) return FallbackDefaultButton(type);
+  INT_PTR result = box->Run(owner, width, height, caption.empty() ? std::u16string(u"Lumora") : caption);
+  return result < 0 ? FallbackDefaultButton(type) : static_cast<int>(result);
+}
+
+std::unique_ptr<PlainDialog> OpenFallbackMessageBox(HWND owner, const std::u16string& text,
+                                                    const std::u16string& caption, UINT type,
+                                                    std::function<void(int)> answered) {
+  int width = 0, height = 0;
+  auto box = MakeBox(text, caption, type, &width, &height);
+  if (!box) return nullptr;
+  const int fallback = FallbackDefaultButton(type);
+  if (!box->Open(owner, width, height, caption.empty() ? std::u16string(u"Lumora") : caption,
+                 [answered = std::move(answered), fallback](INT_PTR result) {
+                   if (answered)
+                     answered(result < 0 && result != PlainDialog::kGoneWithOwner ? fallback
+                                                                                  : static_cast<int>(result));
+                 }))
+    return nullptr;
+  return box;
 }
 
 }  // namespace platform

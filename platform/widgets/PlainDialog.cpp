@@ -2,6 +2,7 @@
 #include "platform/widgets/PlainDialog.h"
 
 #include <mutex>
+#include <utility>
 
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/Shell.h"
@@ -58,6 +59,9 @@ void RunDialogHook(HWND dialog) {
 }
 
 PlainDialog::~PlainDialog() {
+  // gone before it ended: it reports nothing
+  ended_ = nullptr;
+  held_.Release();
   if (hwnd_ && IsWindow(hwnd_)) DestroyWindow(hwnd_);
   if (font_) DeleteObject(font_);
   if (bold_) DeleteObject(bold_);
@@ -69,8 +73,8 @@ HFONT PlainDialog::Font(bool bold) {
   return f;
 }
 
-INT_PTR PlainDialog::Run(HWND owner, int width, int height, const std::u16string& title) {
-  if (!GuiSystem::Get()) return -1;
+bool PlainDialog::Make(HWND owner, int width, int height, const std::u16string& title) {
+  if (!GuiSystem::Get()) return false;
   RegisterPlainClass(&PlainDialog::Proc);
   title_ = title;
   if (owner) owner = GetAncestor(owner, GA_ROOT);
@@ -80,15 +84,35 @@ INT_PTR PlainDialog::Run(HWND owner, int width, int height, const std::u16string
   const int y = around.top + ((around.bottom - around.top) - height) / 2;
   hwnd_ = CreateWindowExW(WS_EX_DLGMODALFRAME, u"LumoraPlainDialog", title.c_str(), WS_POPUP, x, y, width, height,
                           owner, nullptr, nullptr, this);
-  if (!hwnd_) return -1;
+  if (!hwnd_) return false;
   SetButtons({});  // places buttons given before the window existed
   ShowWindow(hwnd_, SW_SHOWNORMAL);
   SetFocus(hwnd_);
   PostMessageW(hwnd_, kShownMessage, 0, 0);
+  return true;
+}
+
+INT_PTR PlainDialog::Run(HWND owner, int width, int height, const std::u16string& title) {
+  if (!Make(owner, width, height, title)) return -1;
   INT_PTR result = RunModalLoop(hwnd_);
   if (IsWindow(hwnd_)) DestroyWindow(hwnd_);
   hwnd_ = nullptr;
   return result;
+}
+
+bool PlainDialog::Open(HWND owner, int width, int height, const std::u16string& title,
+                       std::function<void(INT_PTR)> ended) {
+  if (hwnd_) return false;
+  const HWND root = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
+  if (root && IsWindow(root)) held_ = WindowHold(root, nullptr);
+  ended_ = std::move(ended);
+  if (!Make(owner, width, height, title)) {
+    ended_ = nullptr;
+    held_.Release();
+    return false;
+  }
+  held_.SetHolder(hwnd_);
+  return true;
 }
 
 void PlainDialog::SetButtons(const std::vector<std::pair<std::u16string, INT_PTR>>& buttons) {
@@ -115,7 +139,16 @@ RECT PlainDialog::Body() const {
 }
 
 void PlainDialog::End(INT_PTR id) {
-  if (hwnd_) EndModal(hwnd_, id);
+  if (!hwnd_) return;
+  auto ended = std::exchange(ended_, nullptr);
+  if (!ended) {
+    EndModal(hwnd_, id);
+    return;
+  }
+  // the owner comes back before the window hides, so the activation returns to it
+  held_.Release();
+  ShowWindow(hwnd_, SW_HIDE);
+  ended(id);
 }
 
 void PlainDialog::Redraw() {
@@ -130,8 +163,14 @@ LRESULT PlainDialog::Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
   }
   auto* self = reinterpret_cast<PlainDialog*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (!self) return DefWindowProcW(hwnd, message, wParam, lParam);
+  if (message == WM_DESTROY) {
+    // gone with its owner before it ended
+    self->held_.Release();
+    if (auto ended = std::exchange(self->ended_, nullptr)) ended(kGoneWithOwner);
+  }
   if (message == WM_NCDESTROY) {
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    if (self->hwnd_ == hwnd) self->hwnd_ = nullptr;
     return DefWindowProcW(hwnd, message, wParam, lParam);
   }
   return self->Handle(message, wParam, lParam);

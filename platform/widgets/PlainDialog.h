@@ -17,6 +17,12 @@ class PlainDialog {
   // Runs the dialog modally over `owner` (centred on it, or on the screen)
   // and returns the id of the button that ended it.
   INT_PTR Run(HWND owner, int width, int height, const std::u16string& title);
+  // The same without a loop of its own: the owner takes no input while it
+  // is up, and `ended` gets the id of the button that ended it, once, as it
+  // hides (kGoneWithOwner when its owner went first). The window goes with
+  // this object. False when it could not be made.
+  static constexpr INT_PTR kGoneWithOwner = -2;
+  bool Open(HWND owner, int width, int height, const std::u16string& title, std::function<void(INT_PTR)> ended);
   HWND Handle() const { return hwnd_; }
 
   static constexpr COLORREF kAccent = 0x00D66F2A;  // RGB(42, 111, 214), the skin's blue
@@ -55,7 +61,12 @@ class PlainDialog {
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   void Paint();
 
+  // The window over `owner`, shown; false when it could not be made.
+  bool Make(HWND owner, int width, int height, const std::u16string& title);
+
   HWND hwnd_ = nullptr;
+  std::function<void(INT_PTR)> ended_;  // while shown by Open
+  WindowHold held_;                     // the owner Open holds
   std::u16string title_;
   HFONT font_ = nullptr;
   HFONT bold_ = nullptr;
