@@ -235,3 +235,31 @@ BOOL ChooseColorW(CHOOSECOLORW* choose) {
   choose->rgbResult = dialog.Color();
   return TRUE;
 }
+
+namespace platform {
+namespace {
+
+class ColorRun final : public OpenDialogRun {
+ public:
+  ColorRun(COLORREF initial, const COLORREF* custom) : dialog(initial, custom) {}
+  ColorDialog dialog;
+};
+
+}  // namespace
+
+std::unique_ptr<OpenDialogRun> OpenColorDialog(HWND owner, COLORREF initial, COLORREF* custom,
+                                               std::function<void(bool chosen, COLORREF color)> answered) {
+  GuiSystem* system = GuiSystem::Get();
+  if (!system || (system->Backend().Kind() != DisplayKind::X11 && !DialogHookSet())) return nullptr;
+  auto run = std::make_unique<ColorRun>(initial & 0xFFFFFF, custom);
+  ColorDialog* dialog = &run->dialog;
+  if (!run->dialog.Open(owner, 420, 330, u"颜色", [dialog, custom, answered](INT_PTR result) {
+        // custom colours the user made are kept even when the choice is cancelled
+        if (custom) std::copy(dialog->Custom().begin(), dialog->Custom().end(), custom);
+        if (answered) answered(result == IDOK, dialog->Color());
+      }))
+    return nullptr;
+  return run;
+}
+
+}  // namespace platform

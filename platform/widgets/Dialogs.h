@@ -101,6 +101,29 @@ void SetFileDialogProgram(const std::string& path);
 // The typed-path box alone (what ShowFileDialog falls back to).
 FileDialogAnswer ShowPathBox(const FileDialogRequest& request);
 
+// A dialog under way without a loop of its own (the file chooser, the path
+// box, the colour dialog): it shows and returns at once, and its answer
+// comes later, from the loop, once. It goes with this object, answering
+// nothing (a chooser's program is ended). A chooser whose owner goes (the
+// classroom it was opened in left) ends as cancelled: what it would choose
+// has nowhere to go.
+class OpenDialogRun {
+ public:
+  virtual ~OpenDialogRun() = default;
+};
+// ShowFileDialog so. A chooser that cannot run at all answers at once, with
+// its error; null then.
+std::unique_ptr<OpenDialogRun> OpenFileDialog(const FileDialogRequest& request,
+                                              std::function<void(FileDialogAnswer)> answered);
+std::unique_ptr<OpenDialogRun> OpenPathBoxRun(const FileDialogRequest& request,
+                                              std::function<void(FileDialogAnswer)> answered);
+// ChooseColorW so: `answered` gets whether a colour was chosen and which;
+// the custom colours the user made are written back to `custom` (16 of them,
+// the caller's, which must outlive the dialog) even when it is cancelled.
+// Null, with nothing answered, where no display can show it.
+std::unique_ptr<OpenDialogRun> OpenColorDialog(HWND owner, COLORREF initial, COLORREF* custom,
+                                               std::function<void(bool chosen, COLORREF color)> answered);
+
 // Called once with each plain or common dialog of ours after it is shown, on
 // its thread: tests answer the dialog from here with injected input.
 using DialogHook = std::function<void(HWND dialog)>;

@@ -250,28 +250,68 @@ FileDialogAnswer ShowPathBox(const FileDialogRequest& request) {
   return answer;
 }
 
-FileDialogAnswer ShowFileDialog(const FileDialogRequest& request) {
-  FileDialogAnswer answer;
+namespace {
+
+class PathBoxRun final : public OpenDialogRun {
+ public:
+  explicit PathBoxRun(const FileDialogRequest& request) : box(request) {}
+  PathBox box;
+};
+
+}  // namespace
+
+std::unique_ptr<OpenDialogRun> OpenPathBoxRun(const FileDialogRequest& request,
+                                              std::function<void(FileDialogAnswer)> answered) {
+  auto run = std::make_unique<PathBoxRun>(request);
+  PathBox* box = &run->box;
+  const bool shown = GuiSystem::Get() &&
+                     run->box.Open(request.owner, 420, 190, TitleOf(request), [box, request, answered](INT_PTR result) {
+                       FileDialogAnswer answer;
+                       if (result == IDOK) {
+                         answer.chosen = true;
+                         answer.path = WithDefaultExtension(box->Text(), request);
+                       }
+                       if (answered) answered(answer);
+                     });
+  if (shown) return run;
+  FileDialogAnswer failed;
+  failed.error = "no window system";
+  if (answered) answered(failed);
+  return nullptr;
+}
+
+namespace {
+
+// The chooser's run for `request`; false when none is installed (the
+// typed-path box stands in).
+bool ChooserOptions(const FileDialogRequest& request, ProcessOptions* o) {
   const std::string program = DialogProgram();
   if (program.empty()) {
     log_line(LogLevel::Warning,
              "no file chooser (lumora-chooser, zenity) is installed: file dialogs ask for a typed path");
-    return ShowPathBox(request);
+    return false;
   }
-  ProcessOptions o;
-  o.argv = ZenityArguments(program, request);
-  o.environment = inherit_environment({"PATH", "HOME", "USER", "LOGNAME", "DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY",
-                                       "XDG_RUNTIME_DIR", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-                                       "XDG_CONFIG_DIRS", "DBUS_SESSION_BUS_ADDRESS", "LANG", "LANGUAGE", "LC_ALL",
-                                       "LC_MESSAGES", "LC_CTYPE", "GTK_THEME"});
+  o->argv = ZenityArguments(program, request);
+  o->environment = inherit_environment({"PATH", "HOME", "USER", "LOGNAME", "DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY",
+                                        "XDG_RUNTIME_DIR", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                        "XDG_CONFIG_DIRS", "DBUS_SESSION_BUS_ADDRESS", "LANG", "LANGUAGE", "LC_ALL",
+                                        "LC_MESSAGES", "LC_CTYPE", "GTK_THEME"});
   // A name that is not UTF-8 is shown read as GB18030 (names from archives
   // packed on Chinese Windows), not as "(invalid encoding)".
-  o.environment.push_back("G_FILENAME_ENCODING=UTF-8,GB18030");
-  o.outputCap = 64 * 1024;
-  ProcessResult r = RunWhileServing(std::move(o), request.owner);
+  o->environment.push_back("G_FILENAME_ENCODING=UTF-8,GB18030");
+  o->outputCap = 64 * 1024;
+  return true;
+}
+
+// What the chooser's run chose; `startFailed` when it did not start (the
+// typed-path box stands in).
+FileDialogAnswer AnswerOf(const FileDialogRequest& request, const ProcessResult& r, bool* startFailed) {
+  FileDialogAnswer answer;
+  *startFailed = false;
   if (r.outcome == ProcessOutcome::StartFailed) {
-    log_line(LogLevel::Warning, "file dialog " + program + " " + describe(r) + ": asking for a typed path");
-    return ShowPathBox(request);
+    log_line(LogLevel::Warning, "file dialog " + DialogProgram() + " " + describe(r) + ": asking for a typed path");
+    *startFailed = true;
+    return answer;
   }
   // cancelled by the user, or by the program quitting meanwhile
   if ((r.outcome == ProcessOutcome::Exited && r.exitCode == 1) || r.outcome == ProcessOutcome::Cancelled) return answer;
@@ -294,6 +334,116 @@ FileDialogAnswer ShowFileDialog(const FileDialogRequest& request) {
   // an unpacked archive): the path opens the file it names.
   answer.path = WithDefaultExtension(path_to_utf16(out), request);
   return answer;
+}
+
+constexpr UINT kChooserDoneMessage = WM_USER + 0x7F1;
+constexpr UINT_PTR kOwnerWatchTimer = 1;
+constexpr UINT kOwnerWatchMs = 200;
+constexpr char16_t kChooserClass[] = u"LumoraChooserRun";
+
+// One chooser under way without a loop of its own: its program runs on a
+// worker, whose end comes to a message-only window of the interface thread;
+// the owner is held meanwhile, and watched: gone, the chooser is ended.
+class ChooserRun final : public OpenDialogRun {
+ public:
+  ChooserRun(const FileDialogRequest& request, std::function<void(FileDialogAnswer)> answered)
+      : request_(request), answered_(std::move(answered)) {}
+  ~ChooserRun() override {
+    answered_ = nullptr;
+    cancel_ = true;
+    if (worker_.joinable()) worker_.join();
+    hold_.Release();
+    if (window_ && IsWindow(window_)) DestroyWindow(window_);
+  }
+  bool Start(ProcessOptions options) {
+    WNDCLASSEXW wc{};
+    wc.lpfnWndProc = &Proc;
+    wc.lpszClassName = kChooserClass;
+    RegisterClassOnce(wc);
+    window_ = CreateWindowExW(0, kChooserClass, u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    if (!window_) return false;
+    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    owner_ = request_.owner ? GetAncestor(request_.owner, GA_ROOT) : nullptr;
+    if (owner_ && IsWindow(owner_)) {
+      hold_ = WindowHold(owner_, nullptr);
+      SetTimer(window_, kOwnerWatchTimer, kOwnerWatchMs, nullptr);
+    }
+    options.cancel = &cancel_;
+    const HWND done = window_;
+    worker_ = std::thread([this, done, options = std::move(options)] {
+      set_current_thread_name("file-dialog");
+      result_ = run_process(options);
+      PostMessageW(done, kChooserDoneMessage, 0, 0);
+    });
+    return true;
+  }
+
+ private:
+  static LRESULT Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<ChooserRun*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(hwnd, message, wParam, lParam);
+    if (message == WM_TIMER && wParam == kOwnerWatchTimer) {
+      if (self->owner_ && !IsWindow(self->owner_) && !self->cancel_) {
+        log_line(LogLevel::Info, "file dialog: the window it was opened over is gone; cancelled");
+        self->cancel_ = true;
+      }
+      return 0;
+    }
+    if (message == kChooserDoneMessage) {
+      self->Done();
+      return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+
+  void Done() {
+    if (worker_.joinable()) worker_.join();
+    KillTimer(window_, kOwnerWatchTimer);
+    bool startFailed = false;
+    FileDialogAnswer answer = AnswerOf(request_, result_, &startFailed);
+    if (startFailed && !cancel_) {
+      // the typed-path box in its stead, over the same owner
+      box_ = OpenPathBoxRun(request_, std::move(answered_));
+      hold_.Release();
+      return;
+    }
+    hold_.Release();
+    if (auto answered = std::exchange(answered_, nullptr)) answered(std::move(answer));
+  }
+
+  FileDialogRequest request_;
+  std::function<void(FileDialogAnswer)> answered_;
+  HWND window_ = nullptr;
+  HWND owner_ = nullptr;
+  WindowHold hold_;
+  std::atomic<bool> cancel_{false};
+  std::thread worker_;
+  ProcessResult result_;  // the worker's, read once it has been joined
+  std::unique_ptr<OpenDialogRun> box_;
+};
+
+}  // namespace
+
+FileDialogAnswer ShowFileDialog(const FileDialogRequest& request) {
+  ProcessOptions o;
+  if (!ChooserOptions(request, &o)) return ShowPathBox(request);
+  ProcessResult r = RunWhileServing(std::move(o), request.owner);
+  bool startFailed = false;
+  FileDialogAnswer answer = AnswerOf(request, r, &startFailed);
+  return startFailed ? ShowPathBox(request) : answer;
+}
+
+std::unique_ptr<OpenDialogRun> OpenFileDialog(const FileDialogRequest& request,
+                                              std::function<void(FileDialogAnswer)> answered) {
+  ProcessOptions o;
+  if (!ChooserOptions(request, &o)) return OpenPathBoxRun(request, std::move(answered));
+  auto run = std::make_unique<ChooserRun>(request, answered);
+  if (run->Start(std::move(o))) return run;
+  FileDialogAnswer failed;
+  failed.error = "file dialog: no window to wait on";
+  log_line(LogLevel::Warning, failed.error);
+  if (answered) answered(failed);
+  return nullptr;
 }
 
 }  // namespace platform
