@@ -98,19 +98,24 @@ int CIspManage::DetectLine(const std::string& url, const std::filesystem::path& 
 }
 
 namespace {
-std::function<bool()>& DetectRunner() {
-  static std::function<bool()> runner;
+CIspManage::DetectRunner& Runner() {
+  static CIspManage::DetectRunner runner;
   return runner;
 }
 }  // namespace
 
-void CIspManage::SetDetectRunner(std::function<bool()> runner) { DetectRunner() = std::move(runner); }
+void CIspManage::SetDetectRunner(DetectRunner runner) { Runner() = std::move(runner); }
 
-void CIspManage::AutoDetectIsp() {
-  if (DetectRunner()) {
-    if (!DetectRunner()()) SetCurIsp(1);
+void CIspManage::AutoDetectIsp(HWND over, std::function<void()> done) {
+  if (Runner()) {
+    Runner()(over, [done = std::move(done)](bool worked) {
+      // the manager of then: it may have been made again since
+      if (!worked) CIspManage::GetInstance()->SetCurIsp(1);
+      if (done) done();
+    });
     return;
   }
   std::filesystem::path file = std::filesystem::path(platform::data_dir()) / "isp.txt";
   if (DetectLine(platform::utf16_to_utf8(g_SoftConfig.isp_url), file) != 0) SetCurIsp(1);
+  if (done) done();
 }

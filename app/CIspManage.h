@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/msg/WinTypes.h"
+
 class CIspManage {
  public:
   static CIspManage* GetInstance();
@@ -33,11 +35,16 @@ class CIspManage {
   // no file or the transfer failed, and the line is then left as it was.
   int DetectLine(const std::string& url, const std::filesystem::path& file);
   // Detects the line with the address of "SoftConfig.xml" into "isp.txt";
-  // when the detection fails the line becomes 1. With a runner set (the
-  // program's wait dialog, whose worker calls DetectLine) the transfer never
-  // runs on the caller's thread; the runner returns false when it failed.
-  void AutoDetectIsp();
-  static void SetDetectRunner(std::function<bool()> runner);
+  // when the detection fails the line becomes 1, and then `done` runs. With
+  // a runner set (the program's wait, shown over `over`, whose worker calls
+  // DetectLine) the transfer never runs on the caller's thread and nothing
+  // waits for it: `done` comes from the loop once the wait has ended (and
+  // not at all when the wait went with its window). Without one (tests,
+  // tools) the transfer runs here and `done` at once.
+  void AutoDetectIsp(HWND over = nullptr, std::function<void()> done = nullptr);
+  // The runner starts the detection and hands `finished` whether it worked.
+  using DetectRunner = std::function<void(HWND over, std::function<void(bool worked)> finished)>;
+  static void SetDetectRunner(DetectRunner runner);
 
   // The settings file; the program's "UserConfig.xml" unless a test names another.
   void SetFilePath(const std::filesystem::path& path) { m_path = path; }

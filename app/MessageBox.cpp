@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -23,12 +24,24 @@ std::map<uint64_t, std::unique_ptr<IOpenMessageBox>>& Kept() {
   return kept;
 }
 uint64_t g_lastKept = 0;
+std::vector<std::function<void()>>& AfterLastBox() {
+  static std::vector<std::function<void()>> calls;
+  return calls;
+}
+
+void BoxGone(uint64_t id) {
+  Kept().erase(id);
+  if (!Kept().empty()) return;
+  auto calls = std::move(AfterLastBox());
+  AfterLastBox().clear();
+  for (auto& call : calls) call();
+}
 
 void Keep(std::u16string_view text, unsigned type, const BoxFor& over, const char16_t* caption, BoxAnswered answered) {
   const uint64_t id = ++g_lastKept;
   BoxAnswered bound = over.Bind(std::move(answered), "the answer of a box");
   auto box = OpenMessageBox(text, type, over.Owner(), caption, [id, bound = std::move(bound)](int button) {
-    RunLater([id] { Kept().erase(id); });
+    RunLater([id] { BoxGone(id); });
     bound(button);
   });
   if (box) Kept()[id] = std::move(box);
@@ -56,6 +69,14 @@ void TellBox(std::u16string_view text, const BoxFor& over, const char16_t* capti
 }
 
 int KeptBoxes() { return static_cast<int>(Kept().size()); }
+
+void WhenNoBoxKept(std::function<void()> then) {
+  if (Kept().empty()) {
+    RunLater(std::move(then));
+    return;
+  }
+  AfterLastBox().push_back(std::move(then));
+}
 
 void CloseKeptBoxes() {
   // each goes answering nothing

@@ -100,6 +100,9 @@ void AskBox(std::u16string_view text, unsigned type, const BoxFor& over, const c
 void TellBox(std::u16string_view text, const BoxFor& over = {}, const char16_t* caption = nullptr);
 // How many boxes AskBox and TellBox keep open now.
 int KeptBoxes();
+// Runs `then` from the loop once no box is kept any more (at once, from the
+// loop, when none is): the program ends after what it told is read.
+void WhenNoBoxKept(std::function<void()> then);
 // Closes every kept box unanswered: the program's end.
 void CloseKeptBoxes();
 

@@ -142,7 +142,7 @@ bool CheckUrlScheme(std::u16string_view text, std::string& body) {
     // the opening quote, then the closing quote and the link's "/"
     if (text.size() < 3) {
       Refuse("a quoted text too short to hold a link");
-      ShowMessageBox(kStartParamRefused);
+      TellBox(kStartParamRefused);
       return false;
     }
     link = text.substr(1, text.size() - 3);
@@ -151,7 +151,7 @@ bool CheckUrlScheme(std::u16string_view text, std::string& body) {
   }
   if (link.substr(0, 8) != u"mirel://") {
     Refuse("not a mirel:// link");
-    ShowMessageBox(kStartParamRefused);
+    TellBox(kStartParamRefused);
     return false;
   }
   body = platform::utf16_to_utf8(link.substr(8));
@@ -281,7 +281,7 @@ bool DecodeStartParam(std::u16string_view text, std::string_view key, StartParam
     else
       ok = ParseGuestStartParam(body, fields);
   }
-  if (!ok) ShowMessageBox(kStartParamRefused);
+  if (!ok) TellBox(kStartParamRefused);
   return ok;
 }
 

@@ -4,6 +4,7 @@
 #include "app/CXmlDoc.h"
 #include "app/Logging.h"
 #include "app/MessageBox.h"
+#include "app/RunLater.h"
 #include "app/ProgramInfo.h"
 #include "app/ShellHelpers.h"
 #include "platform/Spawn.h"
@@ -97,7 +98,7 @@ std::string UpdaterParameters(std::string_view version, std::string_view folder,
 
 int LaunchUpdaterFrom(const std::string& folder, const std::string& updateUrl) {
   if (IsProcessRunning(platform::utf8_to_utf16(kUpdaterName))) {
-    ShowMessageBox(u"升级程序已开启,请升级完成后再启动程序!");
+    TellBox(u"升级程序已开启,请升级完成后再启动程序!");
     return -1;
   }
   // only the updater that sits in the program folder itself, never one
@@ -135,12 +136,15 @@ std::u16string UpdatePage(const std::string& descriptionPath, std::u16string_vie
   return std::u16string(updateUrl);
 }
 
-bool OfferUpdate() {
+void OfferUpdate(std::function<void(bool mustEnd)> decided) {
   const std::string folder = platform::utf16_to_utf8(GetModuleDir());
   struct stat st {};
   if (lstat((folder + kUpdaterName).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     const int r = LaunchUpdaterFrom(folder, platform::utf16_to_utf8(g_SoftConfig.update_url));
-    if (r == 0 || r == -1) return true;
+    if (r == 0 || r == -1) {
+      RunLater([decided] { decided(true); });
+      return;
+    }
     // an updater that cannot be started is as good as none
   }
   const std::string description = platform::data_dir() + platform::utf16_to_utf8(g_SoftConfig.update_file_name);
@@ -150,13 +154,15 @@ bool OfferUpdate() {
   const std::u16string text =
       u"发现新版本 " + version + u"，当前版本 " + GetProductVersion() + u"。\r\n是否现在打开下载页面？";
   constexpr unsigned kOkCancelQuestion = 0x01 | 0x20;
-  if (ShowMessageBox(text, kOkCancelQuestion, nullptr, LoadResString(kIdsProductTitle).c_str()) == kIdOk) {
-    const int opened = OpenUrl(page);
-    if (opened <= 32)
-      LOG4CPLUS_WARN(AppLog(),
-                     "the update page " << platform::utf16_to_utf8(page) << " was not opened (" << opened << ")");
-  }
-  return false;
+  AskBox(text, kOkCancelQuestion, BoxFor(), LoadResString(kIdsProductTitle).c_str(), [page, decided](int button) {
+    if (button == kIdOk) {
+      const int opened = OpenUrl(page);
+      if (opened <= 32)
+        LOG4CPLUS_WARN(AppLog(),
+                       "the update page " << platform::utf16_to_utf8(page) << " was not opened (" << opened << ")");
+    }
+    decided(false);
+  });
 }
 
 int ReplacePendingUpdater(const std::string& folder) {

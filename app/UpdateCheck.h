@@ -1,6 +1,7 @@
 #pragma once
 // Deciding whether the program needs an update, starting the updater, and
 // putting a downloaded updater in place.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -50,10 +51,11 @@ std::u16string UpdatePage(const std::string& descriptionPath, std::u16string_vie
 
 // What the program does about a newer version. Where an updater is
 // installed it is started (or the box says one runs already) and the
-// program must end: true. Where none is, as on a desktop that updates its
-// programs itself, the box says that a newer version exists and offers its
-// page in the browser; the program goes on: false. Never ends silently.
-bool OfferUpdate();
+// program must end: `decided` gets true. Where none is, as on a desktop that
+// updates its programs itself, the box says that a newer version exists and
+// offers its page in the browser; the program goes on once it is answered:
+// false. Never ends silently. `decided` comes from the loop.
+void OfferUpdate(std::function<void(bool mustEnd)> decided);
 
 // Puts a downloaded "update_new.exe" of `folder` in the place of
 // "update.exe". Only a regular file (not a link) owned by the owner of the

@@ -464,7 +464,7 @@ void CStatusPanel::OnUserImageButton() {
 }
 
 void CStatusPanel::OnIspButton() {
-  if (GetClassDialogs().lineChoice && GetClassDialogs().lineChoice(Hwnd())) UpdateIspButton();
+  if (GetClassDialogs().lineChoice) GetClassDialogs().lineChoice(Hwnd(), [this] { UpdateIspButton(); });
 }
 
 void CStatusPanel::UpdateIspButton() {

@@ -110,8 +110,10 @@ struct ClassDialogs {
   std::function<void(HWND parent, const std::u16string& text, duPlugin* anchor)> balloon;
   // A video pop-up, its window not yet made; null when none.
   std::function<std::shared_ptr<CVideoPopup>()> videoPopup;
-  // The line choice over `owner`; true when a new line was applied.
-  std::function<bool(HWND owner)> lineChoice;
+  // The line choice over `owner`: it shows and returns; `applied` runs from
+  // the loop once a new line is in force (the shell then enters the class
+  // again over it, as its own line choice does).
+  std::function<void(HWND owner, std::function<void()> applied)> lineChoice;
   // 菜单 → 切换用户: the shell asks, leaves the classroom and opens its login
   // window, as its own 切换 does; empty: the classroom is left.
   std::function<void()> switchUser;

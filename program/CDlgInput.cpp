@@ -1,6 +1,7 @@
 #include "program/CDlgInput.h"
 
 #include "app/CIspManage.h"
+#include "app/RunLater.h"
 #include "platform/widgets/Edit.h"
 #include "program/CDlgWait.h"
 #include "uiengine/duDefs.h"
@@ -77,7 +78,6 @@ bool DlgIspChoose::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARA
         EndDialog(0);
       } else if (name == u"dlg_button_ok") {
         Apply();
-        EndDialog(1);
       } else if (name == u"DlgISPChooseTelcom" || name == u"DlgISPChooseAuto" || name == u"DlgISPChooseUni") {
         Check(name.c_str());
       }
@@ -94,16 +94,33 @@ void DlgIspChoose::Check(const char16_t* which) {
 }
 
 void DlgIspChoose::Apply() {
-  if (IsPluginChecked(u"DlgISPChooseAuto")) CIspManage::GetInstance()->AutoDetectIsp();
+  if (applying_) return;
+  applied = true;
   if (IsPluginChecked(u"DlgISPChooseTelcom")) CIspManage::GetInstance()->SetCurIsp(1);
   if (IsPluginChecked(u"DlgISPChooseUni")) CIspManage::GetInstance()->SetCurIsp(2);
-  applied = true;
+  if (!IsPluginChecked(u"DlgISPChooseAuto")) {
+    EndDialog(1);
+    return;
+  }
+  // the dialog ends once the detected line is in force
+  applying_ = true;
+  const HWND self = m_hWnd;
+  CIspManage::GetInstance()->AutoDetectIsp(m_hWnd, [this, self] {
+    applying_ = false;
+    if (IsWindow(self) && m_hWnd == self) EndDialog(1);
+  });
 }
 
-bool RunLineDetection() {
+void RunLineDetection(HWND over, std::function<void(bool worked)> finished) {
   // a window of its own: a wait showing already (a document opening, an
   // entry) is not taken over, nor does it refuse this one
-  CDlgWait wait;
-  wait.mode = WAIT_MODE_DETECT_LINE;
-  return wait.DoModal(GetActiveWindow()) == 1;
+  auto wait = std::make_unique<CDlgWait>();
+  wait->mode = WAIT_MODE_DETECT_LINE;
+  if (!OpenDialog(std::move(wait), BoxFor(over),
+                  std::function<void(CDlgWait&, INT_PTR)>([finished](CDlgWait&, INT_PTR result) {
+                    if (finished) finished(result == 1);
+                  })))
+    RunLater([finished] {
+      if (finished) finished(false);
+    });
 }

@@ -2,6 +2,7 @@
 // The two one-line entry dialogs (a classroom link, a classroom password)
 // and the line choice dialog. Enter in the edit box acts as OK: the modal
 // loop's dialog keys turn it into IDOK, so no message hook is needed.
+#include <functional>
 #include <string>
 
 #include "app/skin/SkinDialog.h"
@@ -39,6 +40,8 @@ class CDlgInputPassword : public CDlgInputText {
   CDlgInputPassword() : CDlgInputText(u"DlgInputPassword", u"dlginputpassword_edit_pass", 20018, true) {}
 };
 
+// The line choice: OK applies it and ends the dialog once it is in force
+// (after the line detection, for the automatic line).
 class DlgIspChoose : public CSkinDialog {
  public:
   bool applied = false;
@@ -51,8 +54,10 @@ class DlgIspChoose : public CSkinDialog {
   BOOL OnInitDialog() override;
   void Check(const char16_t* which);
   void Apply();
+  bool applying_ = false;  // the automatic line is being detected
 };
 
-// Runs the line detection in a wait window of its own (never on the calling
-// thread); false when the wait failed.
-bool RunLineDetection();
+// Runs the line detection in a wait window of its own over `over` (never on
+// the calling thread): it shows and returns, and `finished` gets from the
+// loop whether it worked; not at all when the wait went with its window.
+void RunLineDetection(HWND over, std::function<void(bool worked)> finished);

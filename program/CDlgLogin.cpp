@@ -98,8 +98,8 @@ static void KeepRememberedDigest(const std::u16string& account, const std::strin
     LOG4CPLUS_WARN(ProgramLog(), "the password of " << platform::utf16_to_utf8(account) << " is not remembered");
     // the answer may come after a link's classroom opened: the box goes
     // over what the user works in then, never hidden under it
-    ShowMessageBox(answer.timedOut ? kPasswordNotKeptSlowText : kPasswordNotKeptText, 0, BoxOwnerNow(),
-                   LoadResString(kIdsProductTitle).c_str());
+    TellBox(answer.timedOut ? kPasswordNotKeptSlowText : kPasswordNotKeptText, BoxFor(BoxOwnerNow()),
+            LoadResString(kIdsProductTitle).c_str());
   });
 }
 
@@ -311,7 +311,7 @@ void CDlgLogin::DoLogin() {
   else if (password.size() > kMaxAccountLength)
     problem = u"密码过长";
   if (problem) {
-    ShowMessageBox(problem, 0, m_hWnd, title.c_str());
+    TellBox(problem, BoxFor(m_hWnd), title.c_str());
     return;
   }
   // automatic login needs the password remembered
@@ -358,12 +358,13 @@ void CDlgLogin::OnLoginWaitEnded(INT_PTR result, uint64_t attempt) {
       EndDialog(kLoginTicketResult);
       return;
     }
-    FailedAttempt();
+    // the window goes: its reason stands over what the user sees then
+    FailedAttempt(BoxOwnerNow());
     EndDialog(0);
     return;
   }
   if (result != 1) {
-    FailedAttempt();
+    FailedAttempt(m_hWnd);
     return;
   }
   if (waitFor_ == WaitFor::kAccount) {
@@ -387,17 +388,20 @@ void CDlgLogin::OnLoginWaitEnded(INT_PTR result, uint64_t attempt) {
     if (g_hMainWnd) SendMessageW(g_hMainWnd, WM_MAIN_SET_TITLE, reinterpret_cast<WPARAM>(name.c_str()), 0);
   }
   LOG4CPLUS_INFO(ProgramLog(), "logged in as user " << g_UserInfo.user_id);
-  ApplyLineChoice();
-  EndDialog(kLoginAccountResult);
+  // logged in once the line chosen is in force (the automatic one detected)
+  const HWND self = m_hWnd;
+  ApplyLineChoice([this, self] {
+    if (IsWindow(self) && m_hWnd == self) EndDialog(kLoginAccountResult);
+  });
 }
 
-void CDlgLogin::FailedAttempt() {
+void CDlgLogin::FailedAttempt(HWND over) {
   StopFaceThread();
   CNetworkManager::GetInstance()->GetLoginClient()->close_connection();
   const std::u16string text = wait_.GetErrorText();
   if (!text.empty()) {
     LOG4CPLUS_WARN(ProgramLog(), "login failed: " << platform::utf16_to_utf8(text));
-    ShowMessageBox(text, 0, m_hWnd, LoadResString(kIdsProductTitle).c_str());
+    TellBox(text, BoxFor(over), LoadResString(kIdsProductTitle).c_str());
   }
 }
 
@@ -644,15 +648,18 @@ void CDlgLogin::OnLineListButton() {
   list.ShowList(m_hWnd, box, 80, 80, kListWindow, kListControl, nullptr);
 }
 
-void CDlgLogin::ApplyLineChoice() {
+void CDlgLogin::ApplyLineChoice(std::function<void()> applied) {
   CIspManage* isp = CIspManage::GetInstance();
   const std::u16string now = PluginText(kLineBox);
-  if (now == isp->GetIspName(0))
-    isp->AutoDetectIsp();
-  else if (now == isp->GetIspName(1))
+  if (now == isp->GetIspName(0)) {
+    isp->AutoDetectIsp(m_hWnd, std::move(applied));
+    return;
+  }
+  if (now == isp->GetIspName(1))
     isp->SetCurIsp(1);
   else if (now == isp->GetIspName(2))
     isp->SetCurIsp(2);
+  if (applied) applied();
 }
 
 void CDlgLogin::OnSkinNotify(WPARAM wParam, LPARAM lParam) {

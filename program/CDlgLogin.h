@@ -9,6 +9,7 @@
 // waits for them, and a marker posted when the attempt starts drains replies
 // that an earlier (cancelled or timed-out) connection left in the queue.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -57,8 +58,9 @@ class CDlgLogin : public CSkinDialog {
   ~CDlgLogin() override;
 
   // Takes the line named in the line box: the automatic line runs the line
-  // detection, the other two become the current line.
-  void ApplyLineChoice();
+  // detection (a wait over this window), the other two become the current
+  // line; then `applied` runs (not when the window went meanwhile).
+  void ApplyLineChoice(std::function<void()> applied = nullptr);
   // Before DoModal: logs `account` in again at once with the password digest
   // of its earlier login (the service forgot the session); the window stays
   // for the user when that fails.
@@ -121,7 +123,8 @@ class CDlgLogin : public CSkinDialog {
   void OnUserListButton();
   void OnLineListButton();
   void StartWait();
-  void FailedAttempt();
+  // The attempt failed: its reason told over `over`.
+  void FailedAttempt(HWND over);
   void StopFaceThread();
   std::u16string EditText(int id) const;
   void SetEditText(int id, const std::u16string& text);

@@ -402,13 +402,24 @@ void CDlgWait::OnWorkerDone(WPARAM wParam, LPARAM lParam) {
   CloseWithResult(wParam == 0 ? 1 : 0);
 }
 
-void CDlgWait::UserCancel() {
+void CDlgWait::UserCancel(const char* how) {
+  LOG4CPLUS_INFO(ProgramLog(), "the wait was cancelled by the user (" << how << ")");
   cancelledByUser_ = true;
   Cancel();
 }
 
-bool CDlgWait::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT&) {
+bool CDlgWait::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   switch (message) {
+    case WM_GETDLGCODE:
+      // The keys that reach a wait were mostly typed for the window behind
+      // it (an account, Tab, a password, Return for 登录): Tab and Return
+      // never move to its 取消 and press it, which ended the attempt and its
+      // minute unseen. 取消 is the mouse's; Escape still cancels.
+      result = DLGC_WANTALLKEYS;
+      return true;
+    case WM_KEYDOWN:
+      if (wParam == VK_ESCAPE) UserCancel("Escape");
+      return true;
     case WM_TIMER:
       OnTimer();
       return true;
@@ -419,11 +430,12 @@ bool CDlgWait::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
       OnWorkerDone(wParam, lParam);
       return true;
     case WM_COMMAND:
-      if (LOWORD(wParam) == IDCANCEL) UserCancel();
+      if (LOWORD(wParam) == IDCANCEL) UserCancel("Escape or the close of the window manager");
       return true;
     case WM_SKIN_NOTIFY: {
       const std::u16string name = NotifySender(wParam);
-      if (NotifyCode(lParam) == 1 && (name == u"dlg_button_cancel" || name == u"dlg_button_close")) UserCancel();
+      if (NotifyCode(lParam) == 1 && (name == u"dlg_button_cancel" || name == u"dlg_button_close"))
+        UserCancel(name == u"dlg_button_cancel" ? "取消" : "its close button");
       return true;
     }
     default:

@@ -92,7 +92,7 @@ class CDlgWait : public CSkinDialog, public IWaitDialog {
   void OnTimer();
   void OnProgress();
   void OnWorkerDone(WPARAM wParam, LPARAM lParam);
-  void UserCancel();
+  void UserCancel(const char* how);
   void StartWorker(void (*body)(const std::shared_ptr<Run>&));
   void StopWorker(bool succeeded = false);
 

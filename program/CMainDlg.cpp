@@ -78,6 +78,10 @@ BOOL CMainDlg::OnInitDialog() {
   platform::KeepDialogKeys(m_hWnd);
   // 菜单 → 切换用户 of the classroom is the entry's 切换, asked over the classroom
   GetClassDialogs().switchUser = [this] { entry_.SwitchUser(CClassroomEntry::SwitchFrom::kClassroom); };
+  // the classroom's line button is the main window's line choice, over the classroom
+  GetClassDialogs().lineChoice = [this](HWND over, std::function<void()> applied) {
+    ChooseLine(over, std::move(applied));
+  };
   // the lobby is the service's web page, over the skin's lobby area (whose
   // own text shows only while no page can)
   SetPluginText(u"dlgmain_mainweb_text", u"课程大厅");
@@ -146,12 +150,13 @@ void CMainDlg::OnCutRecordingsFinished() {
   // after it, or over whatever the user looks at
   const HWND active = GetActiveWindow();
   const HWND over = classroom_.Exists() ? classroom_.m_hWnd : active ? active : m_hWnd;
-  ShowMessageBox(CutRecordingsNotice(finished), 0, over, LoadResString(kIdsProductTitle).c_str());
+  TellBox(CutRecordingsNotice(finished), BoxFor(over), LoadResString(kIdsProductTitle).c_str());
 }
 
 void CMainDlg::OnDestroy() {
   if (g_mainDlg == this) g_mainDlg = nullptr;
   GetClassDialogs().switchUser = nullptr;
+  GetClassDialogs().lineChoice = nullptr;
   cutRecordings_.Stop();
   if (tooltip_ && IsWindow(tooltip_)) DestroyWindow(tooltip_);
   tooltip_ = nullptr;
@@ -500,20 +505,15 @@ void CMainDlg::ShowMainMenu(duPlugin* button) {
 }
 
 void CMainDlg::RunOptions() {
-  // a second click while the dialog is open (from the tray, say) is ignored
-  if (optionsOpen_ || !GetClassDialogs().options) return;
-  optionsOpen_ = true;
+  // (one options window at a time: a second click brings it to the front)
+  if (!GetClassDialogs().options) return;
   // It reads the visit when it saves: the class may have been entered again
   // (a link, a reconnection) while it was open.
   GetClassDialogs().options(m_hWnd, [this] { return VisitNow(); });
-  optionsOpen_ = false;
 }
 
 void CMainDlg::RunAbout() {
-  if (aboutOpen_ || !GetClassDialogs().about) return;
-  aboutOpen_ = true;
-  GetClassDialogs().about(m_hWnd);
-  aboutOpen_ = false;
+  if (GetClassDialogs().about) GetClassDialogs().about(m_hWnd);
 }
 
 void CMainDlg::SwitchUser() {
@@ -522,9 +522,15 @@ void CMainDlg::SwitchUser() {
 }
 
 void CMainDlg::EnterByAddress() {
-  CDlgInputClassroomURL input;
-  StartParamFields link;
-  if (input.DoModal(m_hWnd) == kIdInputOk && HandleStartParam(input.Text(), link)) OfferEntry(link);
+  if (auto* open = OpenDialogOf<CDlgInputClassroomURL>()) {
+    RaiseDialog(*open);
+    return;
+  }
+  OpenDialog(std::make_unique<CDlgInputClassroomURL>(), BoxFor(m_hWnd),
+             std::function<void(CDlgInputClassroomURL&, INT_PTR)>([this](CDlgInputClassroomURL& input, INT_PTR r) {
+               StartParamFields link;
+               if (r == kIdInputOk && HandleStartParam(input.Text(), link)) OfferEntry(link);
+             }));
 }
 
 void CMainDlg::OnSize() {
@@ -550,10 +556,15 @@ void CMainDlg::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
   if (NotifyCode(lParam) != 1) return;
   const std::u16string name = NotifySender(wParam);
   if (name == u"sys_button_close") {
-    // leaving a class by closing the program is asked about first
-    if (classroom_.Exists() &&
-        ShowMessageBox(u"您在教室中，确定要关闭吗？", 1, m_hWnd, LoadResString(kIdsProductTitle).c_str()) != kIdOk)
+    // leaving a class by closing the program is asked about first; the
+    // question goes with the class (a kick, a lost connection)
+    if (classroom_.Exists()) {
+      AskBox(u"您在教室中，确定要关闭吗？", 1, BoxFor(m_hWnd, session_), LoadResString(kIdsProductTitle).c_str(),
+             [this](int button) {
+               if (button == kIdOk) Quit(kExitQuitRequest);
+             });
       return;
+    }
     Quit(kExitQuitRequest);
   } else if (name == u"sys_button_min" || name == u"sys_button_mainmin") {
     ShowWindow(m_hWnd, SW_MINIMIZE);
@@ -606,7 +617,7 @@ void CMainDlg::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
   } else if (name == u"dlgmain_navigation_refresh") {
     // kept in the table so that a skin with the button gets no surprise: it does nothing
   } else if (name == u"sys_button_mainisp" || name == u"sys_button_combian") {
-    ChooseLine();
+    ChooseLine(m_hWnd);
   } else if (name == u"dlgmain_button_enter") {
     EnterByAddress();
   } else if (name == u"sys_button_mainmenu") {
@@ -637,16 +648,24 @@ void CMainDlg::LoadLobby() {
   }
 }
 
-void CMainDlg::ChooseLine() {
-  CIspManage* isp = CIspManage::GetInstance();
-  const int32_t before = isp->GetCurIsp();
-  DlgIspChoose choose;
-  const bool chosen = choose.DoModal(m_hWnd) == 1;
-  if (chosen && isp->GetCurIsp() != before) {
-    LOG4CPLUS_INFO(ProgramLog(), "the line changed to " << isp->GetCurIsp());
-    entry_.LineChanged();
+void CMainDlg::ChooseLine(HWND over, std::function<void()> applied) {
+  if (auto* open = OpenDialogOf<DlgIspChoose>()) {
+    RaiseDialog(*open);
+    return;
   }
-  SetPluginText(u"sys_button_mainisp", isp->GetIspName(-1));
+  const int32_t before = CIspManage::GetInstance()->GetCurIsp();
+  // the choice is the window's it was opened over: gone with it, nothing changes
+  OpenDialog(std::make_unique<DlgIspChoose>(), BoxFor(over),
+             std::function<void(DlgIspChoose&, INT_PTR)>([this, before, applied](DlgIspChoose&, INT_PTR r) {
+               CIspManage* isp = CIspManage::GetInstance();
+               SetPluginText(u"sys_button_mainisp", isp->GetIspName(-1));
+               if (r != 1) return;
+               if (applied) applied();
+               if (isp->GetCurIsp() != before) {
+                 LOG4CPLUS_INFO(ProgramLog(), "the line changed to " << isp->GetCurIsp());
+                 entry_.LineChanged();
+               }
+             }));
 }
 
 void CMainDlg::OnRoomEvent(UINT message, WPARAM wParam) {

@@ -142,8 +142,9 @@ class CMainDlg : public CSkinDialog, public IRoomEntryView, private IEntryWindow
   // A page of the site in the desktop's browser, as the logged-in user when
   // `withTicket`.
   void OpenSitePage(const std::u16string& page, bool withTicket);
-  // The line choice; a changed line enters the open classroom again.
-  void ChooseLine();
+  // The line choice over `over`; a changed line enters the open classroom
+  // again, after `applied`.
+  void ChooseLine(HWND over, std::function<void()> applied = nullptr);
   bool IsGuest() const;
   void Quit(int code);
 
@@ -175,8 +176,6 @@ class CMainDlg : public CSkinDialog, public IRoomEntryView, private IEntryWindow
   NOTIFYICONDATAW tray_{};
   bool trayAdded_ = false;
   HICON icon_ = nullptr;
-  bool optionsOpen_ = false;
-  bool aboutOpen_ = false;
   int roomEvents_ = 0;
   CBrowserView lobby_;
   CCutRecordingFinisher cutRecordings_;

@@ -38,6 +38,7 @@
 #include "platform/Thread.h"
 #include "platform/appdata.h"
 #include "platform/widgets/Dialogs.h"
+#include "platform/widgets/PlainDialog.h"
 #include "platform/gui/Shell.h"
 #include "platform/gui/Clipboard.h"
 #include "platform/gfx/Gdi.h"
@@ -108,12 +109,8 @@ CDlgWait& DocumentWait() {
 }
 
 void RegisterShellDialogs() {
-  ClassDialogs& d = GetClassDialogs();
-  d.wait = &DocumentWait();
-  d.lineChoice = [](HWND owner) {
-    DlgIspChoose choose;
-    return choose.DoModal(owner) == 1 && choose.applied;
-  };
+  // (the line choice is the main window's, registered with it)
+  GetClassDialogs().wait = &DocumentWait();
 }
 
 namespace {
@@ -200,6 +197,19 @@ bool OpenDisplay() {
   return true;
 }
 
+// The process's one loop, until WM_QUIT: every box and dialog of the
+// program opens from it and ends back into it; none runs a loop of its own.
+int RunLoop(platform::MessageLoop& loop) { return loop.Run(); }
+
+// What is said before the skin is there (it failed to load), in the plain
+// box; the loop runs until it is closed.
+void TellWithoutSkin(const std::u16string& text) {
+  platform::MessageLoop loop;
+  auto box = platform::OpenFallbackMessageBox(nullptr, text, LoadResString(kIdsProductTitle), 0,
+                                              [](int) { PostQuitMessage(0); });
+  if (box) RunLoop(loop);
+}
+
 // The notice process started by the crash handler: no instance check, no
 // crash handlers of its own, only the skin and the notice.
 int RunCrashNotice(const CrashNoticeArgs& args) {
@@ -210,47 +220,23 @@ int RunCrashNotice(const CrashNoticeArgs& args) {
   platform::RegisterCommonControls();
   g_pSkinManager = LoadSkin();
   if (!g_pSkinManager) {
-    platform::FallbackMessageBox(nullptr, LoadResString(kIdsSkinLoadFailed), LoadResString(kIdsProductTitle), 0);
+    TellWithoutSkin(LoadResString(kIdsSkinLoadFailed));
     return 0;
   }
-  CDlgCrashNotify notice(args);
-  notice.DoModal(nullptr);
+  {
+    platform::MessageLoop loop;
+    CDlgCrashNotify notice(args);
+    if (notice.Show(nullptr, [](INT_PTR) { PostQuitMessage(0); })) RunLoop(loop);
+  }
   g_pSkinManager->Destroy();
   g_pSkinManager = nullptr;
   return 0;
 }
 
-int Run(const std::u16string& commandLine, int showCommand) {
-  InitLogging();
-  MoveStoredPasswordsToSecretStore(g_UserSetting, g_SoftConfig.password_key);
-  // The description was fetched while the program started: the wait shows
-  // only while its transfer is still under way.
-  int fetched = -1;
-  const auto waitFrom = std::chrono::steady_clock::now();
-  if (!UpdateDownloadDone(&fetched, 0)) PaintLoginOffScreen();
-  const auto measured =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - waitFrom);
-  // The wait dialog only for a transfer that takes a while: one about to
-  // end is waited for, not shown with a window made and painted for it.
-  if (UpdateDownloadDone(&fetched, std::max<int>(1, kUpdateGraceMs - static_cast<int>(measured.count())))) {
-    if (fetched != 0) {
-      LOG4CPLUS_WARN(ProgramLog(), "update description " << UpdateDescriptionUrl() << " not downloaded: " << fetched);
-      ShowMessageBox(u"更新检测失败");
-      return 0;
-    }
-  } else {
-    CDlgWait wait;
-    wait.mode = WAIT_MODE_UPDATE;
-    if (wait.DoModal(GetActiveWindow()) != 1) {
-      const std::u16string text = wait.GetErrorText();
-      if (!text.empty()) ShowMessageBox(text);
-      return 0;
-    }
-  }
-  if (CheckUpdate() && OfferUpdate()) {
-    LOG4CPLUS_INFO(ProgramLog(), "a newer version is offered: starting the updater");
-    return 0;
-  }
+// The program's start once the update check has let it go on: the main
+// window, the start link or the login. False when the window could not be
+// made.
+bool OpenMainWindow(std::unique_ptr<CMainDlg>& main, const std::u16string& commandLine, int showCommand) {
   StartParamFields startLink;
   const bool linkAtStart = HandleStartParam(commandLine, startLink);
 
@@ -262,31 +248,91 @@ int Run(const std::u16string& commandLine, int showCommand) {
   // back from any of them
   if (const int putBack = ReassertCrashHandlers())
     LOG4CPLUS_INFO(ProgramLog(), putBack << " crash handlers were put back");
-  platform::MessageLoop loop;
-  CMainDlg main;
-  if (!main.Create(nullptr)) return 0;
-  // Links handed over while the wait dialog ran are queued; from here on
+  main = std::make_unique<CMainDlg>();
+  if (!main->Create(nullptr)) return false;
+  // Links handed over while the update wait ran are queued; from here on
   // they reach the main window in order.
-  if (g_InstanceChannel) ConnectHandOver(*g_InstanceChannel, main.m_hWnd);
+  if (g_InstanceChannel) ConnectHandOver(*g_InstanceChannel, main->m_hWnd);
   {
     std::lock_guard<platform::CriticalSection> g(network->MainWindowLock());
-    network->SetMainWindow(main.m_hWnd);
+    network->SetMainWindow(main->m_hWnd);
   }
-  SetWindowTextW(main.m_hWnd, LoadResString(kIdsProductTitle).c_str());
-  ShowWindow(main.m_hWnd, SW_HIDE);
+  SetWindowTextW(main->m_hWnd, LoadResString(kIdsProductTitle).c_str());
+  ShowWindow(main->m_hWnd, SW_HIDE);
   // Nobody is logged in at a plain start: the login window comes first (the
   // main window shows once it is done), and closing it ends the program as
   // the main window's close does. A link handed over meanwhile is entered
   // once the login is done.
   if (linkAtStart) {
-    ShowWindow(main.m_hWnd, showCommand);
-    main.OfferEntry(startLink);
+    ShowWindow(main->m_hWnd, showCommand);
+    main->OfferEntry(startLink);
   } else {
-    main.StartWithLogin(showCommand);
+    main->StartWithLogin(showCommand);
   }
-  loop.AddMessageFilter([&main](MSG* m) { return main.PreTranslateMessage(m); });
-  const int code = loop.Run();
-  if (main.m_hWnd && IsWindow(main.m_hWnd)) DestroyWindow(main.m_hWnd);
+  return true;
+}
+
+// The program ends with `code` once the boxes it told are closed.
+void QuitAfterBoxes(int code) {
+  WhenNoBoxKept([code] { PostQuitMessage(code); });
+}
+
+int Run(const std::u16string& commandLine, int showCommand) {
+  InitLogging();
+  MoveStoredPasswordsToSecretStore(g_UserSetting, g_SoftConfig.password_key);
+  platform::MessageLoop loop;
+  std::unique_ptr<CMainDlg> main;
+  std::unique_ptr<CDlgWait> wait;
+  // The update check's end, from the loop: the program ends (after telling
+  // why, or for the updater), or goes on to its main window.
+  auto checked = [&](bool fetched, const std::u16string& failure) {
+    if (!fetched) {
+      if (!failure.empty()) TellBox(failure);
+      QuitAfterBoxes(0);
+      return;
+    }
+    auto open = [&] {
+      if (!OpenMainWindow(main, commandLine, showCommand)) QuitAfterBoxes(0);
+    };
+    if (!CheckUpdate()) {
+      open();
+      return;
+    }
+    OfferUpdate([open](bool updaterStarted) {
+      if (!updaterStarted) {
+        open();
+        return;
+      }
+      LOG4CPLUS_INFO(ProgramLog(), "a newer version is offered: starting the updater");
+      QuitAfterBoxes(0);
+    });
+  };
+  // The description was fetched while the program started: the wait shows
+  // only while its transfer is still under way.
+  int fetched = -1;
+  const auto waitFrom = std::chrono::steady_clock::now();
+  if (!UpdateDownloadDone(&fetched, 0)) PaintLoginOffScreen();
+  const auto measured =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - waitFrom);
+  // The wait dialog only for a transfer that takes a while: one about to
+  // end is waited for, not shown with a window made and painted for it.
+  if (UpdateDownloadDone(&fetched, std::max<int>(1, kUpdateGraceMs - static_cast<int>(measured.count())))) {
+    if (fetched != 0)
+      LOG4CPLUS_WARN(ProgramLog(), "update description " << UpdateDescriptionUrl() << " not downloaded: " << fetched);
+    checked(fetched == 0, u"更新检测失败");
+  } else {
+    wait = std::make_unique<CDlgWait>();
+    wait->mode = WAIT_MODE_UPDATE;
+    CDlgWait* w = wait.get();
+    if (!wait->Show(nullptr, [&checked, w](INT_PTR r) { checked(r == 1, r == 1 ? u"" : w->GetErrorText()); }))
+      checked(false, {});
+  }
+  loop.AddMessageFilter([&main](MSG* m) { return main && main->PreTranslateMessage(m); });
+  const int code = RunLoop(loop);
+  CloseKeptDialogs();
+  CloseKeptBoxes();
+  wait.reset();
+  if (main && main->m_hWnd && IsWindow(main->m_hWnd)) DestroyWindow(main->m_hWnd);
   return code;
 }
 
@@ -349,7 +395,7 @@ int LumoraMain(int argc, char** argv) {
   g_pSkinManager = LoadSkin();
   if (!g_pSkinManager) {
     // the skinned box needs the skin: the platform's plain box says it
-    platform::FallbackMessageBox(nullptr, LoadResString(kIdsSkinLoadFailed), LoadResString(kIdsProductTitle), 0);
+    TellWithoutSkin(LoadResString(kIdsSkinLoadFailed));
     return 0;
   }
   // Every message of the program shows in the skinned box from here on (the

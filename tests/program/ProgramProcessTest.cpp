@@ -570,6 +570,38 @@ INSTANTIATE_TEST_SUITE_P(
         HostileLoginCase{"AGreetingCutShort", Framed(10, std::string(40, '\x01')).substr(0, 30), true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The login's minute belongs to its attempt, whatever the user does behind
+// its wait: a click into the account box (which lands on the wait standing
+// over it), the account typed again, Tab, the password and Return leave the
+// wait up and the minute running (Tab and Return pressed its 取消 before),
+// and the minute ends it with its text.
+TEST_F(ProgramLogin, TypingBehindTheLoginsWaitKeepsItsMinute) {
+  // half a greeting, and then nothing
+  test_support::HostileServer silent(Framed(10, std::string(40, '\x01')).substr(0, 30), false);
+  ASSERT_NE(PointLoginAt(silent.Port()), "");
+  ASSERT_NE(StartToLogin(), 0u) << run_.Errors();
+  EnterAccount("teacher1", "secret1");
+  Xdotool("key Return");
+  const auto pressed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitFor([&] { return silent.Served() == 1; }, 20)) << run_.Errors();
+  ASSERT_NE(x_.WaitWindow("等待登录", 20), 0u) << run_.Errors();
+  Shot("login-wait-typed-behind-before");
+  Click(180, 174);
+  Type("teacher1");
+  Xdotool("key Tab");
+  Type("secret1");
+  Xdotool("key Return");
+  ASSERT_TRUE(StderrHas("连接登陆服务器失败：服务器在60秒内没有应答，请检查网络后重试。", 100))
+      << Shot("login-wait-typed-behind") << run_.Errors() << ReadFile(folder_ / "log.log");
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+  std::printf("told %.1f s after Return\n", waited);
+  EXPECT_GT(waited, 55) << "told before the minute was over";
+  EXPECT_LT(waited, 80) << "the minute was lost";
+  // the wait is gone with its attempt, and one attempt was made
+  EXPECT_TRUE(x_.Gone("等待登录", 10)) << Shot("login-wait-typed-behind-after");
+  EXPECT_EQ(silent.Served(), 1);
+}
+
 // The remembered password goes to the desktop's secret store (here a GNOME
 // Keyring on a private session bus), read back with secret-tool; the
 // settings file keeps only the ticks.
