@@ -206,9 +206,12 @@ TEST_F(WaitDialog, ALineDetectionUnderADocumentsWaitWaitsInAWindowOfItsOwn) {
       s_lineWait = GetActiveWindow();
       if (s_lineWait != s_documentWait) CDlgWait::PostResult(s_lineWait, 1, 0);  // failed
     });
-    s_detected = RunLineDetection();
-    s_documentWaitStood = IsWindow(s_documentWait) && IsWindowVisible(s_documentWait);
-    CDlgWait::PostResult(s_documentWait, 0, 0);  // the document is open
+    // it shows and returns; its end comes later, from the loop
+    RunLineDetection(nullptr, [](bool worked) {
+      s_detected = worked;
+      s_documentWaitStood = IsWindow(s_documentWait) && IsWindowVisible(s_documentWait);
+      CDlgWait::PostResult(s_documentWait, 0, 0);  // the document is open
+    });
   });
   EXPECT_TRUE(DocumentWait().WaitForDocument(nullptr)) << "the document's wait was taken over";
   ASSERT_NE(s_documentWait, nullptr);
@@ -906,7 +909,10 @@ LRESULT MenuStepProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 // item runs the options dialog and its third the about box, the settings
 // button and the window's about command do the same, and neither opens a
 // second time while it is open.
-TEST_F(WaitDialog, TheMainMenuRunsTheOptionsAndTheAboutBoxOnceAtATime) {
+// The menus hand the options and the about box to what the dialogs
+// registered, which open and return (one of a kind comes to the front
+// rather than opening twice: the dialogs' own concern, no loop here).
+TEST_F(WaitDialog, TheMainMenuOpensTheOptionsAndTheAboutBox) {
   TempDir folder("lumora-mainmenu");
   ASSERT_TRUE(PrepareMainWindow(folder));
   WNDCLASSEXW wc{};
@@ -937,12 +943,10 @@ TEST_F(WaitDialog, TheMainMenuRunsTheOptionsAndTheAboutBoxOnceAtATime) {
       EXPECT_EQ(visitNow(), nullptr) << "no classroom is open";
       opened.push_back("options");
       EXPECT_EQ(owner, main.m_hWnd);
-      notify(u"dlgmain_navigation_settings");  // a second click while it is open
     };
     GetClassDialogs().about = [&](HWND owner) {
       opened.push_back("about");
       EXPECT_EQ(owner, main.m_hWnd);
-      SendMessageW(main.m_hWnd, WM_COMMAND, kIdAppAbout, 0);
     };
     // Chooses `item` of the menu that opened under the menu button.
     auto choose = [&](const char16_t* item) {
