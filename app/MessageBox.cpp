@@ -104,8 +104,16 @@ std::unique_ptr<IOpenMessageBox> OpenMessageBox(std::u16string_view text, unsign
     handler = g_openHandler;
   }
   if (!handler) {
-    // the box of SetMessageBoxHandler runs no loop (a test's, or the log)
-    const int button = ShowMessageBox(text, type, owner, caption);
+    // the box of SetMessageBoxHandler (a test's; without one, the log) runs
+    // no loop where no box opens without one
+    MessageBoxHandler plain;
+    {
+      std::lock_guard<std::mutex> lock(g_handlerLock);
+      plain = g_handler;
+    }
+    LOG4CPLUS_INFO(AppLog(), "message box: " << platform::utf16_to_utf8(text));
+    const int button =
+        plain ? plain(owner, std::u16string(text), caption ? std::u16string(caption) : std::u16string(), type) : 0;
     if (answered) RunLater([answered = std::move(answered), button] { answered(button); });
     return nullptr;
   }
@@ -136,8 +144,4 @@ std::u16string LoadResString(unsigned id) {
     default:
       return {};
   }
-}
-
-int ShowMessageBoxById(unsigned id, unsigned type, const void* owner, const char16_t* caption) {
-  return ShowMessageBox(LoadResString(id), type, owner, caption);
 }

@@ -118,6 +118,3 @@ inline constexpr unsigned kIdsProductTitle = 130;    // "Lumora"
 // The text of string resource `id` (at most 2047 units); empty when the
 // program has no such string.
 std::u16string LoadResString(unsigned id);
-
-// ShowMessageBox with the text of string resource `id` (empty when missing).
-int ShowMessageBoxById(unsigned id, unsigned type = 0, const void* owner = nullptr, const char16_t* caption = nullptr);

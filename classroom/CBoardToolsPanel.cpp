@@ -135,7 +135,9 @@ void CBoardToolsPanel::ApplyLineType() {
 
 void CBoardToolsPanel::OnSaveButton() {
   if (!Board()) return;
-  if (const std::u16string failure = Board()->SavePageImage(); !failure.empty()) ShowMessage(failure);
+  Board()->SavePageImage([this](const std::u16string& failure) {
+    if (!failure.empty()) ShowMessage(failure);
+  });
 }
 
 void CBoardToolsPanel::OnPrintButton() {

@@ -53,16 +53,21 @@ std::u16string WriteFailureReason(int error) {
   }
 }
 
-// The file the user names in the save dialog, or empty when cancelled.
-std::u16string AskWhereToWrite(const std::u16string& filter, const std::u16string& extension) {
+// The save dialog over `owner`: it shows and returns, and `chosen` gets the
+// file the user named, or empty when cancelled. The dialog goes with the
+// object returned, answering nothing.
+std::unique_ptr<platform::OpenDialogRun> AskWhereToWrite(HWND owner, const std::u16string& filter,
+                                                         const std::u16string& extension,
+                                                         std::function<void(const std::u16string&)> chosen) {
   platform::FileDialogRequest req;
   req.kind = platform::FileDialogKind::Save;
-  req.owner = GetActiveWindow();
+  req.owner = owner;
   req.filters = {{filter, {u"*." + extension}}};
   req.defaultExtension = extension;
   req.confirmOverwrite = true;
-  const platform::FileDialogAnswer answer = platform::ShowFileDialog(req);
-  return answer.chosen ? answer.path : std::u16string();
+  return platform::OpenFileDialog(req, [chosen = std::move(chosen)](const platform::FileDialogAnswer& answer) {
+    chosen(answer.chosen ? answer.path : std::u16string());
+  });
 }
 
 cairo_status_t AppendToVector(void* closure, const unsigned char* data, unsigned int length) {
@@ -153,18 +158,18 @@ std::u16string CDocumentPageBoardView::PrintFileFailureText(const std::u16string
          u"\r\n请换一个文件夹再打印。";
 }
 
-std::u16string CDocumentPageBoardView::SavePageImage() {
-  std::u16string path;
-  const std::weak_ptr<int> life = life_;
+void CDocumentPageBoardView::SavePageImage(std::function<void(const std::u16string& failure)> done) {
+  auto save = [this, done](const std::u16string& path) {
+    if (path.empty()) return;
+    const int error = SaveBoardImage(platform::utf16_to_path(path));
+    if (done) done(error == 0 ? std::u16string() : SaveFailureText(path, error));
+  };
   if (chooseSavePath) {
-    path = chooseSavePath();
-  } else {
-    path = AskWhereToWrite(u"JPEG(*.jpg)", u"jpg");
+    save(chooseSavePath());
+    return;
   }
-  // The board went with its classroom while the dialog was open.
-  if (path.empty() || life.expired()) return {};
-  const int error = SaveBoardImage(platform::utf16_to_path(path));
-  return error == 0 ? std::u16string() : SaveFailureText(path, error);
+  // The dialog goes with the board (its classroom left), answering nothing.
+  chooser_ = AskWhereToWrite(hwnd_ ? GetAncestor(hwnd_, GA_ROOT) : GetActiveWindow(), u"JPEG(*.jpg)", u"jpg", save);
 }
 
 bool CDocumentPageBoardView::MakePrintPdf(int deviceWidth, int deviceHeight, std::vector<std::uint8_t>* pdf) {
@@ -280,15 +285,18 @@ void CDocumentPageBoardView::OnPrintStepEnded() {
     } else {
       LOG4CPLUS_INFO(DocsLog(), "board: no default printer (lpstat " + platform::describe(result) +
                                     "); the page is offered as a PDF file");
-      const std::weak_ptr<int> life = life_;
-      const std::u16string path = AskWhereToWrite(u"PDF(*.pdf)", u"pdf");
-      // The board went with its classroom while the dialog was open: there
-      // is no page to print.
-      if (life.expired() || !hwnd_ || !IsWindow(hwnd_)) return;
-      if (!path.empty()) {
-        choice.cancelled = false;
-        choice.pdfPath = path;
-      }
+      // The dialog goes with the board (its classroom left): there is no
+      // page to print then.
+      chooser_ = AskWhereToWrite(hwnd_ ? GetAncestor(hwnd_, GA_ROOT) : GetActiveWindow(), u"PDF(*.pdf)", u"pdf",
+                                 [this](const std::u16string& path) {
+                                   PrintChoice chosen;
+                                   if (!path.empty()) {
+                                     chosen.cancelled = false;
+                                     chosen.pdfPath = path;
+                                   }
+                                   PrintChosen(chosen);
+                                 });
+      return;
     }
     PrintChosen(choice);
     return;

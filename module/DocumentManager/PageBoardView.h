@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "module/DocumentManager/IBoardView.h"
+#include "platform/widgets/Dialogs.h"
 #include "module/DocumentManager/PageImage.h"
 #include "platform/Process.h"
 #include "platform/widgets/Edit.h"
@@ -236,9 +237,10 @@ class CDocumentPageBoardView : public DocumentManager::IBoardView {
   // number of what failed), or made in memory (false when it cannot be).
   int PrintPageToPdf(const std::string& pdfPath, int deviceWidth, int deviceHeight);
   bool MakePrintPdf(int deviceWidth, int deviceHeight, std::vector<std::uint8_t>* pdf);
-  // Asks where and saves the board there as a JPEG picture: empty when
-  // saved or not asked, else what the user is to be told.
-  std::u16string SavePageImage();
+  // Asks where (the save dialog shows and returns) and saves the board
+  // there as a JPEG picture; `done` then gets empty when it was saved, else
+  // what the user is to be told. A cancelled dialog says nothing.
+  void SavePageImage(std::function<void(const std::u16string& failure)> done = nullptr);
   // Writes the board as a picture (format by the extension): 0, or the
   // error number of what failed (an earlier file of the name is kept).
   int SaveBoardImage(const std::string& path);
@@ -361,6 +363,8 @@ class CDocumentPageBoardView : public DocumentManager::IBoardView {
   // Held while the view lives: a dialog's loop, in which the classroom (and
   // the view with it) may go, takes a weak handle first.
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  // The save dialog while it is up; it goes with the view, answering nothing.
+  std::unique_ptr<platform::OpenDialogRun> chooser_;
   HWND hwnd_ = nullptr;
   POINT scroll_{0, 0};
   int wheelRestX_ = 0, wheelRestY_ = 0;  // wheel turns not yet a whole line

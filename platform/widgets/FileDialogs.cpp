@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -214,9 +215,14 @@ class PathBox final : public PlainDialog {
       problem_ = u"文件不存在";
     else if (request_.kind == FileDialogKind::Save && !IsDirectory(ParentOf(path)))
       problem_ = u"文件夹不存在";
-    else if (request_.kind == FileDialogKind::Save && request_.confirmOverwrite && IsFile(path) &&
-             FallbackMessageBox(Handle(), u"文件已存在，要替换它吗？", u"另存为", MB_YESNO) != IDYES)
+    else if (request_.kind == FileDialogKind::Save && request_.confirmOverwrite && IsFile(path)) {
+      // asked over the box, which ends once the answer is yes
+      confirm_ = OpenFallbackMessageBox(Handle(), u"文件已存在，要替换它吗？", u"另存为", MB_YESNO, [this](int button) {
+        if (button == IDYES) End(IDOK);
+      });
+      if (!confirm_) End(IDOK);  // nobody to ask: as the box's first answer
       return;
+    }
     if (!problem_.empty()) {
       Redraw();
       return;
@@ -227,6 +233,7 @@ class PathBox final : public PlainDialog {
   FileDialogRequest request_;
   std::u16string text_;
   std::u16string problem_;
+  std::unique_ptr<PlainDialog> confirm_;  // the question whether to replace a file
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-"""scripts/check-layers and scripts/check-message-ids against planted trees."""
+"""scripts/check-layers, check-message-ids and check-modal-loops against planted trees."""
 import os
 import shutil
 import subprocess
@@ -120,6 +120,64 @@ class Checks(unittest.TestCase):
         result = run("check-message-ids", tree(self, {**CLEAN, "module/SocketLayerNetWork/Rows.inc": rows}))
         self.assertNotEqual(result.returncode, 0)
         self.assertIn("module/SocketLayerNetWork/Rows.inc:1:", result.stderr)
+
+
+# A tree whose boxes open and return, with the gesture sites the modal-loop
+# check lists, each making its one call.
+LOOPS_CLEAN = {
+    "platform/gui/GuiDialog.cpp": ("int MessageLoop::Run() {\n  while (GetMessageW(&m, nullptr, 0, 0) > 0) {}\n}\n"
+                                   "INT_PTR DialogBoxParamW(HWND p) { return RunModalLoop(p); }\n"),
+    "platform/msg/WindowMessage.h": "inline BOOL GetMessage(MSG* m) { return GetMessageW(m, 0, 0, 0); }\n",
+    "platform/widgets/MenuPopup.cpp": ("void Track() {\n  GetMessageW(&m, nullptr, 0, 0);\n}\n"
+                                       "BOOL TrackPopupMenu(HMENU m) { return TrackPopupMenuEx(m); }\n"),
+    "platform/gui/ScrollBar.cpp": "void Drag() { GetMessageW(&m, nullptr, 0, 0); }\n",
+    "platform/gui/GuiInput.cpp": "void RunSizeMoveLoop() { GetMessageW(&m, nullptr, 0, 0); }\n",
+    "dialogs/CBODWindowBase.cpp": ("int CBODNoActivePopupWindow::Create() {\n  RunModalLoop();\n}\n"
+                                   "void CBODNoActivePopupWindow::RunModalLoop() { GetMessageW(&msg, nullptr, 0, 0); }\n"),
+    "classroom/CDocumentsPanel.cpp": "void Menu() { TrackPopupMenu(menu, 0, x, y, 0, hwnd, nullptr); }\n",
+    "classroom/CWndUserList.cpp": "void Menu() { TrackPopupMenu(menu, 0, x, y, 0, hwnd, nullptr); }\n",
+    "uiengine/controls/duMenuBar.cpp": "void Open() { TrackPopupMenu(menu, 0, x, y, 0, hwnd, nullptr); }\n",
+    # what is no call: a declaration, a definition, comments and texts
+    "app/skin/SkinDialog.h": ("class CSkinDialog {\n  INT_PTR DoModal(HWND parent);\n  HWND Show(HWND o);\n};\n"
+                              "int ShowMessageBox(std::u16string_view text, unsigned type = 0);\n"),
+    "program/Main.cpp": ("// no box waits here with DoModal(owner) or ShowMessageBox(text)\n"
+                         "/* nor GetMessageW(&m) */\nconst char16_t* kWhy = u\"DoModal(\";\n"
+                         "void Open(CSkinDialog& d) { d.Show(owner, [](INT_PTR) {}); }\n"),
+    "tests/program/T.cpp": "TEST(T, Waits) { EXPECT_EQ(dialog.DoModal(nullptr), 1); }\n",
+}
+
+LOOP_CASES = [
+    ("a dialog run modally", "program/Plant.cpp", "void f(CDlgInput& input) {\n  input.DoModal(m_hWnd);\n}\n", 2),
+    ("its result compared", "dialogs/Plant.cpp", "bool f() { return box.DoModal(owner) == 1; }\n", 1),
+    ("a message box that waits", "classroom/Plant.cpp", "void f() {\n  if (ShowMessageBox(u\"?\", 1) == kIdOk) {}\n}\n",
+     2),
+    ("through a pointer", "app/Plant.cpp", "void f(CSkinDialog* d) { d->DoModal(nullptr); }\n", 1),
+    ("a loop of one's own", "media/Plant.cpp", "void f() {\n  MSG m;\n  while (GetMessageW(&m, nullptr, 0, 0)) {}\n}\n", 3),
+    ("a queue emptied by hand", "web/Plant.cpp",
+     "void f() { while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m); }\n", 1),
+    ("a file dialog that waits", "module/DocumentManager/Plant.cpp", "void f() { GetOpenFileNameW(&ofn); }\n", 1),
+    ("a gesture's call elsewhere in its file's folder", "platform/gui/Other.cpp",
+     "void f() { GetMessageW(&m, nullptr, 0, 0); }\n", 1),
+]
+
+
+class ModalLoops(unittest.TestCase):
+    def test_the_clean_tree_passes(self):
+        result = run("check-modal-loops", tree(self, LOOPS_CLEAN))
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_each_planted_modal_loop_fails(self):
+        for what, path, text, line in LOOP_CASES:
+            with self.subTest(what):
+                result = run("check-modal-loops", tree(self, {**LOOPS_CLEAN, path: text}))
+                self.assertNotEqual(result.returncode, 0, what)
+                self.assertIn("check-modal-loops: %s:%d: " % (path, line), result.stderr)
+
+    def test_a_listed_site_that_no_longer_loops_fails(self):
+        result = run("check-modal-loops",
+                     tree(self, {**LOOPS_CLEAN, "platform/gui/ScrollBar.cpp": "void Drag() { SetCapture(h); }\n"}))
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("platform/gui/ScrollBar.cpp: listed for GetMessageW", result.stderr)
 
 
 if __name__ == "__main__":
