@@ -49,6 +49,24 @@ void Keep(std::u16string_view text, unsigned type, const BoxFor& over, const cha
 
 }  // namespace
 
+namespace {
+
+class AnsweredLater final : public IOpenMessageBox {
+ public:
+  std::shared_ptr<int> life = std::make_shared<int>(0);
+};
+
+}  // namespace
+
+std::unique_ptr<IOpenMessageBox> AnswerLater(BoxAnswered answered, int button) {
+  auto box = std::make_unique<AnsweredLater>();
+  if (answered)
+    RunLater([life = std::weak_ptr<int>(box->life), answered = std::move(answered), button] {
+      if (!life.expired()) answered(button);
+    });
+  return box;
+}
+
 bool BoxFor::Holds() const {
   if (window_ && !IsWindow(window_)) return false;
   return !hasVisit_ || !visit_.expired();
@@ -114,8 +132,7 @@ std::unique_ptr<IOpenMessageBox> OpenMessageBox(std::u16string_view text, unsign
     LOG4CPLUS_INFO(AppLog(), "message box: " << platform::utf16_to_utf8(text));
     const int button =
         plain ? plain(owner, std::u16string(text), caption ? std::u16string(caption) : std::u16string(), type) : 0;
-    if (answered) RunLater([answered = std::move(answered), button] { answered(button); });
-    return nullptr;
+    return AnswerLater(std::move(answered), button);
   }
   LOG4CPLUS_INFO(AppLog(), "message box: " << platform::utf16_to_utf8(text));
   return handler(owner, std::u16string(text), caption ? std::u16string(caption) : std::u16string(), type,

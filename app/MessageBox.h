@@ -82,6 +82,9 @@ class IOpenMessageBox {
 };
 inline constexpr int kBoxGone = -2;
 using BoxAnswered = std::function<void(int button)>;
+// A box answered at once (nothing could show it, a test's box): `button`
+// comes to `answered` from the loop, unless the object returned goes first.
+std::unique_ptr<IOpenMessageBox> AnswerLater(BoxAnswered answered, int button);
 using OpenBoxHandler = std::function<std::unique_ptr<IOpenMessageBox>(
     const void* owner, const std::u16string& text, const std::u16string& caption, unsigned type, BoxAnswered answered)>;
 void SetOpenBoxHandler(OpenBoxHandler handler);

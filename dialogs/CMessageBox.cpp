@@ -7,7 +7,6 @@
 
 #include "app/Logging.h"
 #include "app/MessageBox.h"
-#include "app/RunLater.h"
 #include "dialogs/DialogsLog.h"
 #include "dialogs/SkinHelpers.h"
 #include "platform/Log.h"
@@ -348,21 +347,16 @@ void RegisterSkinMessageBox() {
   SetOpenBoxHandler([](const void* owner, const std::u16string& text, const std::u16string& caption, unsigned type,
                        BoxAnswered answered) -> std::unique_ptr<IOpenMessageBox> {
     HWND hwnd = static_cast<HWND>(const_cast<void*>(owner));
-    auto later = [&answered](int button) {
-      if (answered) RunLater([answered = std::move(answered), button] { answered(button); });
-    };
     if (hwnd && !IsWindow(hwnd)) {
       LOG4CPLUS_INFO(DialogsLog(), "message box for a window that is gone: not shown");
-      later(kBoxGone);
-      return nullptr;
+      return AnswerLater(std::move(answered), kBoxGone);
     }
     duWindowManager* manager = dialogs::SkinManager();
     const bool display = platform::CurrentDisplayKind() == platform::DisplayKind::X11 || platform::DialogHookSet();
     LOG4CPLUS_INFO(DialogsLog(), "box: " << platform::utf16_to_utf8(caption.empty() ? text : caption + u": " + text));
     if (!display) {
       LOG4CPLUS_WARN(DialogsLog(), "message box without a display to show it: " << platform::utf16_to_utf8(text));
-      later(ButtonsForType(type).results[0]);
-      return nullptr;
+      return AnswerLater(std::move(answered), ButtonsForType(type).results[0]);
     }
     if (manager && manager->FindWindowTemplate(kTemplate)) {
       auto open = std::make_unique<OpenSkinBox>(text, caption, type);
@@ -371,7 +365,6 @@ void RegisterSkinMessageBox() {
     auto plain = platform::OpenFallbackMessageBox(
         hwnd, text, caption.empty() ? LoadResString(kIdsProductTitle) : caption, type, answered);
     if (plain) return std::make_unique<OpenPlainBox>(std::move(plain));
-    later(platform::FallbackDefaultButton(type));
-    return nullptr;
+    return AnswerLater(std::move(answered), platform::FallbackDefaultButton(type));
   });
 }

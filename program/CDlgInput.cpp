@@ -2,6 +2,7 @@
 
 #include "app/CIspManage.h"
 #include "app/RunLater.h"
+#include "platform/Text.h"
 #include "platform/widgets/Edit.h"
 #include "program/CDlgWait.h"
 #include "uiengine/duDefs.h"
@@ -13,6 +14,14 @@ BOOL CDlgInputText::OnInitDialog() {
     SetFocus(edit);
   }
   return FALSE;
+}
+
+BOOL CDlgInputPassword::OnInitDialog() {
+  const BOOL focus = CDlgInputText::OnInitDialog();
+  if (classroom_)
+    SetPluginText(u"dlginputpassword_label",
+                  u"教室 " + platform::utf8_to_utf16(std::to_string(classroom_)) + u" 需要密码才能进入：");
+  return focus;
 }
 
 bool CDlgInputText::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT&) {

@@ -2,6 +2,7 @@
 // The two one-line entry dialogs (a classroom link, a classroom password)
 // and the line choice dialog. Enter in the edit box acts as OK: the modal
 // loop's dialog keys turn it into IDOK, so no message hook is needed.
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -20,9 +21,9 @@ class CDlgInputText : public CSkinDialog {
   CDlgInputText(const char16_t* skin, const char16_t* edit, int editId, bool password)
       : CSkinDialog(skin), edit_(edit), editId_(editId), password_(password) {}
   bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+  BOOL OnInitDialog() override;
 
  private:
-  BOOL OnInitDialog() override;
   void Confirm();
   const char16_t* edit_;
   int editId_;
@@ -38,6 +39,12 @@ class CDlgInputClassroomURL : public CDlgInputText {
 class CDlgInputPassword : public CDlgInputText {
  public:
   CDlgInputPassword() : CDlgInputText(u"DlgInputPassword", u"dlginputpassword_edit_pass", 20018, true) {}
+  // Before it shows: the classroom whose password it asks, which it names.
+  void ForClassroom(int32_t classroomId) { classroom_ = classroomId; }
+
+ private:
+  BOOL OnInitDialog() override;
+  int32_t classroom_ = 0;
 };
 
 // The line choice: OK applies it and ends the dialog once it is in force

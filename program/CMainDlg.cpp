@@ -264,9 +264,12 @@ std::unique_ptr<IEntryWaitStep> CMainDlg::ShowWait(uint64_t id, CRoomSession& vi
   return step;
 }
 
-std::unique_ptr<IEntryStep> CMainDlg::ShowPassword(uint64_t id) {
+std::unique_ptr<IEntryStep> CMainDlg::ShowPassword(uint64_t id, int32_t classroomId) {
   auto step = std::make_unique<PasswordStepWindow>();
   CDlgInputPassword& prompt = step->prompt;
+  // a password box names its classroom: typed for one, it is never taken
+  // for another's
+  if (classroomId) prompt.ForClassroom(classroomId);
   const HWND over = entryWait_ && IsWindow(entryWait_) ? entryWait_ : m_hWnd;
   if (!prompt.Show(over, [this, id, &prompt](INT_PTR r) {
         if (r == kIdInputOk)
@@ -306,11 +309,12 @@ std::unique_ptr<IEntryStep> CMainDlg::Ask(uint64_t id, const std::u16string& que
   return step;
 }
 
-void CMainDlg::Tell(const std::u16string& text) {
-  const uint64_t n = ++lastNotice_;
-  auto box = OpenMessageBox(text, 0, m_hWnd, LoadResString(kIdsProductTitle).c_str(),
-                            [this, n](int) { PostMessageW(m_hWnd, kNoticeClosedMessage, static_cast<WPARAM>(n), 0); });
-  if (box) notices_[n] = std::move(box);
+std::unique_ptr<IEntryStep> CMainDlg::Tell(uint64_t id, const std::u16string& text) {
+  auto step = std::make_unique<QuestionStepWindow>();
+  step->box = OpenMessageBox(text, 0, BoxWindow(), LoadResString(kIdsProductTitle).c_str(), [this, id](int button) {
+    StepEnded(id, StepEnd{button == kBoxGone ? StepEnd::How::kGone : StepEnd::How::kDone, {}});
+  });
+  return step;
 }
 
 void CMainDlg::SetTimeOut(uint32_t ms) {
@@ -726,9 +730,6 @@ bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
       entry_.StepEnded(id, end);
       return true;
     }
-    case kNoticeClosedMessage:
-      notices_.erase(static_cast<uint64_t>(wParam));
-      return true;
     case WM_MAIN_NOP:
       return true;
     case WM_HANDOVER_READY:
@@ -795,14 +796,15 @@ void CMainDlg::RequestFailed(int code) {
 }
 
 void CMainDlg::Kicked(int kickType) {
-  // a question over the classroom goes with it: the entry takes that up
-  entry_.Kicked();
   LOG4CPLUS_INFO(ProgramLog(), "left the classroom by a kick of type " << kickType);
   // A guest put out of a paid classroom is shown the way to an account.
   if (kickType == kKickGuest) {
+    entry_.Kicked({});
     LOG4CPLUS_INFO(ProgramLog(), "the guest notice is shown");
     GetClassDialogs().guestNotice(m_hWnd);
     return;
   }
-  Tell(CNetworkManager::GetInstance()->GetKickTypeText(kickType));
+  // The kick's text is told before anything the class's end lets go on (a
+  // link waiting, 切换 asked in the classroom): the entry tells it.
+  entry_.Kicked(CNetworkManager::GetInstance()->GetKickTypeText(kickType));
 }

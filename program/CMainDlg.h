@@ -26,8 +26,6 @@ class duPlugin;
 inline constexpr UINT_PTR kEnterTimeoutTimer = 101;
 // Posted to itself: a step of the entry ended (wParam: its id).
 inline constexpr UINT kEntryStepEndedMessage = 0x7F13;
-// Posted to itself: a notice was closed (wParam: its number).
-inline constexpr UINT kNoticeClosedMessage = 0x7F14;
 // Posted to itself: the lobby view follows the skin's layout once it is done.
 inline constexpr UINT kPlaceLobbyMessage = 0x7F10;
 inline constexpr UINT_PTR kRaiseClassroomTimer = 102;
@@ -154,10 +152,10 @@ class CMainDlg : public CSkinDialog, public IRoomEntryView, private IEntryWindow
   CRoomSession& NewVisit(const RoomEntry& entry, const CUserInfo& user) override;
   CRoomSession* LastVisit() const override { return session_.get(); }
   std::unique_ptr<IEntryWaitStep> ShowWait(uint64_t id, CRoomSession& visit) override;
-  std::unique_ptr<IEntryStep> ShowPassword(uint64_t id) override;
+  std::unique_ptr<IEntryStep> ShowPassword(uint64_t id, int32_t classroomId) override;
   void SendPassword(const std::u16string& password) override;
   std::unique_ptr<IEntryStep> Ask(uint64_t id, const std::u16string& question, Over over) override;
-  void Tell(const std::u16string& text) override;
+  std::unique_ptr<IEntryStep> Tell(uint64_t id, const std::u16string& text) override;
   void SetTimeOut(uint32_t ms) override;
   uint64_t NowMs() const override;
   bool OpenClassroomWindow() override;
@@ -181,9 +179,7 @@ class CMainDlg : public CSkinDialog, public IRoomEntryView, private IEntryWindow
   CCutRecordingFinisher cutRecordings_;
   int showCommand_ = 0;                   // the window's show command once the first login is done
   std::map<uint64_t, StepEnd> stepEnds_;  // ended, not yet handed to the entry
-  std::map<uint64_t, std::unique_ptr<IOpenMessageBox>> notices_;
-  uint64_t lastNotice_ = 0;
-  HWND entryWait_ = nullptr;  // the entry's wait window while it is up
+  HWND entryWait_ = nullptr;              // the entry's wait window while it is up
   CClassroomEntry entry_{*this};
   std::shared_ptr<CRoomSession> session_;
   CDlgClassRoom classroom_;  // its window exists while the user is in a classroom

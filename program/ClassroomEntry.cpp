@@ -26,6 +26,51 @@ const char* EntryStateName(CClassroomEntry::State state) {
       return "asking to reconnect";
     case CClassroomEntry::State::kAskingToRetry:
       return "asking to try again";
+    case CClassroomEntry::State::kTelling:
+      return "telling";
+    case CClassroomEntry::State::kCount:
+      break;
+  }
+  return "?";
+}
+
+const char* EntryEventName(CClassroomEntry::Event event) {
+  using E = CClassroomEntry::Event;
+  switch (event) {
+    case E::kLink:
+      return "a link";
+    case E::kLineChange:
+      return "a line change";
+    case E::kConnectionLost:
+      return "the connection lost";
+    case E::kSwitchInMainWindow:
+      return "切换 in the main window";
+    case E::kSwitchInClassroom:
+      return "切换 in the classroom's menu";
+    case E::kKick:
+      return "a kick";
+    case E::kClassEnd:
+      return "the class's end";
+    case E::kProgress:
+      return "a step of the service";
+    case E::kPasswordAsked:
+      return "the password asked";
+    case E::kRefused:
+      return "a refusal";
+    case E::kEntered:
+      return "entered";
+    case E::kStepDone:
+      return "a step done";
+    case E::kStepCancelled:
+      return "a step cancelled";
+    case E::kStepFailed:
+      return "a step failed";
+    case E::kStepGone:
+      return "a step gone with its window";
+    case E::kTimeUp:
+      return "the time-out";
+    case E::kCount:
+      break;
   }
   return "?";
 }
@@ -44,7 +89,12 @@ CClassroomEntry::State CClassroomEntry::Current() const {
   return state_ == State::kIdle && windows_.ClassroomOpen() ? State::kInClass : state_;
 }
 
+void CClassroomEntry::Heard(Event e) const {
+  LOG4CPLUS_DEBUG(ProgramLog(), "entry: " << EntryEventName(e) << " while " << EntryStateName(Current()));
+}
+
 void CClassroomEntry::LinkArrived(const StartParamFields& link) {
+  Heard(Event::kLink);
   if (pending_)
     LOG4CPLUS_INFO(ProgramLog(), "the link to classroom " << pending_->classroomId << " gives way to a newer one");
   pending_ = link;
@@ -121,6 +171,7 @@ void CClassroomEntry::LoginEnded(const StepEnd& end) {
 }
 
 void CClassroomEntry::SwitchUser(SwitchFrom from) {
+  Heard(from == SwitchFrom::kClassroom ? Event::kSwitchInClassroom : Event::kSwitchInMainWindow);
   switch (state_) {
     case State::kIdle:
       break;
@@ -159,6 +210,7 @@ void CClassroomEntry::SwitchNow() {
 }
 
 void CClassroomEntry::LineChanged() {
+  Heard(Event::kLineChange);
   const bool open = windows_.ClassroomOpen();
   if (state_ == State::kIdle) {
     if (!open) {
@@ -180,6 +232,7 @@ void CClassroomEntry::LineChanged() {
 }
 
 void CClassroomEntry::ConnectionLost() {
+  Heard(Event::kConnectionLost);
   if (Waiting()) {
     // A classroom that refuses the entry (a guest in a paid class, say)
     // says why and then closes the connection: its reason has ended the
@@ -208,13 +261,20 @@ void CClassroomEntry::ConnectionLost() {
   LeaveClassroom();
 }
 
-void CClassroomEntry::Kicked() {
+void CClassroomEntry::Kicked(const std::u16string& text) {
+  Heard(Event::kKick);
   if (!windows_.ClassroomOpen()) return;
   LOG4CPLUS_INFO(ProgramLog(), "put out of the classroom while " << EntryStateName(Current()));
+  // told before whatever comes next: a question over the classroom goes
+  // with it, and what it was about waits for the notice
+  kickText_ = text;
+  const bool idle = state_ == State::kIdle;
   LeaveClassroom();
+  if (idle && state_ == State::kIdle) Settle();
 }
 
 void CClassroomEntry::ClassEnded() {
+  Heard(Event::kClassEnd);
   LOG4CPLUS_INFO(ProgramLog(),
                  "the class ended while " << EntryStateName(Current()) << ": nothing of the entry changes");
 }
@@ -228,6 +288,7 @@ void CClassroomEntry::LeaveClassroom() {
 }
 
 void CClassroomEntry::ServiceStep(const std::u16string& text) {
+  Heard(Event::kProgress);
   LOG4CPLUS_INFO(ProgramLog(), "entering the classroom: " << platform::utf16_to_utf8(text));
   if (!Waiting()) return;
   heard_ = true;
@@ -235,22 +296,25 @@ void CClassroomEntry::ServiceStep(const std::u16string& text) {
 }
 
 void CClassroomEntry::PasswordAsked() {
+  Heard(Event::kPasswordAsked);
   if (state_ != State::kEntering) return;
   heard_ = true;
   // the user's typing is not the service's silence
   PauseTimeOut();
   state_ = State::kWaitingForPassword;
   passwordId_ = ++lastId_;
-  password_ = windows_.ShowPassword(passwordId_);
+  password_ = windows_.ShowPassword(passwordId_, target_ ? target_->where.classroomId : 0);
 }
 
 void CClassroomEntry::Refused(int code, const std::u16string& text) {
+  Heard(Event::kRefused);
   if (!Waiting()) return;
   refusal_ = code;
   AttemptFailed(false, true, text);
 }
 
 void CClassroomEntry::Entered() {
+  Heard(Event::kEntered);
   if (!Waiting()) return;
   windows_.SetTimeOut(0);
   password_.reset();
@@ -261,6 +325,7 @@ void CClassroomEntry::Entered() {
 }
 
 void CClassroomEntry::TimeUp() {
+  Heard(Event::kTimeUp);
   if (state_ != State::kEntering) return;  // paused meanwhile, or over
   LOG4CPLUS_WARN(ProgramLog(), "the classroom did not answer within " << kEnterTimeoutMs / 1000 << " s");
   AttemptFailed(false, false, kEnterTimeoutText);
@@ -278,6 +343,10 @@ void CClassroomEntry::RunTimeOut() {
 }
 
 void CClassroomEntry::StepEnded(uint64_t id, const StepEnd& end) {
+  Heard(end.how == StepEnd::How::kDone        ? Event::kStepDone
+        : end.how == StepEnd::How::kCancelled ? Event::kStepCancelled
+        : end.how == StepEnd::How::kFailed    ? Event::kStepFailed
+                                              : Event::kStepGone);
   if (id != 0 && id == waitId_ && wait_) {
     wait_.reset();
     WaitEnded(end);
@@ -286,10 +355,14 @@ void CClassroomEntry::StepEnded(uint64_t id, const StepEnd& end) {
     PasswordEnded(end);
   } else if (id != 0 && id == stepId_ && step_) {
     step_.reset();
-    if (state_ == State::kLoggingIn)
+    if (state_ == State::kLoggingIn) {
       LoginEnded(end);
-    else
+    } else if (state_ == State::kTelling) {
+      // what waited for the notice goes on
+      Settle();
+    } else {
       QuestionEnded(end);
+    }
   }
   // else: a step the entry closed or replaced meanwhile
 }
@@ -334,12 +407,19 @@ void CClassroomEntry::QuestionEnded(const StepEnd& end) {
         Settle();
         return;
       }
-      if (!yes)
+      if (!yes) {
         // The question went with its classroom (a kick, a lost connection,
-        // the class left): no answer, and no class to stay in.
+        // the class left): no answer, and no class to stay in. The link is
+        // taken as from the lobby, once what the class's end tells is read.
         LOG4CPLUS_INFO(ProgramLog(), "the question about classroom " << link.classroomId << " went with classroom "
                                                                      << staying
                                                                      << ": the link is taken as from the lobby");
+        if (!kickText_.empty()) {
+          if (!pending_) pending_ = link;
+          Settle();
+          return;
+        }
+      }
       LeaveClassroom();
       BeginEntry(RoomEntry{link.classroomId, link.addresses}, &link, nullptr);
       return;
@@ -349,6 +429,12 @@ void CClassroomEntry::QuestionEnded(const StepEnd& end) {
         switchWanted_.reset();
         SwitchNow();
         return;
+      }
+      if (end.how == StepEnd::How::kGone && askedOver_ == IEntryWindows::Over::kClassroom) {
+        // asked in the classroom, which went (a kick, a lost connection):
+        // the user still wants to switch, and is asked over the main window
+        LOG4CPLUS_INFO(ProgramLog(), "切换 asked in a classroom that went: asked again over the main window");
+        switchWanted_ = SwitchFrom::kMainWindow;
       }
       break;
     case State::kAskingToReconnect:
@@ -481,23 +567,36 @@ void CClassroomEntry::AttemptFailed(bool cancelled, bool answered, std::u16strin
   // carry the entry may carry the next one: the same classroom is offered
   // again at once, where the lobby would ask for its link.
   if (answered) {
-    windows_.Tell(text);
-    FinishEntry();
+    FinishEntry(text);
     return;
   }
   Ask(State::kAskingToRetry, text + kRetrySuffix, IEntryWindows::Over::kMainWindow);
 }
 
-void CClassroomEntry::FinishEntry() {
+void CClassroomEntry::FinishEntry(const std::u16string& told) {
   target_.reset();
   state_ = State::kIdle;
   windows_.UserChanged();
   if (lobbyWaits_) windows_.ShowLobby(windows_.ClassroomOpen());  // counted from the classroom's window
+  if (!told.empty()) {
+    Notify(told);
+    return;
+  }
   Settle();
+}
+
+void CClassroomEntry::Notify(const std::u16string& text) {
+  state_ = State::kTelling;
+  stepId_ = ++lastId_;
+  step_ = windows_.Tell(stepId_, text);
 }
 
 void CClassroomEntry::Settle() {
   state_ = State::kIdle;
+  if (!kickText_.empty()) {
+    Notify(std::exchange(kickText_, {}));
+    return;
+  }
   if (std::exchange(lost_, false) && !windows_.ClassroomOpen()) {
     Ask(State::kAskingToReconnect, kReconnectQuestion, IEntryWindows::Over::kMainWindow);
     return;

@@ -91,8 +91,9 @@ class IEntryWindows {
   virtual CRoomSession* LastVisit() const = 0;
   // The wait of the entry into `visit`: it connects to its server.
   virtual std::unique_ptr<IEntryWaitStep> ShowWait(uint64_t id, CRoomSession& visit) = 0;
-  // The classroom's password, over the wait.
-  virtual std::unique_ptr<IEntryStep> ShowPassword(uint64_t id) = 0;
+  // The password of classroom `classroomId` (the box names it), over the
+  // wait.
+  virtual std::unique_ptr<IEntryStep> ShowPassword(uint64_t id, int32_t classroomId) = 0;
   virtual void SendPassword(const std::u16string& password) = 0;
   // Where a question is asked: over the main window, or over the classroom
   // (its box in front, if one is up) while a class goes on in it; a question
@@ -100,8 +101,9 @@ class IEntryWindows {
   enum class Over { kMainWindow, kClassroom };
   // An OK/Cancel question.
   virtual std::unique_ptr<IEntryStep> Ask(uint64_t id, const std::u16string& question, Over over) = 0;
-  // A notice, which holds nothing up.
-  virtual void Tell(const std::u16string& text) = 0;
+  // A notice (a refusal, a kick's text) over the main window: the entry's
+  // next step waits until it is closed.
+  virtual std::unique_ptr<IEntryStep> Tell(uint64_t id, const std::u16string& text) = 0;
   // The entry's time-out: `ms` from now TimeUp comes, unless stopped (0).
   virtual void SetTimeOut(uint32_t ms) = 0;
   virtual uint64_t NowMs() const = 0;
@@ -135,6 +137,28 @@ class CClassroomEntry {
     kAskingToSwitch,
     kAskingToReconnect,
     kAskingToRetry,
+    kTelling,  // a refusal or a kick's text is up: the next step waits for it
+    kCount     // (not a state: how many there are)
+  };
+  // What the entry hears, each through its member below.
+  enum class Event {
+    kLink,                // LinkArrived
+    kLineChange,          // LineChanged
+    kConnectionLost,      // ConnectionLost
+    kSwitchInMainWindow,  // SwitchUser(kMainWindow)
+    kSwitchInClassroom,   // SwitchUser(kClassroom)
+    kKick,                // Kicked
+    kClassEnd,            // ClassEnded
+    kProgress,            // ServiceStep: a step of the service's entry done
+    kPasswordAsked,       // PasswordAsked
+    kRefused,             // Refused: the service's answer, a wrong password, a kick during the entry
+    kEntered,             // Entered: the service's last message of the entry
+    kStepDone,            // StepEnded: yes, logged in, the password typed, the notice closed
+    kStepCancelled,       // StepEnded: no, closed, cancelled
+    kStepFailed,          // StepEnded: could not show; the wait's connection failed
+    kStepGone,            // StepEnded: gone with the window it stood over
+    kTimeUp,              // TimeUp
+    kCount                // (not an event: how many there are)
   };
   // Where 切换 was chosen.
   enum class SwitchFrom { kMainWindow, kClassroom };
@@ -171,9 +195,10 @@ class CClassroomEntry {
   void LineChanged();
   // The classroom connection closed.
   void ConnectionLost();
-  // The service put the user out of the classroom (the kick's own text is
-  // the main window's to tell).
-  void Kicked();
+  // The service put the user out of the classroom: the class is left and
+  // `text` told (nothing when empty), before any next step (a link waiting,
+  // 切换 asked in the classroom, whose question went with it).
+  void Kicked(const std::u16string& text);
   // The class ended: the classroom stays for its evaluation.
   void ClassEnded();
   // What the service says during the entry.
@@ -215,7 +240,12 @@ class CClassroomEntry {
   // The attempt under way ended without the classroom: a retry, a login
   // again, or the end of the entry.
   void AttemptFailed(bool cancelled, bool answered, std::u16string text);
-  void FinishEntry();
+  // The entry is over; `told`, when not empty, is told first, and the next
+  // step waits for it.
+  void FinishEntry(const std::u16string& told = {});
+  // A notice the next step waits for.
+  void Notify(const std::u16string& text);
+  void Heard(Event e) const;
   void LoginEnded(const StepEnd& end);
   void QuestionEnded(const StepEnd& end);
   void PasswordEnded(const StepEnd& end);
@@ -243,6 +273,7 @@ class CClassroomEntry {
   std::optional<SwitchFrom> switchWanted_;  // 切换 kept for after the step
   bool lineChanged_ = false;                // a line change kept for after the question
   bool lost_ = false;                       // the class was lost under a step: asked after it
+  std::u16string kickText_;                 // a kick's text, told before the next step
   bool heard_ = false;                      // the service spoke on this attempt's connection
   int refusal_ = 0;                         // the service's code when it refused this entry
   bool lobbyWaits_ = false;
@@ -256,3 +287,4 @@ class CClassroomEntry {
 };
 
 const char* EntryStateName(CClassroomEntry::State state);
+const char* EntryEventName(CClassroomEntry::Event event);

@@ -113,8 +113,8 @@ struct Windows final : IEntryWindows {
     did.push_back("wait" + In());
     return std::make_unique<Step>(*this, "wait", id, false);
   }
-  std::unique_ptr<IEntryStep> ShowPassword(uint64_t id) override {
-    did.push_back("password");
+  std::unique_ptr<IEntryStep> ShowPassword(uint64_t id, int32_t classroom) override {
+    did.push_back("password of " + std::to_string(classroom));
     return std::make_unique<Step>(*this, "password", id, false);
   }
   void SendPassword(const std::u16string& password) override {
@@ -128,7 +128,10 @@ struct Windows final : IEntryWindows {
     did.push_back("ask " + q + (over == Over::kClassroom ? " over the classroom" : "") + In());
     return std::make_unique<Step>(*this, "question", id, over == Over::kClassroom);
   }
-  void Tell(const std::u16string& text) override { did.push_back("tell " + platform::utf16_to_utf8(text)); }
+  std::unique_ptr<IEntryStep> Tell(uint64_t id, const std::u16string& text) override {
+    did.push_back("tell " + platform::utf16_to_utf8(text));
+    return std::make_unique<Step>(*this, "notice", id, false);
+  }
   void SetTimeOut(uint32_t ms) override {
     if (timers) did.push_back(ms ? "time-out " + std::to_string(ms) : "time-out off");
   }
@@ -165,110 +168,78 @@ void Step::Entered() {
 }
 
 // ---- every event in every state ----------------------------------------
+//
+// The states and events are the entry's own enums: a state or an event
+// added there fails here until its situations and cells are written. Each
+// state is reached in one or more situations (the question about switching
+// the user asked over the main window, or in the classroom's menu); each
+// situation has a cell for every event.
 
-enum class Event {
-  kLink,
-  kLineChange,
-  kConnectionLost,
-  kSwitchInMainWindow,
-  kSwitchInClassroom,
-  kKick,
-  kClassEnd,
-  kStepDone,       // yes, logged in, the password typed, the service let the user in
-  kStepCancelled,  // no, closed, cancelled by the user
-  kStepFailed,     // could not show; the wait's connection failed
-  kStepGone,       // what it stood over went
-  kTimeUp,
-};
-constexpr Event kEvents[] = {
-    Event::kLink,     Event::kLineChange, Event::kConnectionLost, Event::kSwitchInMainWindow, Event::kSwitchInClassroom,
-    Event::kKick,     Event::kClassEnd,   Event::kStepDone,       Event::kStepCancelled,      Event::kStepFailed,
-    Event::kStepGone, Event::kTimeUp};
-constexpr State kStates[] = {State::kIdle,
-                             State::kInClass,
-                             State::kLoggingIn,
-                             State::kEntering,
-                             State::kWaitingForPassword,
-                             State::kAskingAboutLink,
-                             State::kAskingToSwitch,
-                             State::kAskingToReconnect,
-                             State::kAskingToRetry};
-
-const char* EventName(Event e) {
-  switch (e) {
-    case Event::kLink:
-      return "link";
-    case Event::kLineChange:
-      return "line change";
-    case Event::kConnectionLost:
-      return "connection lost";
-    case Event::kSwitchInMainWindow:
-      return "切换 in the main window";
-    case Event::kSwitchInClassroom:
-      return "切换 in the classroom's menu";
-    case Event::kKick:
-      return "kick";
-    case Event::kClassEnd:
-      return "class end";
-    case Event::kStepDone:
-      return "step done";
-    case Event::kStepCancelled:
-      return "step cancelled";
-    case Event::kStepFailed:
-      return "step failed";
-    case Event::kStepGone:
-      return "step gone with its owner";
-    case Event::kTimeUp:
-      return "time up";
-  }
-  return "?";
-}
+using Event = CClassroomEntry::Event;
 
 constexpr char kKickText[] = "您已被请出教室";
+constexpr char kRefusalText[] = "用户数达到上限";
 
-// Brings a fresh stand-in (user 2004 logged in) into `s`.
-void Reach(Windows& w, State s) {
-  LogInAs(2004);
-  switch (s) {
-    case State::kIdle:
-      break;
-    case State::kInClass:
-      w.InClass(502, 2004);
-      break;
-    case State::kLoggingIn:
-      w.entry.LogIn();
-      break;
-    case State::kEntering:
-      // the service has spoken on this attempt's connection
-      w.entry.LinkArrived(Link(501));
-      w.Pump();
-      w.entry.ServiceStep(u"连接教室服务器成功");
-      break;
-    case State::kWaitingForPassword:
-      w.entry.LinkArrived(Link(501));
-      w.Pump();
-      w.entry.PasswordAsked();
-      break;
-    case State::kAskingAboutLink:
-      w.InClass(502, 2004);
-      w.entry.LinkArrived(Link(501));
-      w.Pump();
-      break;
-    case State::kAskingToSwitch:
-      w.InClass(502, 2004);
-      w.entry.SwitchUser(From::kMainWindow);
-      break;
-    case State::kAskingToReconnect:
-      w.InClass(502, 2004);
-      w.entry.ConnectionLost();
-      break;
-    case State::kAskingToRetry:
-      w.entry.LinkArrived(Link(501));
-      w.Pump();
-      w.End(How::kFailed, u"连接教室服务器失败");
-      break;
-  }
-  w.did.clear();
+// A state reached a way the users met.
+struct Situation {
+  const char* name;
+  State state;
+  std::function<void(Windows&)> reach;  // from a fresh stand-in, user 2004 logged in
+};
+
+const std::vector<Situation>& Situations() {
+  static const std::vector<Situation> all = {
+      {"idle", State::kIdle, [](Windows&) {}},
+      {"in class", State::kInClass, [](Windows& w) { w.InClass(502, 2004); }},
+      {"logging in", State::kLoggingIn, [](Windows& w) { w.entry.LogIn(); }},
+      {"entering", State::kEntering,
+       [](Windows& w) {
+         // the service has spoken on this attempt's connection
+         w.entry.LinkArrived(Link(501));
+         w.Pump();
+         w.entry.ServiceStep(u"连接教室服务器成功");
+       }},
+      {"waiting for the password", State::kWaitingForPassword,
+       [](Windows& w) {
+         w.entry.LinkArrived(Link(501));
+         w.Pump();
+         w.entry.PasswordAsked();
+       }},
+      {"asking about a link", State::kAskingAboutLink,
+       [](Windows& w) {
+         w.InClass(502, 2004);
+         w.entry.LinkArrived(Link(501));
+         w.Pump();
+       }},
+      {"asking to switch in the main window", State::kAskingToSwitch,
+       [](Windows& w) {
+         w.InClass(502, 2004);
+         w.entry.SwitchUser(From::kMainWindow);
+       }},
+      {"asking to switch in the classroom", State::kAskingToSwitch,
+       [](Windows& w) {
+         w.InClass(502, 2004);
+         w.entry.SwitchUser(From::kClassroom);
+       }},
+      {"asking to reconnect", State::kAskingToReconnect,
+       [](Windows& w) {
+         w.InClass(502, 2004);
+         w.entry.ConnectionLost();
+       }},
+      {"asking to try again", State::kAskingToRetry,
+       [](Windows& w) {
+         w.entry.LinkArrived(Link(501));
+         w.Pump();
+         w.End(How::kFailed, u"连接教室服务器失败");
+       }},
+      {"telling a refusal", State::kTelling,
+       [](Windows& w) {
+         w.entry.LinkArrived(Link(501));
+         w.Pump();
+         w.entry.Refused(431, platform::utf8_to_utf16(kRefusalText));
+       }},
+  };
+  return all;
 }
 
 void Fire(Windows& w, Event e) {
@@ -290,20 +261,29 @@ void Fire(Windows& w, Event e) {
       break;
     case Event::kKick:
       // as the room events hand it on: during the entry the service's
-      // refusal, in class the kick
+      // refusal with the kick's text, in class the kick
       if (w.entry.Waiting())
         w.entry.Refused(0, platform::utf8_to_utf16(kKickText));
       else
-        w.entry.Kicked();
+        w.entry.Kicked(platform::utf8_to_utf16(kKickText));
       break;
     case Event::kClassEnd:
       w.entry.ClassEnded();
       break;
+    case Event::kProgress:
+      w.entry.ServiceStep(u"获取教室信息成功");
+      break;
+    case Event::kPasswordAsked:
+      w.entry.PasswordAsked();
+      break;
+    case Event::kRefused:
+      w.entry.Refused(431, u"用户数达到上限");
+      break;
+    case Event::kEntered:
+      w.entry.Entered();
+      break;
     case Event::kStepDone:
-      if (w.entry.Current() == State::kEntering)
-        w.entry.Entered();  // the service's last step
-      else
-        w.End(How::kDone, w.Top() && w.Top()->what == "password" ? u"door" : u"");
+      w.End(How::kDone, w.Top() && w.Top()->what == "password" ? u"door" : u"");
       break;
     case Event::kStepCancelled:
       w.End(How::kCancelled);
@@ -316,6 +296,8 @@ void Fire(Windows& w, Event e) {
       break;
     case Event::kTimeUp:
       w.entry.TimeUp();
+      break;
+    case Event::kCount:
       break;
   }
   w.Pump();
@@ -330,141 +312,236 @@ const std::string kRetryLost = "ask 网络异常断开，请重新进入教室�
 const std::string kRetryFailed = "ask 连接教室服务器失败\r\n是否重试？ [asking to try again]";
 const std::string kRetryTimedOut = "ask 进入教室失败：教室服务器在30秒内没有应答。\r\n是否重试？ [asking to try again]";
 const std::string kTellKick = std::string("tell ") + kKickText;
+const std::string kTellRefusal = std::string("tell ") + kRefusalText;
 
-// Every (state, event) pair the entry meets, and what it does.
-const std::map<std::pair<State, Event>, Cell>& Cells() {
+using Cells = std::map<std::pair<std::string, Event>, Cell>;
+// Every (situation, event) pair the entry meets, and what it does.
+const Cells& TheCells() {
   using E = Event;
   using S = State;
-  static const std::map<std::pair<State, Event>, Cell> cells = {
-      // ---- idle: nobody in class, nothing up ----
-      {{S::kIdle, E::kLink}, {{"visit 503 as 2004", "wait [entering]"}, S::kEntering}},
-      {{S::kIdle, E::kLineChange}, {{}, S::kIdle}},
-      {{S::kIdle, E::kConnectionLost}, {{}, S::kIdle}},
-      {{S::kIdle, E::kSwitchInMainWindow}, {{"ask switch [asking to switch the user]"}, S::kAskingToSwitch}},
-      {{S::kIdle, E::kSwitchInClassroom}, {{"ask switch [asking to switch the user]"}, S::kAskingToSwitch}},
-      {{S::kIdle, E::kKick}, {{}, S::kIdle}},
-      {{S::kIdle, E::kClassEnd}, {{}, S::kIdle}},
-      {{S::kIdle, E::kStepDone}, {{}, S::kIdle}},
-      {{S::kIdle, E::kStepCancelled}, {{}, S::kIdle}},
-      {{S::kIdle, E::kStepFailed}, {{}, S::kIdle}},
-      {{S::kIdle, E::kStepGone}, {{}, S::kIdle}},
-      {{S::kIdle, E::kTimeUp}, {{}, S::kIdle}},
-      // ---- in class 502 ----
-      {{S::kInClass, E::kLink}, {{"ask leave over the classroom [asking about a link]"}, S::kAskingAboutLink}},
-      {{S::kInClass, E::kLineChange}, {{"close", "visit 502 as 2004", "wait [entering]"}, S::kEntering}},
-      {{S::kInClass, E::kConnectionLost}, {{"close", "ask reconnect [asking to reconnect]"}, S::kAskingToReconnect}},
-      {{S::kInClass, E::kSwitchInMainWindow}, {{"ask switch [asking to switch the user]"}, S::kAskingToSwitch}},
-      {{S::kInClass, E::kSwitchInClassroom},
+  static const Cells cells = {
+      // ---- idle ----
+      {{"idle", E::kLink}, {{"visit 503 as 2004", "wait [entering]"}, S::kEntering}},
+      {{"idle", E::kLineChange}, {{}, S::kIdle}},
+      {{"idle", E::kConnectionLost}, {{}, S::kIdle}},
+      {{"idle", E::kSwitchInMainWindow}, {{"ask switch [asking to switch the user]"}, S::kAskingToSwitch}},
+      {{"idle", E::kSwitchInClassroom}, {{"ask switch [asking to switch the user]"}, S::kAskingToSwitch}},
+      {{"idle", E::kKick}, {{}, S::kIdle}},
+      {{"idle", E::kClassEnd}, {{}, S::kIdle}},
+      {{"idle", E::kProgress}, {{}, S::kIdle}},
+      {{"idle", E::kPasswordAsked}, {{}, S::kIdle}},
+      {{"idle", E::kRefused}, {{}, S::kIdle}},
+      {{"idle", E::kEntered}, {{}, S::kIdle}},
+      {{"idle", E::kStepDone}, {{}, S::kIdle}},
+      {{"idle", E::kStepCancelled}, {{}, S::kIdle}},
+      {{"idle", E::kStepFailed}, {{}, S::kIdle}},
+      {{"idle", E::kStepGone}, {{}, S::kIdle}},
+      {{"idle", E::kTimeUp}, {{}, S::kIdle}},
+      // ---- in class ----
+      {{"in class", E::kLink}, {{"ask leave over the classroom [asking about a link]"}, S::kAskingAboutLink}},
+      {{"in class", E::kLineChange}, {{"close", "visit 502 as 2004", "wait [entering]"}, S::kEntering}},
+      {{"in class", E::kConnectionLost}, {{"close", "ask reconnect [asking to reconnect]"}, S::kAskingToReconnect}},
+      {{"in class", E::kSwitchInMainWindow}, {{"ask switch [asking to switch the user]"}, S::kAskingToSwitch}},
+      {{"in class", E::kSwitchInClassroom},
        {{"ask switch over the classroom [asking to switch the user]"}, S::kAskingToSwitch}},
-      {{S::kInClass, E::kKick}, {{"close"}, S::kIdle}},
-      {{S::kInClass, E::kClassEnd}, {{}, S::kInClass}},
-      {{S::kInClass, E::kStepDone}, {{}, S::kInClass}},
-      {{S::kInClass, E::kStepCancelled}, {{}, S::kInClass}},
-      {{S::kInClass, E::kStepFailed}, {{}, S::kInClass}},
-      {{S::kInClass, E::kStepGone}, {{}, S::kInClass}},
-      {{S::kInClass, E::kTimeUp}, {{}, S::kInClass}},
-      // ---- the login window is up ----
-      {{S::kLoggingIn, E::kLink}, {{}, S::kLoggingIn}},  // entered once logged in
-      {{S::kLoggingIn, E::kLineChange}, {{}, S::kLoggingIn}},
-      {{S::kLoggingIn, E::kConnectionLost}, {{}, S::kLoggingIn}},
-      {{S::kLoggingIn, E::kSwitchInMainWindow}, {{}, S::kLoggingIn}},
-      {{S::kLoggingIn, E::kSwitchInClassroom}, {{}, S::kLoggingIn}},
-      {{S::kLoggingIn, E::kKick}, {{}, S::kLoggingIn}},
-      {{S::kLoggingIn, E::kClassEnd}, {{}, S::kLoggingIn}},
-      {{S::kLoggingIn, E::kStepDone}, {{}, S::kIdle}},
-      {{S::kLoggingIn, E::kStepCancelled}, {{}, S::kIdle}},
-      {{S::kLoggingIn, E::kStepFailed}, {{}, S::kIdle}},
-      {{S::kLoggingIn, E::kStepGone}, {{}, S::kIdle}},
-      {{S::kLoggingIn, E::kTimeUp}, {{}, S::kLoggingIn}},
-      // ---- the wait of the entry into 501 is up ----
-      {{S::kEntering, E::kLink}, {{}, S::kEntering}},  // taken once the entry is over
-      {{S::kEntering, E::kLineChange}, {{}, S::kEntering}},
-      {{S::kEntering, E::kConnectionLost}, {{"closed wait", kRetryLost}, S::kAskingToRetry}},
-      {{S::kEntering, E::kSwitchInMainWindow}, {{}, S::kEntering}},  // kept for after the entry
-      {{S::kEntering, E::kSwitchInClassroom}, {{}, S::kEntering}},
-      {{S::kEntering, E::kKick}, {{"closed wait", kTellKick}, S::kIdle}},
-      {{S::kEntering, E::kClassEnd}, {{}, S::kEntering}},
-      {{S::kEntering, E::kStepDone}, {{"entered", "open"}, S::kInClass}},
-      {{S::kEntering, E::kStepCancelled}, {{}, S::kIdle}},
-      {{S::kEntering, E::kStepFailed}, {{kRetryFailed}, S::kAskingToRetry}},
-      {{S::kEntering, E::kStepGone}, {{}, S::kIdle}},
-      {{S::kEntering, E::kTimeUp}, {{"closed wait", kRetryTimedOut}, S::kAskingToRetry}},
-      // ---- the password box over the wait ----
-      {{S::kWaitingForPassword, E::kLink}, {{}, S::kWaitingForPassword}},
-      {{S::kWaitingForPassword, E::kLineChange}, {{}, S::kWaitingForPassword}},
-      {{S::kWaitingForPassword, E::kConnectionLost},
+      // the kick's text is told, and whatever comes next waits for it
+      {{"in class", E::kKick}, {{"close", kTellKick}, S::kTelling}},
+      {{"in class", E::kClassEnd}, {{}, S::kInClass}},
+      {{"in class", E::kProgress}, {{}, S::kInClass}},
+      {{"in class", E::kPasswordAsked}, {{}, S::kInClass}},
+      {{"in class", E::kRefused}, {{}, S::kInClass}},
+      {{"in class", E::kEntered}, {{}, S::kInClass}},
+      {{"in class", E::kStepDone}, {{}, S::kInClass}},
+      {{"in class", E::kStepCancelled}, {{}, S::kInClass}},
+      {{"in class", E::kStepFailed}, {{}, S::kInClass}},
+      {{"in class", E::kStepGone}, {{}, S::kInClass}},
+      {{"in class", E::kTimeUp}, {{}, S::kInClass}},
+      // ---- logging in ----
+      {{"logging in", E::kLink}, {{}, S::kLoggingIn}},
+      {{"logging in", E::kLineChange}, {{}, S::kLoggingIn}},
+      {{"logging in", E::kConnectionLost}, {{}, S::kLoggingIn}},
+      {{"logging in", E::kSwitchInMainWindow}, {{}, S::kLoggingIn}},
+      {{"logging in", E::kSwitchInClassroom}, {{}, S::kLoggingIn}},
+      {{"logging in", E::kKick}, {{}, S::kLoggingIn}},
+      {{"logging in", E::kClassEnd}, {{}, S::kLoggingIn}},
+      {{"logging in", E::kProgress}, {{}, S::kLoggingIn}},
+      {{"logging in", E::kPasswordAsked}, {{}, S::kLoggingIn}},
+      {{"logging in", E::kRefused}, {{}, S::kLoggingIn}},
+      {{"logging in", E::kEntered}, {{}, S::kLoggingIn}},
+      {{"logging in", E::kStepDone}, {{}, S::kIdle}},
+      {{"logging in", E::kStepCancelled}, {{}, S::kIdle}},
+      {{"logging in", E::kStepFailed}, {{}, S::kIdle}},
+      {{"logging in", E::kStepGone}, {{}, S::kIdle}},
+      {{"logging in", E::kTimeUp}, {{}, S::kLoggingIn}},
+      // ---- entering ----
+      {{"entering", E::kLink}, {{}, S::kEntering}},
+      {{"entering", E::kLineChange}, {{}, S::kEntering}},
+      {{"entering", E::kConnectionLost}, {{"closed wait", kRetryLost}, S::kAskingToRetry}},
+      {{"entering", E::kSwitchInMainWindow}, {{}, S::kEntering}},
+      {{"entering", E::kSwitchInClassroom}, {{}, S::kEntering}},
+      {{"entering", E::kKick}, {{"closed wait", kTellKick}, S::kTelling}},
+      {{"entering", E::kClassEnd}, {{}, S::kEntering}},
+      {{"entering", E::kProgress}, {{}, S::kEntering}},
+      {{"entering", E::kPasswordAsked}, {{"password of 501"}, S::kWaitingForPassword}},
+      // a refusal that is no kick is told as the service's answer: no retry
+      {{"entering", E::kRefused}, {{"closed wait", kTellRefusal}, S::kTelling}},
+      {{"entering", E::kEntered}, {{"entered", "open"}, S::kInClass}},
+      {{"entering", E::kStepDone}, {{}, S::kIdle}},
+      {{"entering", E::kStepCancelled}, {{}, S::kIdle}},
+      {{"entering", E::kStepFailed}, {{kRetryFailed}, S::kAskingToRetry}},
+      {{"entering", E::kStepGone}, {{}, S::kIdle}},
+      {{"entering", E::kTimeUp}, {{"closed wait", kRetryTimedOut}, S::kAskingToRetry}},
+      // ---- waiting for the password ----
+      {{"waiting for the password", E::kLink}, {{}, S::kWaitingForPassword}},
+      {{"waiting for the password", E::kLineChange}, {{}, S::kWaitingForPassword}},
+      {{"waiting for the password", E::kConnectionLost},
        {{"closed password", "closed wait", kRetryLost}, S::kAskingToRetry}},
-      {{S::kWaitingForPassword, E::kSwitchInMainWindow}, {{}, S::kWaitingForPassword}},
-      {{S::kWaitingForPassword, E::kSwitchInClassroom}, {{}, S::kWaitingForPassword}},
-      {{S::kWaitingForPassword, E::kKick}, {{"closed password", "closed wait", kTellKick}, S::kIdle}},
-      {{S::kWaitingForPassword, E::kClassEnd}, {{}, S::kWaitingForPassword}},
-      {{S::kWaitingForPassword, E::kStepDone}, {{"send password door"}, S::kEntering}},
-      {{S::kWaitingForPassword, E::kStepCancelled}, {{"closed wait"}, S::kIdle}},
-      {{S::kWaitingForPassword, E::kStepFailed}, {{"closed wait"}, S::kIdle}},
-      {{S::kWaitingForPassword, E::kStepGone}, {{"closed wait"}, S::kIdle}},
-      {{S::kWaitingForPassword, E::kTimeUp}, {{}, S::kWaitingForPassword}},  // paused while asked
-      // ---- in 502, asked about the link to 501 ----
-      {{S::kAskingAboutLink, E::kLink}, {{}, S::kAskingAboutLink}},  // asked about after this one
-      {{S::kAskingAboutLink, E::kLineChange}, {{}, S::kAskingAboutLink}},
-      // the question goes with the classroom: no answer, and the link is
-      // taken as from the lobby
-      {{S::kAskingAboutLink, E::kConnectionLost},
+      {{"waiting for the password", E::kSwitchInMainWindow}, {{}, S::kWaitingForPassword}},
+      {{"waiting for the password", E::kSwitchInClassroom}, {{}, S::kWaitingForPassword}},
+      {{"waiting for the password", E::kKick}, {{"closed password", "closed wait", kTellKick}, S::kTelling}},
+      {{"waiting for the password", E::kClassEnd}, {{}, S::kWaitingForPassword}},
+      {{"waiting for the password", E::kProgress}, {{}, S::kWaitingForPassword}},
+      {{"waiting for the password", E::kPasswordAsked}, {{}, S::kWaitingForPassword}},
+      {{"waiting for the password", E::kRefused}, {{"closed password", "closed wait", kTellRefusal}, S::kTelling}},
+      // the service let the user in after all: the password box goes
+      {{"waiting for the password", E::kEntered}, {{"closed password", "entered", "open"}, S::kInClass}},
+      {{"waiting for the password", E::kStepDone}, {{"send password door"}, S::kEntering}},
+      {{"waiting for the password", E::kStepCancelled}, {{"closed wait"}, S::kIdle}},
+      {{"waiting for the password", E::kStepFailed}, {{"closed wait"}, S::kIdle}},
+      {{"waiting for the password", E::kStepGone}, {{"closed wait"}, S::kIdle}},
+      {{"waiting for the password", E::kTimeUp}, {{}, S::kWaitingForPassword}},
+      // ---- asking about a link ----
+      {{"asking about a link", E::kLink}, {{}, S::kAskingAboutLink}},
+      {{"asking about a link", E::kLineChange}, {{}, S::kAskingAboutLink}},
+      {{"asking about a link", E::kConnectionLost},
        {{"closed question", "close", "visit 501 as 2004", "wait [entering]"}, S::kEntering}},
-      {{S::kAskingAboutLink, E::kSwitchInMainWindow}, {{}, S::kAskingAboutLink}},
-      {{S::kAskingAboutLink, E::kSwitchInClassroom}, {{}, S::kAskingAboutLink}},
-      {{S::kAskingAboutLink, E::kKick},
-       {{"closed question", "close", "visit 501 as 2004", "wait [entering]"}, S::kEntering}},
-      {{S::kAskingAboutLink, E::kClassEnd}, {{}, S::kAskingAboutLink}},
-      {{S::kAskingAboutLink, E::kStepDone}, {{"close", "visit 501 as 2004", "wait [entering]"}, S::kEntering}},
-      {{S::kAskingAboutLink, E::kStepCancelled}, {{"raise"}, S::kInClass}},
-      {{S::kAskingAboutLink, E::kStepFailed}, {{"raise"}, S::kInClass}},
-      {{S::kAskingAboutLink, E::kStepGone}, {{"classroom went", "visit 501 as 2004", "wait [entering]"}, S::kEntering}},
-      {{S::kAskingAboutLink, E::kTimeUp}, {{}, S::kAskingAboutLink}},
-      // ---- in 502, asked whether to switch the user (over the main window) ----
-      {{S::kAskingToSwitch, E::kLink}, {{}, S::kAskingToSwitch}},
-      {{S::kAskingToSwitch, E::kLineChange}, {{}, S::kAskingToSwitch}},
-      {{S::kAskingToSwitch, E::kConnectionLost}, {{"close"}, S::kAskingToSwitch}},  // reconnection asked after a no
-      {{S::kAskingToSwitch, E::kSwitchInMainWindow}, {{}, S::kAskingToSwitch}},
-      {{S::kAskingToSwitch, E::kSwitchInClassroom}, {{}, S::kAskingToSwitch}},
-      {{S::kAskingToSwitch, E::kKick}, {{"close"}, S::kAskingToSwitch}},
-      {{S::kAskingToSwitch, E::kClassEnd}, {{}, S::kAskingToSwitch}},
-      {{S::kAskingToSwitch, E::kStepDone}, {{"close", "login to switch [logging in]"}, S::kLoggingIn}},
-      {{S::kAskingToSwitch, E::kStepCancelled}, {{}, S::kInClass}},
-      {{S::kAskingToSwitch, E::kStepFailed}, {{}, S::kInClass}},
-      {{S::kAskingToSwitch, E::kStepGone}, {{}, S::kInClass}},
-      {{S::kAskingToSwitch, E::kTimeUp}, {{}, S::kAskingToSwitch}},
-      // ---- 502 lost, asked whether to reconnect ----
-      {{S::kAskingToReconnect, E::kLink}, {{}, S::kAskingToReconnect}},
-      {{S::kAskingToReconnect, E::kLineChange}, {{}, S::kAskingToReconnect}},  // the reconnection takes it
-      {{S::kAskingToReconnect, E::kConnectionLost}, {{}, S::kAskingToReconnect}},
-      {{S::kAskingToReconnect, E::kSwitchInMainWindow}, {{}, S::kAskingToReconnect}},
-      {{S::kAskingToReconnect, E::kSwitchInClassroom}, {{}, S::kAskingToReconnect}},
-      {{S::kAskingToReconnect, E::kKick}, {{}, S::kAskingToReconnect}},
-      {{S::kAskingToReconnect, E::kClassEnd}, {{}, S::kAskingToReconnect}},
-      {{S::kAskingToReconnect, E::kStepDone}, {{"visit 502 as 2004", "wait [entering]"}, S::kEntering}},
-      {{S::kAskingToReconnect, E::kStepCancelled}, {{}, S::kIdle}},
-      {{S::kAskingToReconnect, E::kStepFailed}, {{}, S::kIdle}},
-      {{S::kAskingToReconnect, E::kStepGone}, {{}, S::kIdle}},
-      {{S::kAskingToReconnect, E::kTimeUp}, {{}, S::kAskingToReconnect}},
-      // ---- the entry into 501 failed, asked whether to try again ----
-      {{S::kAskingToRetry, E::kLink}, {{}, S::kAskingToRetry}},
-      {{S::kAskingToRetry, E::kLineChange}, {{}, S::kAskingToRetry}},
-      {{S::kAskingToRetry, E::kConnectionLost}, {{}, S::kAskingToRetry}},
-      {{S::kAskingToRetry, E::kSwitchInMainWindow}, {{}, S::kAskingToRetry}},
-      {{S::kAskingToRetry, E::kSwitchInClassroom}, {{}, S::kAskingToRetry}},
-      {{S::kAskingToRetry, E::kKick}, {{}, S::kAskingToRetry}},
-      {{S::kAskingToRetry, E::kClassEnd}, {{}, S::kAskingToRetry}},
-      {{S::kAskingToRetry, E::kStepDone}, {{"visit 501 as 2004", "wait [entering]"}, S::kEntering}},
-      {{S::kAskingToRetry, E::kStepCancelled}, {{}, S::kIdle}},
-      {{S::kAskingToRetry, E::kStepFailed}, {{}, S::kIdle}},
-      {{S::kAskingToRetry, E::kStepGone}, {{}, S::kIdle}},
-      {{S::kAskingToRetry, E::kTimeUp}, {{}, S::kAskingToRetry}},
+      {{"asking about a link", E::kSwitchInMainWindow}, {{}, S::kAskingAboutLink}},
+      {{"asking about a link", E::kSwitchInClassroom}, {{}, S::kAskingAboutLink}},
+      // the question goes with the classroom; the link is entered as from
+      // the lobby once the kick's text is read
+      {{"asking about a link", E::kKick}, {{"closed question", "close", kTellKick}, S::kTelling}},
+      {{"asking about a link", E::kClassEnd}, {{}, S::kAskingAboutLink}},
+      {{"asking about a link", E::kProgress}, {{}, S::kAskingAboutLink}},
+      {{"asking about a link", E::kPasswordAsked}, {{}, S::kAskingAboutLink}},
+      {{"asking about a link", E::kRefused}, {{}, S::kAskingAboutLink}},
+      {{"asking about a link", E::kEntered}, {{}, S::kAskingAboutLink}},
+      {{"asking about a link", E::kStepDone}, {{"close", "visit 501 as 2004", "wait [entering]"}, S::kEntering}},
+      {{"asking about a link", E::kStepCancelled}, {{"raise"}, S::kInClass}},
+      {{"asking about a link", E::kStepFailed}, {{"raise"}, S::kInClass}},
+      {{"asking about a link", E::kStepGone},
+       {{"classroom went", "visit 501 as 2004", "wait [entering]"}, S::kEntering}},
+      {{"asking about a link", E::kTimeUp}, {{}, S::kAskingAboutLink}},
+      // ---- asking to switch in the main window ----
+      {{"asking to switch in the main window", E::kLink}, {{}, S::kAskingToSwitch}},
+      {{"asking to switch in the main window", E::kLineChange}, {{}, S::kAskingToSwitch}},
+      {{"asking to switch in the main window", E::kConnectionLost}, {{"close"}, S::kAskingToSwitch}},
+      {{"asking to switch in the main window", E::kSwitchInMainWindow}, {{}, S::kAskingToSwitch}},
+      {{"asking to switch in the main window", E::kSwitchInClassroom}, {{}, S::kAskingToSwitch}},
+      {{"asking to switch in the main window", E::kKick}, {{"close"}, S::kAskingToSwitch}},
+      {{"asking to switch in the main window", E::kClassEnd}, {{}, S::kAskingToSwitch}},
+      {{"asking to switch in the main window", E::kProgress}, {{}, S::kAskingToSwitch}},
+      {{"asking to switch in the main window", E::kPasswordAsked}, {{}, S::kAskingToSwitch}},
+      {{"asking to switch in the main window", E::kRefused}, {{}, S::kAskingToSwitch}},
+      {{"asking to switch in the main window", E::kEntered}, {{}, S::kAskingToSwitch}},
+      {{"asking to switch in the main window", E::kStepDone},
+       {{"close", "login to switch [logging in]"}, S::kLoggingIn}},
+      {{"asking to switch in the main window", E::kStepCancelled}, {{}, S::kInClass}},
+      {{"asking to switch in the main window", E::kStepFailed}, {{}, S::kInClass}},
+      {{"asking to switch in the main window", E::kStepGone}, {{}, S::kInClass}},
+      {{"asking to switch in the main window", E::kTimeUp}, {{}, S::kAskingToSwitch}},
+      // ---- asking to switch in the classroom ----
+      {{"asking to switch in the classroom", E::kLink}, {{}, S::kAskingToSwitch}},
+      {{"asking to switch in the classroom", E::kLineChange}, {{}, S::kAskingToSwitch}},
+      {{"asking to switch in the classroom", E::kConnectionLost},
+       {{"closed question", "close", "ask reconnect [asking to reconnect]"}, S::kAskingToReconnect}},
+      {{"asking to switch in the classroom", E::kSwitchInMainWindow}, {{}, S::kAskingToSwitch}},
+      {{"asking to switch in the classroom", E::kSwitchInClassroom}, {{}, S::kAskingToSwitch}},
+      // the question goes with the classroom; after the kick's text the user
+      // is asked again, over the main window
+      {{"asking to switch in the classroom", E::kKick}, {{"closed question", "close", kTellKick}, S::kTelling}},
+      {{"asking to switch in the classroom", E::kClassEnd}, {{}, S::kAskingToSwitch}},
+      {{"asking to switch in the classroom", E::kProgress}, {{}, S::kAskingToSwitch}},
+      {{"asking to switch in the classroom", E::kPasswordAsked}, {{}, S::kAskingToSwitch}},
+      {{"asking to switch in the classroom", E::kRefused}, {{}, S::kAskingToSwitch}},
+      {{"asking to switch in the classroom", E::kEntered}, {{}, S::kAskingToSwitch}},
+      {{"asking to switch in the classroom", E::kStepDone}, {{"close", "login to switch [logging in]"}, S::kLoggingIn}},
+      {{"asking to switch in the classroom", E::kStepCancelled}, {{}, S::kInClass}},
+      {{"asking to switch in the classroom", E::kStepFailed}, {{}, S::kInClass}},
+      // (the classroom went under it)
+      {{"asking to switch in the classroom", E::kStepGone},
+       {{"classroom went", "ask switch [asking to switch the user]"}, S::kAskingToSwitch}},
+      {{"asking to switch in the classroom", E::kTimeUp}, {{}, S::kAskingToSwitch}},
+      // ---- asking to reconnect ----
+      {{"asking to reconnect", E::kLink}, {{}, S::kAskingToReconnect}},
+      {{"asking to reconnect", E::kLineChange}, {{}, S::kAskingToReconnect}},
+      {{"asking to reconnect", E::kConnectionLost}, {{}, S::kAskingToReconnect}},
+      {{"asking to reconnect", E::kSwitchInMainWindow}, {{}, S::kAskingToReconnect}},
+      {{"asking to reconnect", E::kSwitchInClassroom}, {{}, S::kAskingToReconnect}},
+      {{"asking to reconnect", E::kKick}, {{}, S::kAskingToReconnect}},
+      {{"asking to reconnect", E::kClassEnd}, {{}, S::kAskingToReconnect}},
+      {{"asking to reconnect", E::kProgress}, {{}, S::kAskingToReconnect}},
+      {{"asking to reconnect", E::kPasswordAsked}, {{}, S::kAskingToReconnect}},
+      {{"asking to reconnect", E::kRefused}, {{}, S::kAskingToReconnect}},
+      {{"asking to reconnect", E::kEntered}, {{}, S::kAskingToReconnect}},
+      {{"asking to reconnect", E::kStepDone}, {{"visit 502 as 2004", "wait [entering]"}, S::kEntering}},
+      {{"asking to reconnect", E::kStepCancelled}, {{}, S::kIdle}},
+      {{"asking to reconnect", E::kStepFailed}, {{}, S::kIdle}},
+      {{"asking to reconnect", E::kStepGone}, {{}, S::kIdle}},
+      {{"asking to reconnect", E::kTimeUp}, {{}, S::kAskingToReconnect}},
+      // ---- asking to try again ----
+      {{"asking to try again", E::kLink}, {{}, S::kAskingToRetry}},
+      {{"asking to try again", E::kLineChange}, {{}, S::kAskingToRetry}},
+      {{"asking to try again", E::kConnectionLost}, {{}, S::kAskingToRetry}},
+      {{"asking to try again", E::kSwitchInMainWindow}, {{}, S::kAskingToRetry}},
+      {{"asking to try again", E::kSwitchInClassroom}, {{}, S::kAskingToRetry}},
+      {{"asking to try again", E::kKick}, {{}, S::kAskingToRetry}},
+      {{"asking to try again", E::kClassEnd}, {{}, S::kAskingToRetry}},
+      {{"asking to try again", E::kProgress}, {{}, S::kAskingToRetry}},
+      {{"asking to try again", E::kPasswordAsked}, {{}, S::kAskingToRetry}},
+      {{"asking to try again", E::kRefused}, {{}, S::kAskingToRetry}},
+      {{"asking to try again", E::kEntered}, {{}, S::kAskingToRetry}},
+      {{"asking to try again", E::kStepDone}, {{"visit 501 as 2004", "wait [entering]"}, S::kEntering}},
+      {{"asking to try again", E::kStepCancelled}, {{}, S::kIdle}},
+      {{"asking to try again", E::kStepFailed}, {{}, S::kIdle}},
+      {{"asking to try again", E::kStepGone}, {{}, S::kIdle}},
+      {{"asking to try again", E::kTimeUp}, {{}, S::kAskingToRetry}},
+      // ---- telling a refusal ----
+      // nothing goes on before the notice is read: a link, 切换 and a line
+      // change are taken after it
+      {{"telling a refusal", E::kLink}, {{}, S::kTelling}},
+      {{"telling a refusal", E::kLineChange}, {{}, S::kTelling}},
+      {{"telling a refusal", E::kConnectionLost}, {{}, S::kTelling}},
+      {{"telling a refusal", E::kSwitchInMainWindow}, {{}, S::kTelling}},
+      {{"telling a refusal", E::kSwitchInClassroom}, {{}, S::kTelling}},
+      {{"telling a refusal", E::kKick}, {{}, S::kTelling}},
+      {{"telling a refusal", E::kClassEnd}, {{}, S::kTelling}},
+      {{"telling a refusal", E::kProgress}, {{}, S::kTelling}},
+      {{"telling a refusal", E::kPasswordAsked}, {{}, S::kTelling}},
+      {{"telling a refusal", E::kRefused}, {{}, S::kTelling}},
+      {{"telling a refusal", E::kEntered}, {{}, S::kTelling}},
+      {{"telling a refusal", E::kStepDone}, {{}, S::kIdle}},
+      {{"telling a refusal", E::kStepCancelled}, {{}, S::kIdle}},
+      {{"telling a refusal", E::kStepFailed}, {{}, S::kIdle}},
+      {{"telling a refusal", E::kStepGone}, {{}, S::kIdle}},
+      {{"telling a refusal", E::kTimeUp}, {{}, S::kTelling}},
   };
   return cells;
 }
 
+std::vector<State> AllStates() {
+  std::vector<State> all;
+  for (int s = 0; s < static_cast<int>(State::kCount); ++s) all.push_back(static_cast<State>(s));
+  return all;
+}
+
+std::vector<Event> AllEvents() {
+  std::vector<Event> all;
+  for (int e = 0; e < static_cast<int>(Event::kCount); ++e) all.push_back(static_cast<Event>(e));
+  return all;
+}
+
 struct Pair {
-  State state;
+  const Situation* situation;
   Event event;
 };
 
@@ -472,13 +549,17 @@ class EveryEventInEveryState : public ::testing::TestWithParam<Pair> {};
 
 TEST_P(EveryEventInEveryState, HasItsAnswer) {
   const Pair p = GetParam();
-  const auto it = Cells().find({p.state, p.event});
-  ASSERT_NE(it, Cells().end()) << "nobody wrote what " << EventName(p.event) << " does while "
-                               << EntryStateName(p.state);
+  const auto it = TheCells().find({p.situation->name, p.event});
   Windows w;
-  Reach(w, p.state);
-  ASSERT_EQ(w.entry.Current(), p.state) << "the state was not reached";
+  LogInAs(2004);
+  p.situation->reach(w);
+  w.did.clear();
+  ASSERT_EQ(EntryStateName(w.entry.Current()), std::string(EntryStateName(p.situation->state)))
+      << "the state was not reached";
   Fire(w, p.event);
+  ASSERT_NE(it, TheCells().end()) << "nobody wrote what " << EntryEventName(p.event) << " does while "
+                                  << p.situation->name << "; it did:\n"
+                                  << ::testing::PrintToString(w.did) << " ending " << EntryStateName(w.entry.Current());
   EXPECT_EQ(w.did, it->second.did);
   EXPECT_EQ(EntryStateName(w.entry.Current()), std::string(EntryStateName(it->second.end)));
   // at rest, no link waits for nothing
@@ -489,23 +570,39 @@ TEST_P(EveryEventInEveryState, HasItsAnswer) {
 
 std::vector<Pair> AllPairs() {
   std::vector<Pair> all;
-  for (State s : kStates)
-    for (Event e : kEvents) all.push_back({s, e});
+  for (const Situation& s : Situations())
+    for (Event e : AllEvents()) all.push_back({&s, e});
   return all;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EveryEventInEveryState, ::testing::ValuesIn(AllPairs()),
                          [](const ::testing::TestParamInfo<Pair>& info) {
-                           std::string name = EntryStateName(info.param.state);
+                           std::string name = info.param.situation->name;
                            name += "_";
-                           name += std::to_string(static_cast<int>(info.param.event));
-                           for (char& c : name)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
+                           name += EntryEventName(info.param.event);
+                           std::string out;
+                           for (char c : name)
+                             if (isalnum(static_cast<unsigned char>(c)))
+                               out += c;
+                             else if (!out.empty() && out.back() != '_')
+                               out += '_';
+                           return out + "_" + std::to_string(static_cast<int>(info.param.event));
                          });
 
-TEST(EveryEventInEveryStateTable, WritesNoCellOfAStateOrEventItDoesNotKnow) {
-  EXPECT_EQ(Cells().size(), std::size(kStates) * std::size(kEvents));
+// Every state of the entry is met in a situation of the table, and the
+// table writes no cell of a situation or event it does not know.
+TEST(EveryEventInEveryStateTable, ReachesEveryStateAndWritesNoCellItDoesNotKnow) {
+  for (State s : AllStates()) {
+    bool met = false;
+    for (const Situation& situation : Situations()) met = met || situation.state == s;
+    EXPECT_TRUE(met) << "no situation of the table is in the state " << EntryStateName(s);
+  }
+  EXPECT_EQ(TheCells().size(), Situations().size() * AllEvents().size());
+  for (const auto& [key, cell] : TheCells()) {
+    bool known = false;
+    for (const Situation& situation : Situations()) known = known || key.first == situation.name;
+    EXPECT_TRUE(known) << "a cell of a situation the table does not reach: " << key.first;
+  }
 }
 
 // ---- ways through several steps --------------------------------------
@@ -549,9 +646,9 @@ TEST_F(ClassroomEntryWays, ALinkDuringThePasswordIsAskedAboutOnceTheEntryIsDone)
   w.entry.Entered();
   w.Pump();
   w.End(How::kCancelled);
-  EXPECT_EQ(w.did, (std::vector<std::string>{"visit 502 as 2004", "wait [entering]", "password", "send password door",
-                                             "entered", "open", "ask leave over the classroom [asking about a link]",
-                                             "raise"}));
+  EXPECT_EQ(w.did, (std::vector<std::string>{"visit 502 as 2004", "wait [entering]", "password of 502",
+                                             "send password door", "entered", "open",
+                                             "ask leave over the classroom [asking about a link]", "raise"}));
   EXPECT_EQ(w.entry.Current(), State::kInClass);
 }
 
@@ -569,7 +666,7 @@ TEST_F(ClassroomEntryWays, TheTimeOutPausesWhileThePasswordIsAsked) {
   w.now += 2000;
   w.entry.Entered();
   EXPECT_EQ(w.did, (std::vector<std::string>{"visit 502 as 2004", "time-out 30000", "wait [entering]", "time-out off",
-                                             "password", "send password door", "time-out 26000", "time-out off",
+                                             "password of 502", "send password door", "time-out 26000", "time-out off",
                                              "entered", "open"}));
   // and what is left of it still ends a silent service
   Windows again;
@@ -588,6 +685,8 @@ TEST_F(ClassroomEntryWays, ALinkDuringAnEntryTheServiceRefusedIsEnteredAfterIt) 
   w.entry.LinkArrived(Link(501));
   w.entry.Refused(431, u"用户数达到上限");
   w.Pump();
+  EXPECT_EQ(w.entry.Current(), State::kTelling) << "the link waits until the refusal is read";
+  w.End(How::kDone);
   EXPECT_EQ(w.did, (std::vector<std::string>{"visit 502 as 2004", "wait [entering]", "closed wait",
                                              "tell 用户数达到上限", "visit 501 as 2004", "wait [entering]"}));
 }
@@ -623,15 +722,56 @@ TEST_F(ClassroomEntryWays, ALinkOfAnotherUserLogsThePresentOneOutAndInByItsTicke
 
 // A kick (or the class left) under the question about a link: the
 // question went unanswered, and with no classroom left the link is entered
-// as from the lobby.
-TEST_F(ClassroomEntryWays, AKickUnderTheLinkQuestionEntersTheLink) {
+// as from the lobby, once the kick's text is read: never the text over the
+// classroom the link opened.
+TEST_F(ClassroomEntryWays, AKickUnderTheLinkQuestionEntersTheLinkOnceItsTextIsRead) {
   w.InClass(501, 2001);
   w.entry.LinkArrived(Link(503));
   w.Pump();
-  w.entry.Kicked();
+  w.entry.Kicked(u"您已被请出教室");
   w.Pump();
   EXPECT_EQ(w.did, (std::vector<std::string>{"ask leave over the classroom [asking about a link]", "closed question",
-                                             "close", "visit 503 as 2001", "wait [entering]"}));
+                                             "close", "tell 您已被请出教室"}));
+  EXPECT_EQ(w.entry.Current(), State::kTelling);
+  w.End(How::kDone);
+  EXPECT_EQ(w.did, (std::vector<std::string>{"ask leave over the classroom [asking about a link]", "closed question",
+                                             "close", "tell 您已被请出教室", "visit 503 as 2001", "wait [entering]"}));
+}
+
+// A kick during the password step, with a link waiting: the kick's reason
+// is told, and the next classroom's password box waits until it is read;
+// that box names its classroom.
+TEST_F(ClassroomEntryWays, AKickDuringThePasswordIsToldBeforeTheNextClassroomsPassword) {
+  w.entry.LinkArrived(Link(502));
+  w.Pump();
+  w.entry.PasswordAsked();
+  w.entry.LinkArrived(Link(503));
+  w.entry.Refused(0, u"您已被请出教室");  // the kick, during the entry
+  w.Pump();
+  EXPECT_EQ(w.did, (std::vector<std::string>{"visit 502 as 2004", "wait [entering]", "password of 502",
+                                             "closed password", "closed wait", "tell 您已被请出教室"}));
+  w.End(How::kDone);
+  w.entry.PasswordAsked();
+  EXPECT_EQ(w.did, (std::vector<std::string>{"visit 502 as 2004", "wait [entering]", "password of 502",
+                                             "closed password", "closed wait", "tell 您已被请出教室",
+                                             "visit 503 as 2004", "wait [entering]", "password of 503"}));
+}
+
+// 切换用户 asked in the classroom's menu, and the class goes under the
+// question (a kick): the kick's text, then the same question over the main
+// window. Answered yes, the login window opens to switch.
+TEST_F(ClassroomEntryWays, AKickUnderTheClassroomsSwitchQuestionAsksItAgainOverTheMainWindow) {
+  w.InClass(501, 2004);
+  w.entry.SwitchUser(From::kClassroom);
+  w.entry.Kicked(u"您已被请出教室");
+  w.Pump();
+  w.End(How::kDone);  // the notice read
+  w.End(How::kDone);  // yes
+  EXPECT_EQ(w.did,
+            (std::vector<std::string>{"ask switch over the classroom [asking to switch the user]", "closed question",
+                                      "close", "tell 您已被请出教室", "ask switch [asking to switch the user]",
+                                      "login to switch [logging in]"}));
+  EXPECT_EQ(g_UserInfo.session_key, "");
 }
 
 // A line change and 切换 while the question is up are kept: after a no the
@@ -732,7 +872,7 @@ TEST_F(ClassroomEntryWays, AConnectionClosedBeforeTheClassroomSpokeIsTheLastOnes
   w.InClass(501, 2004);
   w.entry.LinkArrived(Link(503));
   w.Pump();
-  w.entry.Kicked();
+  w.entry.Kicked({});        // (a kick with nothing to tell: the link is entered at once)
   w.entry.ConnectionLost();  // 501's connection, closed by the service after the kick
   EXPECT_EQ(w.entry.Current(), State::kEntering);
   w.entry.ServiceStep(u"连接教室服务器成功");
