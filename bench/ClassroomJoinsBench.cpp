@@ -93,7 +93,7 @@ void BM_ThousandArrivalsOneByOne(benchmark::State& state) {
   teacher.user_id = kTeacher;
   auto main = std::make_unique<CMainDlg>();
   CRoomSession& visit =
-      main->BindSession(std::make_shared<CRoomSession>(RoomEntry{501, {}}, teacher, NetworkRoomRequests()));
+      main->BindVisit(std::make_shared<CRoomSession>(RoomEntry{501, {}}, teacher, NetworkRoomRequests()));
   visit.SetRole(kRoleTeacher);
   auto& s = visit.Room();
   s.classroom_id = 501;

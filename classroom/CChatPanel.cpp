@@ -155,7 +155,7 @@ void CChatPanel::ReleaseTalkViews() {
 void CChatPanel::RestoreUnsent() {
   LeftUnsent left = std::exchange(leftUnsent_, LeftUnsent{});
   if (left.unechoed.empty() && left.input.empty()) return;
-  if (left.classroom != Session().ClassroomId() || left.user != Session().UserId()) {
+  if (left.classroom != Visit().ClassroomId() || left.user != Visit().UserId()) {
     if (!left.unechoed.empty())
       LOG4CPLUS_INFO(ClassroomLog(), "chat: the " << left.unechoed.size() << " line(s) left unsent in classroom "
                                                   << left.classroom << " are not for this classroom or user");
@@ -286,12 +286,12 @@ bool CChatPanel::ReadTalkInput(std::u16string& line) const {
 
 void CChatPanel::SendChat() {
   const std::u16string title = LoadResString(kIdsProductTitle);
-  if (Session().Role() == kRoleGuest) {
+  if (Visit().Role() == kRoleGuest) {
     window_.GuestNoticeOverActiveWindow();
     return;
   }
   for (const auto& p : Room().forbid_chat_list)
-    if (p && p->user_id == Session().UserId()) {
+    if (p && p->user_id == Visit().UserId()) {
       ShowMessageBox(u"你已经被老师禁言，不能使用文字聊天。", 0, Hwnd(), title.c_str());
       return;
     }
@@ -328,7 +328,7 @@ void CChatPanel::SendChat() {
 void CChatPanel::OnSendButton() { SendChat(); }
 
 void CChatPanel::OnInputEnter(bool ctrl) {
-  const bool ctrlSends = g_UserSetting.GetChatHotkey(Session().User().login_account);
+  const bool ctrlSends = g_UserSetting.GetChatHotkey(Visit().User().login_account);
   const bool send = ctrlSends ? ctrl : !ctrl;
   if (send)
     SendChat();
@@ -393,7 +393,7 @@ void CChatPanel::AddChatMessage(int32_t fromUserId, int32_t toUserId, const std:
   const LONG end = TextLength(talkView_);
   SendMessageW(talkView_, EM_SETSEL, end, end);
   SendMessageW(talkView_, EM_SCROLLCARET, 0, 0);
-  if (inputHadFocus || fromUserId == Session().UserId()) SetFocus(talkInput_);
+  if (inputHadFocus || fromUserId == Visit().UserId()) SetFocus(talkInput_);
 }
 
 void CChatPanel::OnSendHotkeyMenu() {
@@ -405,7 +405,7 @@ void CChatPanel::OnSendHotkeyMenu() {
   ClientToScreen(Hwnd(), &corner);
   ClientToScreen(Hwnd(), &top);
   if (!GetClassDialogs().checkMenu) return;
-  const std::u16string& name = Session().User().login_account;
+  const std::u16string& name = Visit().User().login_account;
   const std::u16string item =
       GetClassDialogs().checkMenu(Hwnd(), corner.x, corner.y, RECT{top.x, top.y, top.x + (r.right - r.left), corner.y},
                                   u"wnd_popupmenu_select_send_chat_hotkey", g_UserSetting.GetChatHotkey(name));
@@ -416,7 +416,7 @@ void CChatPanel::OnSendHotkeyMenu() {
 }
 
 void CChatPanel::OnFaceButton() {
-  if (Session().Role() == kRoleGuest) {
+  if (Visit().Role() == kRoleGuest) {
     window_.GuestNoticeOverActiveWindow();
     return;
   }
@@ -462,7 +462,7 @@ void CChatPanel::OnTextColourButton() {
 }
 
 void CChatPanel::OnFontBarButton() {
-  if (TellGuestNeedsAccount(Session(), Hwnd())) return;
+  if (TellGuestNeedsAccount(Visit(), Hwnd())) return;
   duPlugin* bar = Plugin(u"dlgclassroom_layout_talkfont");
   ShowTalkFontBar(!(bar && bar->visible()));
 }
@@ -479,7 +479,7 @@ void CChatPanel::OnChatTargetList(duPlugin* control) {
 }
 
 void CChatPanel::OnClearButton() {
-  if (TellGuestNeedsAccount(Session(), Hwnd()) || !talkView_) return;
+  if (TellGuestNeedsAccount(Visit(), Hwnd()) || !talkView_) return;
   if (SendMessageW(talkView_, EM_GETLINECOUNT, 0, 0) <= 1) return;
   SendMessageW(talkView_, EM_SETSEL, 0, -1);
   SendMessageW(talkView_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(u""));
@@ -493,7 +493,7 @@ int32_t CChatPanel::GetChatTarget() const {
 }
 
 std::u16string CChatPanel::GetUserDisplayName(int32_t user) const {
-  if (user == Session().UserId()) return u"你";
+  if (user == Visit().UserId()) return u"你";
   if (const CUserListItem* p = Room().FindUser(user)) return p->name;
   return u"所有人";
 }

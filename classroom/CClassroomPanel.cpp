@@ -36,10 +36,10 @@ void CClassroomPanel::Redraw(duPlugin* p, bool wholeWindow) { window_.Redraw(p, 
 
 bool CClassroomPanel::ShowMessage(const std::u16string& text) { return window_.ShowMessage(text); }
 
-CRoomSession& CClassroomPanel::Session() const { return window_.Session(); }
+CRoomSession& CClassroomPanel::Visit() const { return window_.Visit(); }
 
-CClassroomState& CClassroomPanel::Room() const { return window_.Session().Room(); }
+CClassroomState& CClassroomPanel::Room() const { return window_.Visit().Room(); }
 
-bool CClassroomPanel::IsOwnUser(int32_t id) const { return window_.Session().IsOwnUser(id); }
+bool CClassroomPanel::IsOwnUser(int32_t id) const { return window_.Visit().IsOwnUser(id); }
 
 IRoomRequests& CClassroomPanel::Requests() const { return window_.Requests(); }

@@ -45,7 +45,7 @@ class CClassroomPanel {
   bool ShowMessage(const std::u16string& text);
   // The visit the window shows, its room state and whether `id` is the
   // own user there.
-  CRoomSession& Session() const;
+  CRoomSession& Visit() const;
   CClassroomState& Room() const;
   bool IsOwnUser(int32_t id) const;
   // Where the panel sends its requests to the classroom server: the

@@ -96,9 +96,9 @@ BOOL CDlgClassRoom::OnInitDialog() {
   const size_t second = first == std::u16string::npos ? first : version.find(u'.', first + 1);
   crash.SetVersionHead(version.substr(0, second));
   crash.SetVersionTail(second == std::u16string::npos ? std::u16string() : version.substr(second + 1));
-  crash.SetUserId(Decimal(Session().UserId()));
+  crash.SetUserId(Decimal(Visit().UserId()));
   crash.SetParam7(u"0");
-  crash.SetRoomId(Decimal(Session().ClassroomId()));
+  crash.SetRoomId(Decimal(Visit().ClassroomId()));
   crash.SetParam11(u"0");
   crash.SetUploadUrl(u"http://127.0.0.1/httppost/file2.php");
   crash.SetReportUrl(u"http://127.0.0.1/httppost/test.php");
@@ -128,7 +128,7 @@ BOOL CDlgClassRoom::OnInitDialog() {
     SetPluginDisabled(u"dlgclassroom_button_classoption", true);
     SetPluginDisabled(u"dlgclassroom_button_classstate", true);
   }
-  const int32_t role = Session().Role();
+  const int32_t role = Visit().Role();
   if (role == kRoleTeacher || role == kRolePlatformAdmin || role == kRoleClassroomAdmin) {
     SetPluginDisabled(u"dlgclassroom_button_talktools_hands", true);
     SetPluginDisabled(u"dlgclassroom_button_talktools_feedback", true);
@@ -165,7 +165,7 @@ BOOL CDlgClassRoom::OnInitDialog() {
   video_->InitVideoAreas();
   docs_->AddWhiteboardTab();
   // From here the keep-alive runs for this user in this classroom.
-  CNetworkManager::GetInstance()->SetUserAndClassroom(Session().UserId(), Session().ClassroomId());
+  CNetworkManager::GetInstance()->SetUserAndClassroom(Visit().UserId(), Visit().ClassroomId());
   SetTimer(m_hWnd, kSnapshotTimer, 180000, nullptr);
   SetTimer(m_hWnd, kAudioLevelTimer, 100, nullptr);
 

@@ -71,7 +71,7 @@ class CDlgClassRoom : public CSkinDialog, public IClassroomWindowView {
   void Bind(std::shared_ptr<CRoomSession> session);
   // The panels as the window attaches them.
   const ClassroomPanels& Panels() const { return panels_; }
-  CRoomSession& Session() const { return *session_; }
+  CRoomSession& Visit() const { return *session_; }
   // What the window's dialogs, pop-ups and lists keep: a handle that is
   // empty once the visit has ended.
   std::weak_ptr<CRoomSession> SessionRef() const { return session_; }

@@ -458,7 +458,7 @@ void CDocumentsPanel::RequestDocumentPage() {
   // the last page's place; the whiteboard's drawings made before are asked
   // for as a page's are.
   if (held || whiteboard || store.GetPageCount(document) < 0) PostMessageW(Hwnd(), WM_CLASSROOM_SHOW_PAGE, 0, 0);
-  if (!held && (whiteboard || store.GetPageCount(document) >= 0)) AskForPage(Session(), document, page);
+  if (!held && (whiteboard || store.GetPageCount(document) >= 0)) AskForPage(Visit(), document, page);
 }
 
 // Converts the current document again when this client opened it and its
@@ -471,7 +471,7 @@ void CDocumentsPanel::OnDocRestoreFailed() {
   auto& store = CDocumentManager::GetInstance();
   const int32_t document = store.CurrentDocument();
   if (document <= 0 || !IsOwnUser(store.GetDocumentOwner(document)) || !store.NeedsReconvert(document)) return;
-  const std::optional<OwnDocument> own = FindOwnDocument(Session().UserId(), Room().classroom_id, document);
+  const std::optional<OwnDocument> own = FindOwnDocument(Visit().UserId(), Room().classroom_id, document);
   if (!own) {
     LOG4CPLUS_INFO(ClassroomLog(), "document " << document << " was not opened here; it is not converted again");
     return;
@@ -494,7 +494,7 @@ void CDocumentsPanel::OnDocRestoreFailed() {
     ShowMessage(kRestoreFailedText);
     return;
   }
-  RememberOwnDocument(Session().UserId(), Room().classroom_id, document, OwnDocumentOf(path, document));
+  RememberOwnDocument(Visit().UserId(), Room().classroom_id, document, OwnDocumentOf(path, document));
   RequestDocumentPage();
 }
 
@@ -567,7 +567,7 @@ void CDocumentsPanel::OnOpenDocument() {
   // the class can be left or entered again: the document is for the visit
   // it was chosen in, and goes nowhere once that has ended.
   const std::weak_ptr<CRoomSession> chosenIn = window_.SessionRef();
-  const auto sameVisit = [&] { return Exists() && chosenIn.lock().get() == &Session(); };
+  const auto sameVisit = [&] { return Exists() && chosenIn.lock().get() == &Visit(); };
   const std::u16string filter = OpenDocumentFilter();
   OPENFILENAMEW ofn;
   ofn.hwndOwner = GetActiveWindow();
@@ -608,7 +608,7 @@ void CDocumentsPanel::OnOpenDocument() {
     return;
   }
   if (!sameVisit()) return;  // the classroom was left, or entered again, while the document converted
-  RememberOwnDocument(Session().UserId(), classroom, document, OwnDocumentOf(path, document));
+  RememberOwnDocument(Visit().UserId(), classroom, document, OwnDocumentOf(path, document));
   const std::string first = store.GetPageImageFile(document, 1);
   const std::string second = store.GetPageImageFile(document, 2);
   // (no more than kMaxDocumentPages: the conversion refuses a longer one)
@@ -634,7 +634,7 @@ void CDocumentsPanel::AddDocumentAnswered(int code) {
   LOG4CPLUS_WARN(ClassroomLog(),
                  "the service refused document " << document << " (" << code << "): it is dropped here");
   CDocumentManager::GetInstance().DropPageImages(document);
-  ForgetOwnDocument(Session().UserId(), Room().classroom_id, document);
+  ForgetOwnDocument(Visit().UserId(), Room().classroom_id, document);
 }
 
 void CDocumentsPanel::OnClearPageDraw() {
@@ -649,7 +649,7 @@ void CDocumentsPanel::OnClearPageDraw() {
 
 void CDocumentsPanel::ChangePageTo(int page) {
   // the pen alone draws: turning pages belongs to full control
-  if (!MayControlDocuments(Session())) return;
+  if (!MayControlDocuments(Visit())) return;
   auto& store = CDocumentManager::GetInstance();
   const int32_t document = store.CurrentDocument();
   if (page < 1 || page > store.GetPageCount(document)) return;  // before the first page or after the last
@@ -658,7 +658,7 @@ void CDocumentsPanel::ChangePageTo(int page) {
     // a restart): the service knows the page's image. It is asked, and the
     // page turned to once it has told.
     pendingTurn_ = PendingTurn{document, page, ExpectedPage(document)};
-    AskForPage(Session(), document, page);
+    AskForPage(Visit(), document, page);
     return;
   }
   SendChangePage(document, page);
@@ -671,7 +671,7 @@ void CDocumentsPanel::TurnToAskedPage(int32_t document, int32_t page) {
   pendingTurn_.reset();
   auto& store = CDocumentManager::GetInstance();
   // only from where it was asked, and only while the user may turn pages
-  if (!MayControlDocuments(Session()) || store.CurrentDocument() != document || ExpectedPage(document) != turn.from)
+  if (!MayControlDocuments(Visit()) || store.CurrentDocument() != document || ExpectedPage(document) != turn.from)
     return;
   if (store.GetPageImageFile(document, page).empty()) {
     LOG4CPLUS_INFO(ClassroomLog(),
@@ -705,7 +705,7 @@ void CDocumentsPanel::SendChangePage(int32_t document, int32_t page) {
   auto& store = CDocumentManager::GetInstance();
   const std::string image = store.GetPageImageFile(document, page);
   const std::string next = store.GetPageImageFile(document, page + 1);
-  TurnPage(Session(), document, page, image, next);
+  TurnPage(Visit(), document, page, image, next);
 }
 
 // Each click turns one page on from the last one asked: clicks quicker than
@@ -732,7 +732,7 @@ void CDocumentsPanel::OnPageList(duPlugin* control) {
 void CDocumentsPanel::GoToTypedPage() {
   if (duPlugin* p = Plugin(u"dlgclassroom_button_tools15"); p && p->disable()) return;
   if (!IsPluginChecked(u"dlgclassroom_tabbutton_interactivedoc")) return;
-  if (!MayControlDocuments(Session())) return;
+  if (!MayControlDocuments(Visit())) return;
   // the page edit gives up the focus before a box may show
   if (HWND talkView = window_.Chat().TalkView()) {
     SetFocus(talkView);
@@ -757,7 +757,7 @@ void CDocumentsPanel::GoToTypedPage() {
 void CDocumentsPanel::OnDocTabClick(const std::u16string& tabName) {
   // The click has checked the tab already: the highlight goes back to the
   // document shown, which only the holder of classroom control changes.
-  if (!MayControlDocuments(Session())) {
+  if (!MayControlDocuments(Visit())) {
     SelectShownTab();
     return;
   }
@@ -770,7 +770,7 @@ void CDocumentsPanel::OnDocTabClick(const std::u16string& tabName) {
 
 void CDocumentsPanel::OnDocTabMenu(const std::u16string& tabName) {
   const int32_t document = DocumentOfTab(tabName);
-  if (document == 0 || !MayControlDocuments(Session())) return;
+  if (document == 0 || !MayControlDocuments(Visit())) return;
   menuDocumentId_ = document;
   HMENU menu = CreatePopupMenu();
   if (!menu) return;
@@ -788,7 +788,7 @@ void CDocumentsPanel::OnDocTabMenu(const std::u16string& tabName) {
 }
 
 void CDocumentsPanel::OnCloseDocument() {
-  if (menuDocumentId_ == 0 || !MayControlDocuments(Session())) return;
+  if (menuDocumentId_ == 0 || !MayControlDocuments(Visit())) return;
   RemoveDocumentReq removed;
   removed.document_id = menuDocumentId_;
   Requests().SendRemoveDocumentReq(removed);

@@ -104,7 +104,7 @@ void CStatusPanel::OnClassStarted(int32_t) {
 void CStatusPanel::OnClassEnded(int32_t evaluatedUserId, bool counsellingOffered) {
   if (!Exists()) return;
   KillTimer(Hwnd(), kClassTimeTimer);
-  if (Session().Role() == kRoleStudent) {
+  if (Visit().Role() == kRoleStudent) {
     ClassEvaluation evaluation;
     if (GetClassDialogs().finishStudent(GetActiveWindow(), evaluatedUserId, &evaluation)) {
       const auto& r = evaluation.ratings;
@@ -143,10 +143,10 @@ void CStatusPanel::UpdateClassTimeText() {
   const int32_t status = Room().classroom_status;
   int64_t minutes = 0;
   if (status == kStatusInClass) {
-    if (OwnUserTeaches(Session())) ShowClassState(true);
+    if (OwnUserTeaches(Visit())) ShowClassState(true);
     minutes = ClassElapsedMinutes(platform::system_clock().now_ms(), Room().server_time_tick_ms, Room().server_time,
                                   Room().real_start_time);
-  } else if ((status == kStatusEnded || status == kStatusCounselling) && OwnUserTeaches(Session())) {
+  } else if ((status == kStatusEnded || status == kStatusCounselling) && OwnUserTeaches(Visit())) {
     SetPluginDisabled(kClassStateButton, true);
   }
   const std::u16string text = ClassTimeText(status, minutes);
@@ -156,7 +156,7 @@ void CStatusPanel::UpdateClassTimeText() {
 }
 
 void CStatusPanel::OnClassTimeReached() {
-  if (classTimeReached_ || !OwnUserTeaches(Session()) || Room().classroom_status != 1) return;
+  if (classTimeReached_ || !OwnUserTeaches(Visit()) || Room().classroom_status != 1) return;
   // A notice due at set-up waits until the window shows: a box inside the
   // set-up would stand alone on the screen and hold the entry up.
   if (!window_.IsSetUp() && Exists()) {
@@ -172,9 +172,8 @@ void CStatusPanel::OnClassTimeReached() {
 void CStatusPanel::UpdateRoomTitle() {
   roomStateText_ = RoomStateText(Room());
   if (Exists()) PostMessageW(Hwnd(), WM_CLASSROOM_ROOM_STATE, 0, 0);
-  const std::u16string title =
-      RoomTitleText(LoadResString(kIdsProductTitle), Wide(Room().course_name), Wide(Room().period_name), g_bTestVersion,
-                    Wide(Session().User().user_name));
+  const std::u16string title = RoomTitleText(LoadResString(kIdsProductTitle), Wide(Room().course_name),
+                                             Wide(Room().period_name), g_bTestVersion, Wide(Visit().User().user_name));
   if (Exists()) SetWindowTextW(Hwnd(), title.c_str());
   if (duPlugin* label = Plugin(u"dlgclassroom_static_roomtitle")) {
     if (duPlugin* shown = label->GetNextSibling()) {
@@ -220,24 +219,24 @@ void Release(HWND window, duPlugin* button) {
 
 void CStatusPanel::OnHandsButton() {
   duPlugin* button = Plugin(kHandsButton);
-  const int32_t role = Session().Role();
+  const int32_t role = Visit().Role();
   if (role == kRoleGuest) {
     Release(Hwnd(), button);
     GetClassDialogs().guestNotice(Hwnd());
     return;
   }
-  if (role == kRoleStudent && (OwnMediaState(Session()) == kMediaSpeaking || IsOwnUser(Room().white_board_ower_id))) {
+  if (role == kRoleStudent && (OwnMediaState(Visit()) == kMediaSpeaking || IsOwnUser(Room().white_board_ower_id))) {
     Release(Hwnd(), button);
     ShowMessage(u"您已经与老师互动，不用再举手。");
     return;
   }
   const bool counselling = Room().classroom_status == kStatusCounselling;
-  if (counselling && CounsellingBalanceShort(Session().User().money_balance, Room().counselling_price)) {
+  if (counselling && CounsellingBalanceShort(Visit().User().money_balance, Room().counselling_price)) {
     Release(Hwnd(), button);
     ShowMessage(u"余额不足");
     return;
   }
-  const CUserListItem* me = Room().FindUser(Session().UserId());
+  const CUserListItem* me = Room().FindUser(Visit().UserId());
   if (me && me->handup) {
     SetPluginText(kHandsButton, counselling ? u"辅导" : u"举手");
     Requests().SendCancelHandupReq({});
@@ -255,7 +254,7 @@ void CStatusPanel::UpdateHandsButton() {
 }
 
 void CStatusPanel::ShowStatusTip(int code, int32_t userId) {
-  if (!IsOwnUser(userId) || !StatusTipShownTo(code, Session().Role())) return;
+  if (!IsOwnUser(userId) || !StatusTipShownTo(code, Visit().Role())) return;
   if (code == 11 || code == 12) {
     // ten thousand hands raised are one tip, not ten thousand
     countTip_ = code;
@@ -327,8 +326,7 @@ void CStatusPanel::HideTip() {
 }
 
 void CStatusPanel::ShowStatusTipToAll(int code) {
-  if (StatusTipToAllReaches(Room(), Session().Role(), OwnMediaState(Session())))
-    ShowStatusTip(code, Session().UserId());
+  if (StatusTipToAllReaches(Room(), Visit().Role(), OwnMediaState(Visit()))) ShowStatusTip(code, Visit().UserId());
 }
 
 void CStatusPanel::UpdateNetworkState() {
@@ -361,7 +359,7 @@ void CStatusPanel::ShowNetworkStateAnew() {
 }
 
 void CStatusPanel::UpdateBalanceText() {
-  const std::u16string name = Wide(Session().User().user_name);
+  const std::u16string name = Wide(Visit().User().user_name);
   SetPluginText(u"dlgclassroom_static_username_charge", name);
   SetPluginText(u"dlgclassroom_static_welcome", u",欢迎回来!");
   // The welcome continues the name (",欢迎回来!"): it starts where the name
@@ -382,7 +380,7 @@ void CStatusPanel::UpdateBalanceText() {
 }
 
 void CStatusPanel::OnFavoriteButton() {
-  if (TellGuestNeedsAccount(Session(), Hwnd())) {
+  if (TellGuestNeedsAccount(Visit(), Hwnd())) {
     SetPluginChecked(u"sys_button_favorite", false);
     return;
   }
@@ -404,7 +402,7 @@ void CStatusPanel::OnFavoriteButton() {
 void CStatusPanel::SetFavoriteState(bool success, bool showMessage) {
   constexpr char16_t kFavorite[] = u"sys_button_favorite";
   if (!Plugin(kFavorite)) return;
-  if (Session().Role() == kRoleGuest) {
+  if (Visit().Role() == kRoleGuest) {
     SetPluginChecked(kFavorite, false);
     GetClassDialogs().guestNotice(GetActiveWindow());
     return;
@@ -418,7 +416,7 @@ void CStatusPanel::OnTrialEnd(int type) {
   if (Room().trial_notice_accepted || trialNoticeBusy_ || !Exists()) return;
   trialNoticeBusy_ = true;
   const bool goOn =
-      GetClassDialogs().trialEnd(Hwnd(), type == 1 ? u"试听结束" : u"扣费提示", Session().User().login_account);
+      GetClassDialogs().trialEnd(Hwnd(), type == 1 ? u"试听结束" : u"扣费提示", Visit().User().login_account);
   trialNoticeBusy_ = false;
   if (goOn) {
     Room().trial_notice_accepted = true;
@@ -458,7 +456,7 @@ void CStatusPanel::ShowUserInfoTip(duPlugin* control) {
 }
 
 void CStatusPanel::OnUserImageButton() {
-  const std::u16string address = g_SoftConfig.BuildTicketUrl(Session().User(), g_SoftConfig.account_page);
+  const std::u16string address = g_SoftConfig.BuildTicketUrl(Visit().User(), g_SoftConfig.account_page);
   if (OpenUrl(address, 0) <= 32)
     LOG4CPLUS_WARN(ClassroomLog(), "account page not opened: " << platform::utf16_to_utf8(address));
 }
@@ -472,15 +470,15 @@ void CStatusPanel::UpdateIspButton() {
   const int setting = CIspManage::GetInstance()->GetCurIsp();
   if (setting == 1) SetPluginText(u"sys_button_mainisp", u"电信");
   if (setting == 2) SetPluginText(u"sys_button_mainisp", u"联通");
-  if (setting == 0 && Session().UserId() > 0)
-    SetPluginText(u"sys_button_mainisp", Session().ServerIndex() == 1 ? u"联通" : u"电信");
+  if (setting == 0 && Visit().UserId() > 0)
+    SetPluginText(u"sys_button_mainisp", Visit().ServerIndex() == 1 ? u"联通" : u"电信");
   RedrawPlugin(u"sys_button_mainisp");
 }
 
 void CStatusPanel::ComposeShareAddress() {
   std::vector<RoomServerAddress> servers;
-  for (const auto& s : Session().Entry().servers) servers.push_back(s);
-  Room().share_address = BuildShareUrl(Session().ClassroomId(), servers, g_SoftConfig.start_param_key);
+  for (const auto& s : Visit().Entry().servers) servers.push_back(s);
+  Room().share_address = BuildShareUrl(Visit().ClassroomId(), servers, g_SoftConfig.start_param_key);
   // A restart after a crash comes back here through the guest-kind share
   // link: it names only the classroom and its servers, never a ticket, and
   // may be seen by anybody on the command line of the restarted program.
@@ -498,7 +496,7 @@ void CStatusPanel::OnShareButton() {
 }
 
 void CStatusPanel::OnFeedbackMenu() {
-  if (TellGuestNeedsAccount(Session(), Hwnd())) return;
+  if (TellGuestNeedsAccount(Visit(), Hwnd())) return;
   const RECT r = ControlScreenRect(Hwnd(), Plugin(u"dlgclassroom_button_talktools_feedback"));
   const std::u16string item = ChooseMenuItem(Hwnd(), r.left, r.bottom, u"wnd_popupmenu_feedback");
   if (item.empty()) return;
@@ -514,7 +512,7 @@ void CStatusPanel::OnFeedbackTimer() {
 bool CStatusPanel::ShowPrompt() const {
   // the settings of the account the visit was made with, not of a login
   // made since
-  const std::u16string& account = Session().User().login_account;
+  const std::u16string& account = Visit().User().login_account;
   return account.empty() || g_UserSetting.GetShowPrompt(account);
 }
 
@@ -525,6 +523,6 @@ void CStatusPanel::StartEndRefused(bool start, int64_t minutes) {
   ShowMessage(platform::utf8_to_utf16(text));
 }
 
-void CStatusPanel::OnLocked() { ShowStatusTip(7, Session().UserId()); }
+void CStatusPanel::OnLocked() { ShowStatusTip(7, Visit().UserId()); }
 
-void CStatusPanel::OnUnlocked() { ShowStatusTip(8, Session().UserId()); }
+void CStatusPanel::OnUnlocked() { ShowStatusTip(8, Visit().UserId()); }

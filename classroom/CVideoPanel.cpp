@@ -117,7 +117,7 @@ void CVideoPanel::UpdateTeacherMedia(int32_t user, int sizeType, int action, int
   LOG4CPLUS_INFO(ClassroomLog(), "media of user " << user << ": action " << action << ", size " << sizeType);
   int width = 0, height = 0;
   CLocalMediaSession::VideoSizeFromIndex(sizeType, width, height);
-  if (user == Session().UserId()) {
+  if (user == Visit().UserId()) {
     SetPluginText(u"dlgclassroom_button_usingmicrophone", action == 2 ? u"发言" : u"取消发言");
     RedrawPlugin(u"dlgclassroom_button_usingmicrophone");
   }
@@ -128,7 +128,7 @@ void CVideoPanel::UpdateTeacherMedia(int32_t user, int sizeType, int action, int
     if (userId != 0) CVideoShowBase::StopShow();
     SetMediaManager(CLocalMediaSession::GetInstance().manager);
     userId = static_cast<uint32_t>(Room().teacher_id);
-    ownUser = user == Session().UserId();
+    ownUser = user == Visit().UserId();
     userName = platform::utf8_to_utf16(Room().teacher_name);
     videoWidth = width;
     videoHeight = height;
@@ -162,7 +162,7 @@ void CVideoPanel::UpdateStudentMedia(int32_t user, int sizeType, int action, int
   if (second->userId != 0) second->StopShow();
   second->SetMediaManager(CLocalMediaSession::GetInstance().manager);
   second->userId = static_cast<uint32_t>(user);
-  second->ownUser = user == Session().UserId();
+  second->ownUser = user == Visit().UserId();
   const CUserListItem* p = Room().FindUser(user);
   second->userName = p ? p->name : std::u16string();
   second->videoWidth = width;
@@ -223,7 +223,7 @@ void CVideoPanel::ClassEnded() {
 }
 
 void CVideoPanel::ShowLatestHandUp() {
-  if (Session().UserId() != Room().teacher_id || Room().handup_list.empty()) return;
+  if (Visit().UserId() != Room().teacher_id || Room().handup_list.empty()) return;
   CVideoPopup* second = VideoOutput(1);
   if (!second || (second->Window() && IsWindowVisible(second->Window()))) return;
   const int32_t latest = Room().handup_list.back();
@@ -256,7 +256,7 @@ void CVideoPanel::SetVideoControls(bool disabled) {
 }
 
 void CVideoPanel::SetSpeakButton(bool maySpeak) {
-  if (Session().UserId() == Room().teacher_id) return;
+  if (Visit().UserId() == Room().teacher_id) return;
   SetPluginDisabled(u"dlgclassroom_button_usingmicrophone", !maySpeak);
   SetPluginText(u"dlgclassroom_button_usingmicrophone", u"取消发言");
   RedrawPlugin(u"dlgclassroom_button_usingmicrophone");
@@ -323,12 +323,12 @@ void CVideoPanel::MoveTeacherVideoOut(int mode) {
 void CVideoPanel::OnMainVideoCommand(const std::u16string& name) {
   if (name == u"dlgclassroom_videocontrol_full" || name == u"dlgclassroom_videocontrol_size2" ||
       name == u"dlgclassroom_videocontrol_fixed") {
-    if (GuestNotice(Session(), Hwnd())) return;
+    if (GuestNotice(Visit(), Hwnd())) return;
     MoveTeacherVideoOut(name == u"dlgclassroom_videocontrol_full"    ? 2
                         : name == u"dlgclassroom_videocontrol_size2" ? 1
                                                                      : 0);
   } else if (name == u"dlgclassroom_videocontrol_camera") {
-    if (GuestNotice(Session(), Hwnd())) return;
+    if (GuestNotice(Visit(), Hwnd())) return;
     if (IsPluginChecked(u"dlgclassroom_videocontrol_camera")) {
       StopVideo();
       SetPluginTooltip(u"dlgclassroom_videocontrol_camera", u"开启视频");
@@ -337,7 +337,7 @@ void CVideoPanel::OnMainVideoCommand(const std::u16string& name) {
       SetPluginTooltip(u"dlgclassroom_videocontrol_camera", u"关闭视频");
     }
   } else if (name == u"dlgclassroom_videocontrol_sound") {
-    if (GuestNotice(Session(), Hwnd())) return;
+    if (GuestNotice(Visit(), Hwnd())) return;
     if (IsPluginChecked(u"dlgclassroom_videocontrol_sound")) {
       StopAudio();
       SetPluginTooltip(u"dlgclassroom_videocontrol_sound", u"取消静音");
@@ -346,12 +346,12 @@ void CVideoPanel::OnMainVideoCommand(const std::u16string& name) {
       SetPluginTooltip(u"dlgclassroom_videocontrol_sound", u"静音");
     }
   } else if (name == u"dlgclassroom_videocontrol_photo") {
-    if (GuestNotice(Session(), Hwnd())) return;
+    if (GuestNotice(Visit(), Hwnd())) return;
     CLocalMediaSession::GetInstance().RequestPicture(static_cast<int32_t>(userId));
   } else if (name == u"dlgclassroom_videocontrol_vcr") {
     OnMainRecordSwitch();
   } else if (name == u"dlgclassroom_videocontrol_localsound" || name == u"dlgclassroom_videocontrol_localmicrophone") {
-    if (GuestNotice(Session(), Hwnd())) return;
+    if (GuestNotice(Visit(), Hwnd())) return;
     const bool speaker = name == u"dlgclassroom_videocontrol_localsound";
     const bool muted = IsPluginChecked(name.c_str());
     // The speaker's slider is the second, the microphone's the first; a
@@ -371,7 +371,7 @@ void CVideoPanel::OnMainVideoCommand(const std::u16string& name) {
 }
 
 void CVideoPanel::OnMainRecordSwitch() {
-  if (Session().IsGuest()) {
+  if (Visit().IsGuest()) {
     SetPluginChecked(u"dlgclassroom_videocontrol_vcr", false);
     RedrawPlugin(u"dlgclassroom_videocontrol_vcr");
     return;
@@ -454,20 +454,20 @@ void CVideoPanel::StartMediaSession() {
   if (!session.Created()) {
     // Snapshots are announced from the render thread: the visit's ids go
     // with the record, copied, to requests that take calls from any thread.
-    const CUserInfo& me = Session().User();
+    const CUserInfo& me = Visit().User();
     lum::room_server::AddScreenShotReq record;
-    record.classroom_id = Session().ClassroomId();
+    record.classroom_id = Visit().ClassroomId();
     record.from_user_id = me.user_id;
     record.from_user_name = me.user_name;
     record.client_ip = me.client_ip;
     record.client_mac = me.machine_id;
-    session.announceSnapshot = [&requests = Session().Sink(), record](const std::string& file) {
+    session.announceSnapshot = [&requests = Visit().Sink(), record](const std::string& file) {
       auto announced = record;
       announced.file_name = file;
       requests.SendAddScreenShotReq(announced);
     };
   }
-  session.EnsureCreated(Session().UserId());
+  session.EnsureCreated(Visit().UserId());
   if (!session.manager) return;
   // The ports travel as signed 16-bit numbers: 65534 arrives as -2.
   if (!Room().video_service.host.empty())
@@ -493,10 +493,10 @@ void CVideoPanel::OnSpeakButton() {
   int16_t size = 0, fps = 0;
   int32_t rate = 0;
   MediaSettings(size, fps, rate);
-  if (Session().UserId() == Room().teacher_id) {
-    Requests().SendMediaReq(MediaRecord(Session().UserId(), mainVideoActive_ ? 2 : 1, size, fps, rate));
+  if (Visit().UserId() == Room().teacher_id) {
+    Requests().SendMediaReq(MediaRecord(Visit().UserId(), mainVideoActive_ ? 2 : 1, size, fps, rate));
   } else {
-    Requests().SendMediaReq(MediaRecord(Session().UserId(), 2, size, fps, rate));
+    Requests().SendMediaReq(MediaRecord(Visit().UserId(), 2, size, fps, rate));
     Room().tutoring_partner_id = 0;
   }
 }
@@ -527,7 +527,7 @@ void CVideoPanel::ShowVolumeSlider(int kind, duPlugin* control) {
   slider->ShowForControl(Hwnd(), control);
 }
 void CVideoPanel::OnAutoFixButton() {
-  if (TellGuestNeedsAccount(Session(), Hwnd())) SetPluginChecked(u"dlgclassroom_videocontrol_auto_fix", false);
+  if (TellGuestNeedsAccount(Visit(), Hwnd())) SetPluginChecked(u"dlgclassroom_videocontrol_auto_fix", false);
 }
 
 void CVideoPanel::OnSettingsButton() {

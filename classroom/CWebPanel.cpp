@@ -54,7 +54,7 @@ void CWebPanel::CreateWebViews() {
     coursewareBrowser_->put_Silent(true);
     g_SoftConfig.SetCourseUrl(Room().course_id, Room().period_id);
     // the address carries the user's web ticket: it is never logged
-    coursewareBrowser_->Navigate(g_SoftConfig.BuildTicketUrl(Session().User(), g_SoftConfig.current_course_url));
+    coursewareBrowser_->Navigate(g_SoftConfig.BuildTicketUrl(Visit().User(), g_SoftConfig.current_course_url));
   } else {
     LOG4CPLUS_WARN(ClassroomLog(), "the courseware view could not be made");
     coursewareBrowser_.reset();
@@ -170,7 +170,7 @@ void CWebPanel::OnSharedViewLink(const std::u16string& address) {
   if (!Plugin(kAddressControl)) return;
   // Only the holder with control of the board leads the class to a page;
   // anybody else's link goes nowhere, so the views stay together.
-  if (Room().white_board_ower_id != Session().UserId() || Room().white_board_optype != kBoardFullControl) {
+  if (Room().white_board_ower_id != Visit().UserId() || Room().white_board_optype != kBoardFullControl) {
     LOG4CPLUS_INFO(ClassroomLog(), "a link in the shared web view is not followed: the whiteboard is not this user's");
     return;
   }

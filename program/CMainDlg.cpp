@@ -270,6 +270,7 @@ std::unique_ptr<IEntryStep> CMainDlg::ShowPassword(uint64_t id, int32_t classroo
   // a password box names its classroom: typed for one, it is never taken
   // for another's
   if (classroomId) prompt.ForClassroom(classroomId);
+  LOG4CPLUS_INFO(ProgramLog(), "the password of classroom " << classroomId << " is asked");
   const HWND over = entryWait_ && IsWindow(entryWait_) ? entryWait_ : m_hWnd;
   if (!prompt.Show(over, [this, id, &prompt](INT_PTR r) {
         if (r == kIdInputOk)
@@ -336,7 +337,7 @@ void CMainDlg::FirstLoginEnded(bool loggedIn) {
   Quit(kExitClosed);
 }
 
-CRoomSession& CMainDlg::BindSession(std::shared_ptr<CRoomSession> session) {
+CRoomSession& CMainDlg::BindVisit(std::shared_ptr<CRoomSession> session) {
   events_.Bind(session);
   classroom_.Bind(session);
   session_ = std::move(session);
@@ -344,7 +345,7 @@ CRoomSession& CMainDlg::BindSession(std::shared_ptr<CRoomSession> session) {
 }
 
 CRoomSession& CMainDlg::NewVisit(const RoomEntry& entry, const CUserInfo& user) {
-  CRoomSession& visit = BindSession(std::make_shared<CRoomSession>(entry, user, NetworkRoomRequests()));
+  CRoomSession& visit = BindVisit(std::make_shared<CRoomSession>(entry, user, NetworkRoomRequests()));
   const std::u16string data = platform::utf8_to_utf16(platform::data_dir());
   if (!CDocumentManager::GetInstance().Init(data + u"image/", data + u"document/", visit.UserId()))
     LOG4CPLUS_WARN(ProgramLog(), "the document store could not be prepared in " << platform::data_dir());
@@ -513,7 +514,7 @@ void CMainDlg::RunOptions() {
   if (!GetClassDialogs().options) return;
   // It reads the visit when it saves: the class may have been entered again
   // (a link, a reconnection) while it was open.
-  GetClassDialogs().options(m_hWnd, [this] { return VisitNow(); });
+  GetClassDialogs().options(m_hWnd, [this] { return classroom_.Exists() ? session_ : nullptr; });
 }
 
 void CMainDlg::RunAbout() {

@@ -71,15 +71,12 @@ class CMainDlg : public CSkinDialog, public IRoomEntryView, private IEntryWindow
   void OfferEntry(const StartParamFields& link) { entry_.LinkArrived(link); }
   // The visit made last (it stays after the leave until the next entry);
   // null before the first.
-  CRoomSession* Session() const { return session_.get(); }
+  CRoomSession* Visit() const override { return session_.get(); }
   // Makes `session` the visit: the room events, the classroom window and the
   // wait dialog are handed it (an entry does this as it starts; tests too).
   // The visit bound before ends here: the weak handles of the windows still
   // open on it are empty from now on.
-  CRoomSession& BindSession(std::shared_ptr<CRoomSession> session);
-  // The visit of the classroom window while it exists, else null: what the
-  // options read when they save.
-  std::shared_ptr<CRoomSession> VisitNow() const { return classroom_.Exists() ? session_ : nullptr; }
+  CRoomSession& BindVisit(std::shared_ptr<CRoomSession> session);
   // The classroom window of an entry that succeeded: made hidden, shown
   // maximised once it is set up (painted once, by the loop).
   bool CreateClassroomWindow();
@@ -150,7 +147,6 @@ class CMainDlg : public CSkinDialog, public IRoomEntryView, private IEntryWindow
   // end through StepEnded, which posts it to this window.
   std::unique_ptr<IEntryStep> ShowLogin(uint64_t id, const LoginStep& how) override;
   CRoomSession& NewVisit(const RoomEntry& entry, const CUserInfo& user) override;
-  CRoomSession* LastVisit() const override { return session_.get(); }
   std::unique_ptr<IEntryWaitStep> ShowWait(uint64_t id, CRoomSession& visit) override;
   std::unique_ptr<IEntryStep> ShowPassword(uint64_t id, int32_t classroomId) override;
   void SendPassword(const std::u16string& password) override;

@@ -397,7 +397,7 @@ void CClassroomEntry::QuestionEnded(const StepEnd& end) {
     case State::kAskingAboutLink: {
       if (!asked_) break;
       StartParamFields link = *std::exchange(asked_, std::nullopt);
-      const CRoomSession* visit = windows_.LastVisit();
+      const CRoomSession* visit = windows_.Visit();
       const int32_t staying = visit ? visit->ClassroomId() : 0;
       if (!yes && windows_.ClassroomOpen()) {
         // Declined: the link is forgotten, and the class goes on as it was.
@@ -469,7 +469,7 @@ bool CClassroomEntry::EnterNow() {
 }
 
 bool CClassroomEntry::Reenter() {
-  const CRoomSession* visit = windows_.LastVisit();
+  const CRoomSession* visit = windows_.Visit();
   if (!visit) {
     LOG4CPLUS_WARN(ProgramLog(), "no classroom to enter");
     Settle();

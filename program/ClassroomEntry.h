@@ -88,7 +88,7 @@ class IEntryWindows {
   // Makes the visit to `entry` as `user` the current one.
   virtual CRoomSession& NewVisit(const RoomEntry& entry, const CUserInfo& user) = 0;
   // The visit made last (it stays after the leave); null before the first.
-  virtual CRoomSession* LastVisit() const = 0;
+  virtual CRoomSession* Visit() const = 0;
   // The wait of the entry into `visit`: it connects to its server.
   virtual std::unique_ptr<IEntryWaitStep> ShowWait(uint64_t id, CRoomSession& visit) = 0;
   // The password of classroom `classroomId` (the box names it), over the

@@ -107,7 +107,7 @@ class ChatPanel : public test_support::ProgramSkinTest {
       boxes_.push_back(text);
       return kIdOk;
     });
-    visit_ = &main_.BindSession(MakeVisit(501, 2001, 1, sent_, "student1"));
+    visit_ = &main_.BindVisit(MakeVisit(501, 2001, 1, sent_, "student1"));
     visit_->User().login_account = u"student1";  // the key of the account's settings
     auto& s = visit_->Room();
     s.classroom_id = 501;
@@ -356,7 +356,7 @@ TEST_F(ChatPanel, LinesTheServiceDidNotEchoAreBackInTheInputOfTheClassroomEntere
     // the connection is gone, the window with it; the re-entry binds a new
     // visit and makes the window anew
     DestroyWindow(Room().m_hWnd);
-    visit_ = &main_.BindSession(MakeVisit(c.classroom, c.user, 1, sent_, "student1"));
+    visit_ = &main_.BindVisit(MakeVisit(c.classroom, c.user, 1, sent_, "student1"));
     visit_->Room().classroom_id = c.classroom;
     visit_->Room().teacher_id = 1001;
     visit_->Room().plan_start_time = 2000000000;
@@ -384,7 +384,7 @@ TEST_F(ChatPanel, ALineBackInTheInputIsTheLineThatWasSent) {
   ASSERT_EQ(sent_.Of<lum::MsgChatReq>().size(), 1u);
   const std::string sent = sent_.Of<lum::MsgChatReq>().back().chat_text;
   DestroyWindow(Room().m_hWnd);
-  visit_ = &main_.BindSession(MakeVisit(501, 2001, 1, sent_, "student1"));
+  visit_ = &main_.BindVisit(MakeVisit(501, 2001, 1, sent_, "student1"));
   visit_->Room().classroom_id = 501;
   visit_->Room().teacher_id = 1001;
   visit_->Room().plan_start_time = 2000000000;

@@ -159,7 +159,7 @@ TEST(ClassroomJoinsX11, ABurstOfArrivalsOrLeavesCostsOneRowEachAndNoServerReques
   s.participants.push_back(std::make_unique<CUserListItem>(2001, u"李同学", kRoleStudent, kMediaCamera, false));
   {
     CMainDlg main;
-    main.BindSession(std::move(visit));
+    main.BindVisit(std::move(visit));
     ASSERT_NE(main.Create(nullptr), nullptr);
     CDlgClassRoom& room = main.Classroom();
     ASSERT_NE(room.Create(nullptr), nullptr);

@@ -97,7 +97,7 @@ TEST_F(ClassroomPanels, HandUpAtTheTeacherAndAKickThatClosesTheStudentsClassroom
 
   {
     CMainDlg main;
-    main.BindSession(std::move(visit));
+    main.BindVisit(std::move(visit));
     ASSERT_NE(main.Create(nullptr), nullptr);
     CDlgClassRoom& room = main.Classroom();
     ASSERT_NE(room.Create(nullptr), nullptr);
@@ -173,7 +173,7 @@ TEST_F(ClassroomPanels, TheClassroomWindowIsPaintedOnceWhenItShows) {
         i == 0 ? 1001 : 2000 + i, u"学生", i == 0 ? kRoleTeacher : kRoleStudent, kMediaCamera, i % 9 == 0));
   {
     CMainDlg main;
-    main.BindSession(std::move(visit));
+    main.BindVisit(std::move(visit));
     ASSERT_NE(main.Create(nullptr), nullptr);
     Pump();
     ASSERT_TRUE(main.CreateClassroomWindow());
@@ -207,7 +207,7 @@ TEST_F(ClassroomPanels, AHandRaisedBeforeTheWindowIsCountedOnItsTab) {
   s.participants.push_back(std::make_unique<CUserListItem>(2002, u"Zhang", kRoleStudent, kMediaCamera, false));
   {
     CMainDlg main;
-    main.BindSession(std::move(visit));
+    main.BindVisit(std::move(visit));
     ASSERT_NE(main.Create(nullptr), nullptr);
     Pump();
     ASSERT_TRUE(main.CreateClassroomWindow());

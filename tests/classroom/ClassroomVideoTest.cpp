@@ -73,7 +73,7 @@ class ClassroomVideo : public test_support::ProgramSkinTest {
       texts_.push_back(text);
       return kIdOk;
     });
-    visit_ = &main_.BindSession(MakeVisit(501, 1001, kRoleTeacher));
+    visit_ = &main_.BindVisit(MakeVisit(501, 1001, kRoleTeacher));
     auto& s = visit_->Room();
     s.classroom_id = 501;
     s.teacher_id = 1001;

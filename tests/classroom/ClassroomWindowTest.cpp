@@ -189,7 +189,7 @@ class ClassroomWindow : public test_support::ProgramSkinTest {
       boxes_.texts.push_back(text);
       return boxes_.answer;
     });
-    visit_ = &main_.BindSession(MakeVisit(501, 1001, kRoleTeacher));
+    visit_ = &main_.BindVisit(MakeVisit(501, 1001, kRoleTeacher));
     auto& s = visit_->Room();
     s.classroom_id = 501;
     s.teacher_id = 1001;
@@ -357,8 +357,8 @@ TEST_F(ClassroomWindow, EachEntryStartsCleanAndAFailedOneLeavesNoTimer) {
   });
   EXPECT_TRUE(main_.OpenClassroom());
   EXPECT_TRUE(EntrySettled());
-  ASSERT_NE(main_.Session(), visit_) << "each entry is a visit of its own";
-  EXPECT_TRUE(main_.Session()->Room().participants.empty());
+  ASSERT_NE(main_.Visit(), visit_) << "each entry is a visit of its own";
+  EXPECT_TRUE(main_.Visit()->Room().participants.empty());
   EXPECT_FALSE(Room().Exists());
   EXPECT_EQ(boxes_.texts, (std::vector<std::u16string>(2, u"连接教室服务器失败\r\n是否重试？")));
   // the entry's time-out is gone with the failed wait: it cannot end the
@@ -384,8 +384,8 @@ TEST_F(ClassroomWindow, ARefusedEntryIsToldAndAnUnansweredOneOfferedAgain) {
   // the visit entered again leads to it
   CUserInfo user;
   user.user_id = 1001;
-  visit_ = &main_.BindSession(std::make_shared<CRoomSession>(RoomEntry{501, {{"127.0.0.1", ntohs(a.sin_port), 1}}},
-                                                             user, NetworkRoomRequests()));
+  visit_ = &main_.BindVisit(std::make_shared<CRoomSession>(RoomEntry{501, {{"127.0.0.1", ntohs(a.sin_port), 1}}}, user,
+                                                           NetworkRoomRequests()));
   visit_->SetRole(kRoleTeacher);
   CNetworkManager::GetInstance()->Init();  // the connection is opened for real
   auto answer = [&](UINT message, int16_t code) {
@@ -474,7 +474,7 @@ TEST_F(ClassroomWindow, EveryEntrysWindowWrapsTheToolbarAt1024) {
     SCOPED_TRACE("entry " + std::to_string(entry));
     if (entry > 1) {
       DestroyWindow(Room().m_hWnd);
-      visit_ = &main_.BindSession(MakeVisit(501, 1001, kRoleTeacher));
+      visit_ = &main_.BindVisit(MakeVisit(501, 1001, kRoleTeacher));
       visit_->Room().classroom_id = 501;
       visit_->Room().teacher_id = 1001;
       visit_->Room().plan_start_time = 2000000000;

@@ -26,6 +26,8 @@ constexpr int kBoxWidth = 340;
 constexpr int kPasswordWidth = 320, kPasswordHeight = 160;
 constexpr char kQuestion[] = "您当前已经在教室中";
 constexpr char kSwitchQuestion[] = "切换用户时将退出当前用户打开的所有窗口";
+// what a teacher's kick says
+constexpr char kKickedText[] = "被请出教室";
 
 class DeclinedLink : public ClassroomProgramTest {
  protected:
@@ -380,9 +382,10 @@ TEST_F(DeclinedLink, APasswordTypedAfter35SecondsEntersTheLockedClassroom) {
 }
 
 // The teacher puts the student out while the question about a link is up:
-// the question goes with the classroom, unanswered, and with no classroom
-// left the link is entered as from the lobby.
-TEST_F(DeclinedLink, AKickUnderTheLinkQuestionEntersTheLinksClassroom) {
+// the question goes with the classroom, unanswered; the kick's text is told
+// first, and the link is entered as from the lobby once it is read, never
+// told over the classroom the link opened.
+TEST_F(DeclinedLink, AKickUnderTheLinkQuestionEntersTheLinksClassroomOnceItsTextIsRead) {
   ASSERT_NO_FATAL_FAILURE(Enter(2001, "wt-student1-91ac"));
   ScriptedParticipant teacher(folder_.Dir(), loginPort_, roomPort_, "teacher1", "secret1", "lines");
   ASSERT_TRUE(teacher.Says("entered")) << teacher.Output();
@@ -393,9 +396,57 @@ TEST_F(DeclinedLink, AKickUnderTheLinkQuestionEntersTheLinksClassroom) {
   ASSERT_TRUE(teacher.Send("kick:2001"));
   ASSERT_TRUE(teacher.Says("done kick:2001")) << teacher.Output();
   EXPECT_TRUE(Says("went with classroom 501: the link is taken as from the lobby")) << Errors();
-  EXPECT_TRUE(Says("in classroom 503 as user 2001", 60)) << Errors() << Shot("kicked-under-question");
+  ASSERT_TRUE(Says(kKickedText)) << Errors();
+  // the notice is up alone: the link's classroom waits for it
+  EXPECT_FALSE(WaitFor([&] { return RoomLog().find("user 2001 entered 503") != std::string::npos; }, 5))
+      << "entered under the kick's text" << RoomLog() << Shot("kicked-under-question");
+  EXPECT_EQ(Errors().find("in classroom 503"), std::string::npos) << Errors();
+  ASSERT_NO_FATAL_FAILURE(Answer(kKickedText, 0, "Return"));
+  EXPECT_TRUE(Says("in classroom 503 as user 2001", 60)) << Errors() << Shot("kicked-under-question-read");
   EXPECT_TRUE(WaitFor([&] { return RoomLog().find("room: user 2001 entered 503") != std::string::npos; })) << RoomLog();
   EXPECT_EQ(Errors().find("was declined"), std::string::npos) << Errors();
+  EXPECT_EQ(OfWidth(kBoxWidth), 0u) << "a box stands over the classroom" << x_.Listing();
+}
+
+// The service puts the user out while the classroom asks for its password
+// and a link to another classroom waits: the kick's reason is told, and the
+// next entry waits until it is read (its password box would have covered
+// the reason, and taken the password typed for the first classroom).
+TEST_F(DeclinedLink, AKickDuringThePasswordIsToldBeforeTheNextEntry) {
+  Start(2001, "wt-student1-91ac", 502);
+  ASSERT_TRUE(WaitFor([&] { return OfWidth(kPasswordWidth, kPasswordHeight) != 0; }, 60)) << Errors() << x_.Listing();
+  EXPECT_TRUE(Says("the password of classroom 502 is asked")) << Errors();
+  ASSERT_NO_FATAL_FAILURE(HandOver({GuestLink(503)}));
+  ASSERT_TRUE(Says("classroom 503 waits while the entry is waiting for the password")) << Errors();
+  ASSERT_NE(Control(controlPort_, "kick-waiting 2001 7").find("\"ok\": true"), std::string::npos);
+  ASSERT_TRUE(Says(kKickedText)) << Errors();
+  EXPECT_FALSE(WaitFor(
+      [&] {
+        return Errors().find("visit 503") != std::string::npos || RoomLog().find("entered 503") != std::string::npos ||
+               OfWidth(kPasswordWidth, kPasswordHeight) != 0;
+      },
+      5))
+      << "the next entry went on under the kick's text" << Errors() << Shot("kicked-at-password");
+  ASSERT_NO_FATAL_FAILURE(Answer(kKickedText, 0, "Return"));
+  EXPECT_TRUE(Says("in classroom 503 as user 2001", 60)) << Errors() << Shot("kicked-at-password-read");
+  EXPECT_EQ(RoomLog().find("entered 502"), std::string::npos) << RoomLog();
+}
+
+// A refusal of the service is told as a notice the next step waits for: a
+// link handed over while "未知错误，错误码99" is up is entered once it is
+// read, and the old box never stands over the classroom the link opened.
+TEST_F(DeclinedLink, ARefusalsBoxIsReadBeforeTheNextLinkIsEntered) {
+  ASSERT_NE(Control(controlPort_, "refuse 200 99").find("\"ok\": true"), std::string::npos);
+  Start(2001, "wt-student1-91ac", 501);
+  ASSERT_TRUE(Says("未知错误，错误码99", 60)) << Errors();
+  ASSERT_NO_FATAL_FAILURE(HandOver({GuestLink(503)}));
+  ASSERT_TRUE(Says("classroom 503 waits while the entry is telling")) << Errors();
+  EXPECT_FALSE(WaitFor([&] { return RoomLog().find("entered 503") != std::string::npos; }, 5))
+      << "entered under the refusal" << RoomLog();
+  ASSERT_NO_FATAL_FAILURE(Answer("未知错误，错误码99", 0, "Return"));
+  EXPECT_TRUE(Says("in classroom 503 as user 2001", 60)) << Errors() << Shot("refusal-read");
+  ASSERT_TRUE(WaitFor([&] { return (room_ = Widest()) != 0 && x_.Width(room_) >= 1000; }, 30)) << x_.Listing();
+  EXPECT_EQ(OfWidth(kBoxWidth), 0u) << "a box stands over the classroom" << x_.Listing() << Shot("refusal-stale");
 }
 
 // 菜单 → 切换用户 in the classroom goes through the entry as the main
@@ -430,6 +481,47 @@ TEST_F(DeclinedLink, SwitchInTheClassroomMenuEntersALinkGivenMeanwhileAsTheNewUs
   EXPECT_TRUE(entered()) << Errors() << Shot("menu-switch-entered");
   EXPECT_TRUE(WaitFor([&] { return RoomLog().find("room: user 2003 entered 503") != std::string::npos; })) << RoomLog();
   EXPECT_EQ(RoomLog().find("user 2001 entered 503"), std::string::npos) << RoomLog();
+}
+
+// The teacher puts the student out while 菜单 → 切换用户's question is up
+// in the classroom: the question goes with the class, the kick's text is
+// told, and the user is asked again over the main window; yes opens the
+// login window to switch (the old user is never left logged in silently).
+TEST_F(DeclinedLink, AKickUnderTheClassroomsSwitchQuestionAsksItAgainOverTheMainWindow) {
+  ASSERT_NO_FATAL_FAILURE(Enter(2001, "wt-student1-91ac"));
+  ScriptedParticipant teacher(folder_.Dir(), loginPort_, roomPort_, "teacher1", "secret1", "lines");
+  ASSERT_TRUE(teacher.Says("entered")) << teacher.Output();
+  // (each box says its text twice in the log: counted by the box's own line)
+  const std::string question = std::string("box: Lumora: ") + kSwitchQuestion;
+  const int asked = Occurrences(Errors(), question);
+  for (int attempt = 0; attempt < 3 && Occurrences(Errors(), question) == asked; ++attempt) {
+    Focus(room_);
+    ClickIn(room_, x_.Width(room_) - 90, 14);  // 菜单
+    WaitFor([&] { return Windows().size() > 2; }, 5);
+    ClickIn(room_, x_.Width(room_) - 80, 43);  // 切换用户, on the menu over the classroom
+    WaitFor([&] { return Occurrences(Errors(), question) > asked; }, 10);
+  }
+  ASSERT_GT(Occurrences(Errors(), question), asked) << Errors() << Shot("menu-switch-kick");
+  ASSERT_TRUE(WaitFor([&] { return OfWidth(kBoxWidth) != 0; }, 10)) << x_.Listing();
+  ASSERT_TRUE(teacher.Send("kick:2001"));
+  ASSERT_TRUE(teacher.Says("done kick:2001")) << teacher.Output();
+  // the kick's text first, alone; read, the question comes again, over the main window
+  ASSERT_TRUE(Says(kKickedText)) << Errors();
+  EXPECT_EQ(Occurrences(Errors(), question), asked + 1) << "asked again under the kick's text" << Errors();
+  Window box = 0;
+  ASSERT_TRUE(WaitFor([&] { return (box = OfWidth(kBoxWidth)) != 0; }, 10)) << x_.Listing();
+  Focus(box);
+  Xdotool("key Return");
+  ASSERT_TRUE(Says(question, 30, asked + 2)) << Errors() << Shot("switch-asked-again");
+  EXPECT_TRUE(Says("切换 asked in a classroom that went: asked again over the main window")) << Errors();
+  for (int attempt = 0; attempt < 3 && OfWidth(kLoginWidth) == 0; ++attempt) {
+    if (!WaitFor([&] { return (box = OfWidth(kBoxWidth)) != 0 || OfWidth(kLoginWidth) != 0; }, 10) || !box) break;
+    Focus(box);
+    Xdotool("key Return");
+    WaitFor([&] { return OfWidth(kLoginWidth) != 0; }, 10);
+  }
+  EXPECT_TRUE(WaitFor([&] { return OfWidth(kLoginWidth) != 0; }, 30)) << Errors() << Shot("switch-after-kick");
+  EXPECT_TRUE(Says("the login window opens to switch the user: no automatic login")) << Errors();
 }
 
 // A yes given while a document opens enters the classroom it was given

@@ -298,7 +298,7 @@ class DocumentPanel : public test_support::ProgramSkinTest {
       texts_.push_back(text);
       return answer_;
     });
-    visit_ = &main_.BindSession(MakeVisit(501, 1001, kRoleTeacher));
+    visit_ = &main_.BindVisit(MakeVisit(501, 1001, kRoleTeacher));
     EnterState();
     ASSERT_NE(main_.Create(nullptr), nullptr);
     Store().Init(platform::utf8_to_utf16(folder_ + "/image/"), platform::utf8_to_utf16(folder_ + "/document/"), 1001);
@@ -827,7 +827,7 @@ TEST_F(DocumentPanel, ADocumentChosenWhileTheClassWasEnteredAgainGoesNowhere) {
   const UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
     KillTimer(nullptr, id);
     DestroyWindow(self->Room().m_hWnd);
-    self->visit_ = &self->main_.BindSession(MakeVisit(503, 1001, kRoleTeacher));
+    self->visit_ = &self->main_.BindVisit(MakeVisit(503, 1001, kRoleTeacher));
     self->EnterState();
     self->visit_->Room().classroom_id = 503;
     ASSERT_NE(self->Room().Create(nullptr), nullptr);

@@ -108,7 +108,7 @@ struct Windows final : IEntryWindows {
     visit = std::make_shared<CRoomSession>(where, user, NetworkRoomRequests());
     return *visit;
   }
-  CRoomSession* LastVisit() const override { return visit.get(); }
+  CRoomSession* Visit() const override { return visit.get(); }
   std::unique_ptr<IEntryWaitStep> ShowWait(uint64_t id, CRoomSession&) override {
     did.push_back("wait" + In());
     return std::make_unique<Step>(*this, "wait", id, false);

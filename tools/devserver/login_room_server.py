@@ -32,10 +32,14 @@ Control port (loopback, one command per line, one JSON line back):
   refuse ID CODE [N]      the next room request ID (the next N of them), from
                           anybody, is refused with CODE (as a service
                           refuses what it will not take); ID 10, the hello,
-                          refuses the next room connections in their greeting
+                          refuses the next room connections in their greeting,
+                          ID 200 their enter requests
   login-fault FAULT       the next login connection goes wrong: "close"
                           ends it at once, without a greeting; "garbage"
                           greets it with a message that does not decode
+  kick-waiting USER TYPE  USER, whose entry waits for a classroom's
+                          password, is put out with kick TYPE (the notice,
+                          then the connection closes) before he is in
 
 Accounts and classrooms come from a JSON data file (default: accounts.json
 beside this file). Beside the ClassRoomInfo fields a classroom names its
@@ -160,6 +164,8 @@ class State:
         # what goes wrong with the next login connections (the control
         # port's "login-fault"), first asked first served
         self.login_faults = collections.deque()
+        # user_id -> the room connection whose entry waits for the password
+        self.password_waits = {}
 
     def take_refusal(self, msg_id):
         """The code the control port asked this request to be refused with,

@@ -74,6 +74,8 @@ class RoomControl:
             if cmd == "login-fault" and len(words) == 2 and words[1] in ("close", "garbage"):
                 self.service.s.login_faults.append(words[1])
                 return {"ok": True}
+            if cmd == "kick-waiting" and len(words) == 3:
+                return self.service.kick_waiting(int(words[1]), int(words[2]))
             if cmd == "received" and len(words) == 2:
                 p = self.participant(int(words[1]))
                 return {"ids": list(p.conn.received)} if p else {"error": "user %s is in no classroom" % words[1]}

@@ -250,12 +250,17 @@ class RoomService:
         return OK, acc
 
     def enter(self, conn, req):
+        refused = self.s.take_refusal(ENTER_REQ)
+        if refused is not None:
+            self.s.log("room: enter refused with %d as the control port asked" % refused)
+            return self.answer(conn, ENTER_REQ, refused)
         if conn.classroom_id:
             self.s.log("room: second enter on one connection")
             return self.answer(conn, ENTER_REQ, ERR_BAD_REQUEST)
         code, acc = self.enter_code(conn, req)
         if code == ERR_ROOM_PASSWORD_NEEDED:
             conn.pending_enter = (req, acc)
+            self.s.password_waits[acc["user_id"]] = conn
         if code != OK:
             self.s.log("room: enter refused with %d" % code)
             return self.answer(conn, ENTER_REQ, code)
@@ -275,6 +280,19 @@ class RoomService:
         conn.pending_enter = None
         self.answer(conn, CHECK_PASSWORD_REQ, OK)
         self.admit(conn, pending[0], pending[1])
+
+    def kick_waiting(self, uid, kick_type):
+        """Puts out a user whose entry waits for the classroom password: the
+        kick notice, then the connection closes (the control port's
+        "kick-waiting")."""
+        conn = self.s.password_waits.pop(uid, None)
+        if conn is None or conn.closed or conn.pending_enter is None:
+            return {"error": "user %d waits for no classroom password" % uid}
+        room = self.s.rooms[conn.pending_enter[0].classroom_id]
+        self.send(conn, 214, self.kick_notice(room, 0, uid, kick_type))
+        self.s.log("room: user %d put out of %d while asked for the password, kick type %d" % (uid, room.id, kick_type))
+        conn.close()
+        return {"ok": True}
 
     def admit(self, conn, req, acc):
         """The entry after a good enter answer: refusals by kick, or the
