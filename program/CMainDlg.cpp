@@ -307,6 +307,16 @@ std::unique_ptr<IEntryStep> CMainDlg::Ask(uint64_t id, const std::u16string& que
                                                : StepEnd::How::kCancelled,
                           {}});
   });
+  // A box that takes the keyboard is seen: the classroom and its question
+  // come in front of what a hand-over raised (the main window and a box of
+  // its, the options), or a Return meant for that would answer it unseen.
+  if (over == Over::kClassroom && classroom_.Exists()) {
+    if (const HWND box = platform::BoxOwnerFor(classroom_.m_hWnd); box && box != classroom_.m_hWnd) {
+      BringWindowToTop(classroom_.m_hWnd);
+      BringWindowToTop(box);
+      SetForegroundWindow(box);
+    }
+  }
   return step;
 }
 
@@ -408,7 +418,9 @@ void CMainDlg::OnTimer(UINT_PTR id) {
       // class was entered again under them) stays in front of the user,
       // over the window that came: hidden behind it, it would hold the main
       // window unseen.
-      if (const HWND box = platform::BoxOwnerFor(m_hWnd); box && box != m_hWnd) {
+      // (not over a question the classroom itself waits for: that one is seen)
+      if (const HWND box = platform::BoxOwnerFor(m_hWnd);
+          box && box != m_hWnd && platform::WindowHolds(classroom_.m_hWnd) == 0) {
         BringWindowToTop(box);
         SetForegroundWindow(box);
       }
