@@ -1,5 +1,7 @@
 #include "app/RememberedPassword.h"
 
+#include "app/RunLater.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -56,22 +58,13 @@ int KeyringWaitMs() {
 // way (a prompt whose keyring daemon died under it waits for ever).
 constexpr std::chrono::milliseconds kCancelGrace{1000};
 
-// The answer of a job, posted to the hidden window of the thread that gave it.
-constexpr UINT kKeyringAnswerMessage = 0xBF10;
-constexpr char16_t kKeyringClass[] = u"LumoraKeyringAnswers";
-
-struct PostedAnswer {
-  KeyringDone done;
-  KeyringAnswer answer;
-};
-
 struct Job {
   std::function<Outcome(platform::SecretCall*)> work;
   // Logs what the keyring said, on the keyring's thread.
   std::function<void(const Outcome&)> log;
   KeyringDone done;
   const char* what = "";
-  HWND answers = nullptr;
+  HWND answers = nullptr;  // the window of the thread that gave it (RunOn)
   Clock::time_point deadline;
 };
 
@@ -85,15 +78,6 @@ struct Call {
   bool stopping = false;  // the program ends: nobody waits for the call any more
   Outcome outcome;
 };
-
-LRESULT AnswerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message != kKeyringAnswerMessage) return DefWindowProcW(hwnd, message, wParam, lParam);
-  std::unique_ptr<PostedAnswer> posted(reinterpret_cast<PostedAnswer*>(lParam));
-  if (posted->done) posted->done(posted->answer);
-  return 0;
-}
-
-void ReleaseAnswer(UINT, WPARAM, LPARAM lParam) { delete reinterpret_cast<PostedAnswer*>(lParam); }
 
 KeyringAnswer TimedOut() {
   KeyringAnswer a;
@@ -110,7 +94,7 @@ class KeyringThread {
   ~KeyringThread() { Stop(); }
 
   void Add(Job job) {
-    job.answers = AnswerWindow();
+    job.answers = LaterWindow();
     job.deadline = Clock::now() + std::chrono::milliseconds(KeyringWaitMs());
     std::lock_guard<std::mutex> g(lock_);
     if (stopping_) return;
@@ -139,24 +123,10 @@ class KeyringThread {
   }
 
  private:
-  // One per interface thread that gives jobs; made there on its first job.
-  static HWND AnswerWindow() {
-    thread_local HWND window = nullptr;
-    if (window && IsWindow(window)) return window;
-    WNDCLASSEXW wc{};
-    wc.lpfnWndProc = &AnswerProc;
-    wc.lpszClassName = kKeyringClass;
-    platform::RegisterClassOnce(wc);
-    platform::RegisterPostedMessageRelease(kKeyringAnswerMessage, kKeyringAnswerMessage, &ReleaseAnswer);
-    window = CreateWindowExW(0, kKeyringClass, u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-    return window;
-  }
-
   static void Answer(Job& job, const KeyringAnswer& answer) {
     if (!job.done || !job.answers) return;
-    auto* posted = new PostedAnswer{std::move(job.done), answer};
-    if (!platform::PostOwnedMessage(job.answers, kKeyringAnswerMessage, 0, reinterpret_cast<LPARAM>(posted)))
-      delete posted;
+    // to the thread that gave the job, from its loop
+    RunOn(job.answers, [done = std::move(job.done), answer] { done(answer); });
   }
 
   // True once the call returned; false at `deadline`, or at once when the

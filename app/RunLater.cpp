@@ -23,6 +23,8 @@ LRESULT RunLaterProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 void Release(UINT, WPARAM, LPARAM lParam) { delete reinterpret_cast<Posted*>(lParam); }
 
+}  // namespace
+
 // One per thread that hands work over, made there on its first call.
 HWND LaterWindow() {
   thread_local HWND window = nullptr;
@@ -36,9 +38,11 @@ HWND LaterWindow() {
   return window;
 }
 
-}  // namespace
-
-void RunLater(std::function<void()> call) {
+bool RunOn(HWND window, std::function<void()> call) {
   auto* posted = new Posted{std::move(call)};
-  if (!platform::PostOwnedMessage(LaterWindow(), kRunLaterMessage, 0, reinterpret_cast<LPARAM>(posted))) delete posted;
+  if (platform::PostOwnedMessage(window, kRunLaterMessage, 0, reinterpret_cast<LPARAM>(posted))) return true;
+  delete posted;
+  return false;
 }
+
+void RunLater(std::function<void()> call) { RunOn(LaterWindow(), std::move(call)); }

@@ -180,6 +180,17 @@ class DeclinedLink : public ClassroomProgramTest {
       ASSERT_EQ(OfWidth(kBoxWidth), 0u) << "a question came up over the password" << Errors() << Shot("password-retry");
     }
   }
+  // 菜单 → 切换用户 in the classroom, until `question` was asked more than
+  // `asked` times.
+  void ChooseSwitchInTheClassroomMenu(const std::string& question, int asked) {
+    for (int attempt = 0; attempt < 3 && Occurrences(Errors(), question) == asked; ++attempt) {
+      Focus(room_);
+      ClickIn(room_, x_.Width(room_) - 90, 14);  // 菜单
+      WaitFor([&] { return Windows().size() > 2; }, 5);
+      ClickIn(room_, x_.Width(room_) - 80, 43);  // 切换用户, on the menu over the classroom
+      WaitFor([&] { return Occurrences(Errors(), question) > asked; }, 10);
+    }
+  }
   // The links of the test: a guest link to 503 and one of another account.
   void DeclineBothLinks() {
     HandOverAndDecline(GuestLink(503), 503);
@@ -456,13 +467,7 @@ TEST_F(DeclinedLink, ARefusalsBoxIsReadBeforeTheNextLinkIsEntered) {
 TEST_F(DeclinedLink, SwitchInTheClassroomMenuEntersALinkGivenMeanwhileAsTheNewUser) {
   ASSERT_NO_FATAL_FAILURE(Enter(2001, "wt-student1-91ac"));
   const int asked = Occurrences(Errors(), kSwitchQuestion);
-  for (int attempt = 0; attempt < 3 && Occurrences(Errors(), kSwitchQuestion) == asked; ++attempt) {
-    Focus(room_);
-    ClickIn(room_, x_.Width(room_) - 90, 14);  // 菜单
-    WaitFor([&] { return Windows().size() > 2; }, 5);
-    ClickIn(room_, x_.Width(room_) - 80, 43);  // 切换用户, on the menu over the classroom
-    WaitFor([&] { return Occurrences(Errors(), kSwitchQuestion) > asked; }, 10);
-  }
+  ChooseSwitchInTheClassroomMenu(kSwitchQuestion, asked);
   ASSERT_NO_FATAL_FAILURE(Answer(kSwitchQuestion, asked, "Return")) << Shot("menu-switch-asked");
   Window login = 0;
   ASSERT_TRUE(WaitFor([&] { return (login = OfWidth(kLoginWidth)) != 0; }, 30)) << Errors() << Shot("menu-switch");
@@ -494,13 +499,7 @@ TEST_F(DeclinedLink, AKickUnderTheClassroomsSwitchQuestionAsksItAgainOverTheMain
   // (each box says its text twice in the log: counted by the box's own line)
   const std::string question = std::string("box: Lumora: ") + kSwitchQuestion;
   const int asked = Occurrences(Errors(), question);
-  for (int attempt = 0; attempt < 3 && Occurrences(Errors(), question) == asked; ++attempt) {
-    Focus(room_);
-    ClickIn(room_, x_.Width(room_) - 90, 14);  // 菜单
-    WaitFor([&] { return Windows().size() > 2; }, 5);
-    ClickIn(room_, x_.Width(room_) - 80, 43);  // 切换用户, on the menu over the classroom
-    WaitFor([&] { return Occurrences(Errors(), question) > asked; }, 10);
-  }
+  ChooseSwitchInTheClassroomMenu(question, asked);
   ASSERT_GT(Occurrences(Errors(), question), asked) << Errors() << Shot("menu-switch-kick");
   ASSERT_TRUE(WaitFor([&] { return OfWidth(kBoxWidth) != 0; }, 10)) << x_.Listing();
   ASSERT_TRUE(teacher.Send("kick:2001"));
