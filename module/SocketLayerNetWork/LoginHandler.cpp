@@ -41,7 +41,6 @@ int CLoginHandler::on_open() {
   told_ = false;
   greeted_ = false;
   heardBytes_ = false;
-  saidOther_ = false;
   clear_send_queues();
   set_write_through(true);  // every request goes at priority 2
   CNetworkManager::GetInstance()->SendManager().add_handler(this, this);
@@ -84,6 +83,16 @@ int CLoginHandler::on_message(const char* msg, int len) {
     TellLost(kLoginLostUnreadable);
     return 0;
   }
+  // After the greeting the login waits for its answer alone: anything else
+  // (another greeting among it) is an answer that cannot be read, and
+  // waiting on would only end in the login's time-out.
+  if (greeted_ && head.msg_id != lum::MsgClientLoginRes::kMsgId &&
+      head.msg_id != lum::MsgClientTempUserLoginRes::kMsgId) {
+    LOG4CPLUS_WARN(NetLog(), "the login server sent message " << head.msg_id << " (" << len
+                                                              << " bytes) where the login's answer was awaited");
+    TellLost(kLoginLostUnreadable);
+    return 0;
+  }
   greeted_ = true;
   bool read = true;
   {
@@ -100,14 +109,6 @@ int CLoginHandler::on_message(const char* msg, int len) {
         break;
       case lum::MsgClientTempUserLoginRes::kMsgId:
         read = PostLoginReply<lum::MsgClientTempUserLoginRes>(hwnd, WM_TEMP_USER_LOGIN_RES, msg, len, head);
-        break;
-      default:
-        // After the greeting the login waits for its answer, which may still
-        // come: a message the login does not know is dropped, and said once.
-        if (!saidOther_)
-          LOG4CPLUS_WARN(NetLog(), "the login server's message "
-                                       << head.msg_id << " is not one of the login's: dropped (and any more)");
-        saidOther_ = true;
         break;
     }
   }

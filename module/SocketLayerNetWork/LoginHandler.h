@@ -6,7 +6,8 @@
 // (WM_LOGIN_LOST), once per connection, and nothing it says after that is
 // heard. Anything before the greeting that is not the greeting (another
 // message, bytes of another framing, a greeting cut short by the close) is
-// what cannot be read. Receives on the runner thread.
+// what cannot be read, and so is anything after it that is not the login's
+// answer. Receives on the runner thread.
 #include "socketlayer/SL_ByteBuffer.h"
 #include "socketlayer/SL_Crypto_SymmetricCipher.h"
 #include "socketlayer/SL_Socket_Message_Handler.h"
@@ -32,7 +33,6 @@ class CLoginHandler : public NetSendControlHandler {
   bool told_ = false;
   bool greeted_ = false;     // the greeting came
   bool heardBytes_ = false;  // the server sent anything at all
-  bool saidOther_ = false;   // a message the login does not know was logged
 };
 
 }  // namespace SocketLayerNetWork

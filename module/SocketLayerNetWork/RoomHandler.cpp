@@ -92,10 +92,13 @@ int CRoomHandler::on_message(const char* msg, int len) {
     if (failure.over_memory_limit) {
       LOG4CPLUS_ERROR(NetLog(), "pares message:" << name);
     } else {
-      if (IsTenfold(n))
-        LOG4CPLUS_ERROR(NetLog(), "pares message:" << name << ": " << failure.reason << " (" << len << " bytes"
-                                                   << (n == 1 ? "" : "; " + std::to_string(n) + " of this kind so far")
-                                                   << ")");
+      // The first in the service's own words; then one line at each
+      // tenfold count, in ours.
+      if (n == 1)
+        LOG4CPLUS_ERROR(NetLog(), "pares message:" << name << ": " << failure.reason << " (" << len << " bytes)");
+      else if (IsTenfold(n))
+        LOG4CPLUS_ERROR(NetLog(), "another " << name << " could not be decoded: " << failure.reason << " (" << len
+                                             << " bytes; " << n << " of this kind so far)");
       return 0;
     }
     // A server that sends such a frame is not one to keep listening to: the

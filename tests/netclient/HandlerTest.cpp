@@ -199,9 +199,11 @@ TEST_F(HandlerTest, RoomFrameOverTheDecodeMemoryLimitClosesTheConnection) {
 
 // Before the greeting, anything but the greeting is what cannot be read: told
 // to the login window at once, once for the connection, and nothing said
-// after it is heard. After the greeting, a message the login does not know
-// is dropped, and a login answer that does not decode is told.
-TEST_F(HandlerTest, BeforeTheGreetingAnythingElseIsUnreadableAndAfterItOtherIdsAreDropped) {
+// after it is heard. After the greeting, anything but the login's answer is
+// an answer that cannot be read, told as soon as it comes (the login would
+// otherwise wait out its minute), and so is a login answer that does not
+// decode.
+TEST_F(HandlerTest, BeforeTheGreetingAnythingElseIsUnreadableAndAfterItAnythingButTheAnswer) {
   CNetworkManager* m = CNetworkManager::GetInstance();
   auto loginRecords = [] {
     // Only the login window's records: the main window may still hear the
@@ -228,24 +230,48 @@ TEST_F(HandlerTest, BeforeTheGreetingAnythingElseIsUnreadableAndAfterItOtherIdsA
     EXPECT_EQ(log_->Count(log4cplus::WARN_LOG_LEVEL, "sent message 12 ("), 1);
     m->GetLoginClient()->close_connection();
   }
-  FreeRecords();
-  RawListener server;
-  ASSERT_EQ(m->GetLoginClient()->open("127.0.0.1", server.Port()), 0);
-  ASSERT_TRUE(server.Accept());
-  ASSERT_TRUE(server.Write(Frame(10, HelloBody(200))));
-  ASSERT_TRUE(server.Write(Frame(12, Encoded(lum::common::KeepAliveReq()))));
-  ASSERT_TRUE(server.Write(Frame(201, Encoded(lum::room_server::CommonErrorRes()))));
-  ASSERT_TRUE(server.Write(Frame(146, Encoded(refused))));
-  ASSERT_TRUE(server.Write(Frame(128, std::string("\x0B\x00\x05\xFF\xFF\xFF\xFF\x00", 8))));
-  ASSERT_GE(WaitFor(Proc().login, WM_LOGIN_LOST), 0);
-  const auto login = loginRecords();
-  ASSERT_EQ(login.size(), 3u);
-  EXPECT_EQ(login[0].message, WM_LOGIN_HELLO);
-  EXPECT_EQ(login[1].message, WM_LOGIN_FAILED);
-  EXPECT_EQ(static_cast<LPARAM>(login[1].wParam), -2);
-  EXPECT_EQ(login[2].message, WM_LOGIN_LOST);
-  EXPECT_EQ(login[2].wParam, kLoginLostUnreadable);
-  EXPECT_EQ(log_->Count(log4cplus::WARN_LOG_LEVEL, "is not one of the login's"), 1) << "said once";
+  // after the greeting: each stray message ends the wait on its own, and
+  // what follows it is not heard; a refusal and an answer that does not
+  // decode are told as before
+  struct Case {
+    const char* what;
+    std::vector<std::string> frames;
+    std::vector<UINT> told;
+  };
+  const Case cases[] = {
+      {"a keep-alive",
+       {Frame(12, Encoded(lum::common::KeepAliveReq())), Frame(146, Encoded(refused))},
+       {WM_LOGIN_HELLO, WM_LOGIN_LOST}},
+      {"the classroom's answer",
+       {Frame(201, Encoded(lum::room_server::CommonErrorRes()))},
+       {WM_LOGIN_HELLO, WM_LOGIN_LOST}},
+      {"a second greeting", {Frame(10, HelloBody(200))}, {WM_LOGIN_HELLO, WM_LOGIN_LOST}},
+      {"a refusal, then an answer that does not decode",
+       {Frame(146, Encoded(refused)), Frame(128, std::string("\x0B\x00\x05\xFF\xFF\xFF\xFF\x00", 8))},
+       {WM_LOGIN_HELLO, WM_LOGIN_FAILED, WM_LOGIN_LOST}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m->GetLoginClient()->close_connection();
+    Pump(20);
+    FreeRecords();
+    RawListener server;
+    ASSERT_EQ(m->GetLoginClient()->open("127.0.0.1", server.Port()), 0);
+    ASSERT_TRUE(server.Accept());
+    std::string bytes = Frame(10, HelloBody(200));
+    for (const std::string& f : c.frames) bytes += f;
+    ASSERT_TRUE(server.Write(bytes));
+    ASSERT_GE(WaitFor(Proc().login, WM_LOGIN_LOST), 0);
+    Pump(50);
+    const auto login = loginRecords();
+    ASSERT_EQ(login.size(), c.told.size());
+    for (size_t i = 0; i < login.size(); ++i) EXPECT_EQ(login[i].message, c.told[i]) << i;
+    EXPECT_EQ(login.back().wParam, kLoginLostUnreadable);
+    if (c.told.size() == 3) {
+      EXPECT_EQ(static_cast<LPARAM>(login[1].wParam), -2);
+    }
+  }
+  m->GetLoginClient()->close_connection();
 }
 
 // Bytes of another framing (a web server's page) give a length no message
@@ -297,10 +323,14 @@ TEST_F(HandlerTest, RoomFramesThatDoNotDecodeAreLoggedAtEachTenfoldCount) {
   ASSERT_TRUE(server.Write(burst));
   ASSERT_TRUE(server.Write(Frame(10, HelloBody(200))));
   ASSERT_GE(WaitFor(Proc().main, WM_ROOM_HELLO), 0);
-  const int chat = log_->Count(log4cplus::ERROR_LOG_LEVEL, "pares message:MsgChatNotify");
-  EXPECT_EQ(chat, 5) << "1, 10, 100, 1000, 10000";
+  // the first in the service's words, then the counts in words that read
+  EXPECT_EQ(log_->Count(log4cplus::ERROR_LOG_LEVEL, "pares message:MsgChatNotify"), 1);
+  EXPECT_EQ(log_->Count(log4cplus::ERROR_LOG_LEVEL, "another MsgChatNotify could not be decoded"), 4)
+      << "10, 100, 1000, 10000";
   EXPECT_EQ(log_->Count(log4cplus::ERROR_LOG_LEVEL, "(24 bytes; 10000 of this kind so far)"), 1);
-  EXPECT_EQ(log_->Count(log4cplus::ERROR_LOG_LEVEL, "pares message:MsgHelloNotify"), 3) << "1, 10, 100";
+  EXPECT_EQ(log_->Count(log4cplus::ERROR_LOG_LEVEL, "pares message:MsgHelloNotify"), 1);
+  EXPECT_EQ(log_->Count(log4cplus::ERROR_LOG_LEVEL, "another MsgHelloNotify could not be decoded"), 2) << "10, 100";
+  EXPECT_EQ(log_->Count(log4cplus::ERROR_LOG_LEVEL, "pares message:"), 2) << "once for each kind";
   EXPECT_TRUE(m->GetRoomClient()->is_connected());
 }
 
