@@ -495,6 +495,9 @@ int32_t CChatPanel::GetChatTarget() const {
 std::u16string CChatPanel::GetUserDisplayName(int32_t user) const {
   if (user == Visit().UserId()) return u"你";
   if (const CUserListItem* p = Room().FindUser(user)) return p->name;
+  // a line that comes after its sender (or its addressee) left is still
+  // theirs
+  if (const auto gone = Room().departed_names.find(user); gone != Room().departed_names.end()) return gone->second;
   return u"所有人";
 }
 

@@ -243,7 +243,10 @@ size_t ParticipantList::NewerOfItsRole(size_t slot) const {
 
 CUserListItem* CClassroomState::FindUser(int32_t userId) const { return participants.Find(userId); }
 
-bool CClassroomState::RemoveUser(int32_t userId) { return participants.Remove(userId); }
+bool CClassroomState::RemoveUser(int32_t userId) {
+  if (const CUserListItem* p = FindUser(userId)) departed_names[userId] = p->name;
+  return participants.Remove(userId);
+}
 
 void CClassroomState::AddHandup(int32_t userId) {
   if (std::find(handup_list.begin(), handup_list.end(), userId) == handup_list.end()) handup_list.push_back(userId);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -284,9 +285,13 @@ class CClassroomState {
   int64_t sum_test_duration = 0;
   int32_t speaking_student_id = 0;
   int32_t tutoring_partner_id = 0;
+  // The names of participants who left, as the list last showed them: a
+  // chat line of theirs that comes after they went is still theirs.
+  std::map<int32_t, std::u16string> departed_names;
 
   CUserListItem* FindUser(int32_t userId) const;
-  // Removes and deletes the participant; false when there was none.
+  // Removes and deletes the participant, keeping their name; false when
+  // there was none.
   bool RemoveUser(int32_t userId);
   void AddHandup(int32_t userId);
   void RemoveHandup(int32_t userId);

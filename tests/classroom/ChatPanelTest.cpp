@@ -20,6 +20,8 @@
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/CDocumentsPanel.h"
 #include "module/DocumentManager/PageBoardView.h"
+#include "module/SocketLayerNetWork/NetworkMessages.h"
+#include "protocol/message_catalogue.h"
 #include "classroom/CUsersPanel.h"
 #include "classroom/CWndUserList.h"
 #include "dialogs/CFaceWindow.h"
@@ -245,6 +247,23 @@ TEST_F(ChatPanel, AReceivedLineShowsItsHeaderFontAndEmoticons) {
   const std::u16string before = Text(Room().Chat().TalkView());
   Room().Chat().AddChatMessage(1001, 0, "hidden", 5, 14, "宋体", false, false, false, 0);
   EXPECT_EQ(Text(Room().Chat().TalkView()), before);
+}
+
+// A line that comes after its sender left (the server relays it after the
+// leave notice) is still told as theirs, and one addressed to a participant
+// who left names them; a user this client never saw is "所有人".
+TEST_F(ChatPanel, ALineFromOrToAParticipantWhoLeftKeepsTheirName) {
+  auto* left = new lum::MsgLeaveRoomNotify;
+  left->body.from_user_id = 1001;
+  SendMessageW(main_.m_hWnd, WM_ROOM_LEAVE_NOTIFY, reinterpret_cast<WPARAM>(static_cast<SL_Rpc_MessageBase*>(left)), 0);
+  ASSERT_EQ(visit_->Room().FindUser(1001), nullptr) << "the leave notice was not applied";
+  Room().Chat().AddChatMessage(1001, 0, "bye", 5, 14, "宋体", false, false, false, 0);
+  Room().Chat().AddChatMessage(2001, 1001, "see you", 5, 14, "宋体", false, false, false, 0);
+  Room().Chat().AddChatMessage(4242, 0, "who", 5, 14, "宋体", false, false, false, 0);
+  const std::u16string view = Text(Room().Chat().TalkView());
+  EXPECT_NE(view.find(u"  王老师 对 所有人说：\t\rbye\r"), std::u16string::npos) << platform::utf16_to_utf8(view);
+  EXPECT_NE(view.find(u"  你 对 王老师说：\t\rsee you\r"), std::u16string::npos) << platform::utf16_to_utf8(view);
+  EXPECT_NE(view.find(u"  所有人 对 所有人说：\t\rwho\r"), std::u16string::npos) << platform::utf16_to_utf8(view);
 }
 
 // The talk view keeps the newest lines only: one talkative participant
