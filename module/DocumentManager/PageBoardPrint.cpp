@@ -33,8 +33,14 @@ constexpr int kPrintWidth = 4961, kPrintHeight = 7016;
 
 enum PrintStage : int { kAskingPrinter = 0, kGivingPage = 1 };
 
+// Not an error number: a folder that is there but takes no new file (the
+// system's own, as /proc), where the system says only that no such file is.
+constexpr int kFolderTakesNoFiles = -1;
+
 std::u16string WriteFailureReason(int error) {
   switch (error) {
+    case kFolderTakesNoFiles:
+      return u"这个文件夹里不能新建文件";
     case EACCES:
     case EPERM:
       return u"没有在这个文件夹里写入的权限";
@@ -54,14 +60,17 @@ std::u16string WriteFailureReason(int error) {
 }
 
 // The save dialog over `owner`: it shows and returns, and `chosen` gets the
-// file the user named, or empty when cancelled. The dialog goes with the
-// object returned, answering nothing.
+// file the user named, or empty when cancelled. Its own title unless `title`
+// says why it is asked. The dialog goes with the object returned, answering
+// nothing.
 std::unique_ptr<platform::OpenDialogRun> AskWhereToWrite(HWND owner, const std::u16string& filter,
                                                          const std::u16string& extension,
-                                                         std::function<void(const std::u16string&)> chosen) {
+                                                         std::function<void(const std::u16string&)> chosen,
+                                                         const std::u16string& title = {}) {
   platform::FileDialogRequest req;
   req.kind = platform::FileDialogKind::Save;
   req.owner = owner;
+  req.title = title;
   req.filters = {{filter, {u"*." + extension}}};
   req.defaultExtension = extension;
   req.confirmOverwrite = true;
@@ -121,6 +130,11 @@ int CDocumentPageBoardView::WriteWholeFile(const std::string& path, const std::v
   }
   if (fd < 0) {
     error = errno;
+    // "No such file" of a folder that is there: the folder takes no file
+    struct stat st {};
+    if ((error == ENOENT || error == ENOTDIR) && ::stat(folder.empty() ? "." : folder.c_str(), &st) == 0 &&
+        S_ISDIR(st.st_mode))
+      error = kFolderTakesNoFiles;
   } else {
     for (size_t done = 0; done < data.size() && error == 0;) {
       const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -133,7 +147,10 @@ int CDocumentPageBoardView::WriteWholeFile(const std::string& path, const std::v
     if (!inPlace && error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
     if (!inPlace && error != 0) ::unlink(temporary.c_str());
   }
-  if (error != 0) LOG4CPLUS_WARN(DocsLog(), "board: " + path + " not written: " + std::strerror(error));
+  if (error != 0)
+    LOG4CPLUS_WARN(DocsLog(), "board: " + path + " not written: " +
+                                  (error == kFolderTakesNoFiles ? std::string("its folder takes no new file")
+                                                                : std::string(std::strerror(error))));
   return error;
 }
 
@@ -283,19 +300,25 @@ void CDocumentPageBoardView::OnPrintStepEnded() {
       choice.cancelled = false;
       choice.toPrinter = true;
     } else {
-      LOG4CPLUS_INFO(DocsLog(), "board: no default printer (lpstat " + platform::describe(result) +
-                                    "); the page is offered as a PDF file");
-      // The dialog goes with the board (its classroom left): there is no
-      // page to print then.
-      chooser_ = AskWhereToWrite(hwnd_ ? GetAncestor(hwnd_, GA_ROOT) : GetActiveWindow(), u"PDF(*.pdf)", u"pdf",
-                                 [this](const std::u16string& path) {
-                                   PrintChoice chosen;
-                                   if (!path.empty()) {
-                                     chosen.cancelled = false;
-                                     chosen.pdfPath = path;
-                                   }
-                                   PrintChosen(chosen);
-                                 });
+      // what lpstat said, which may end well and still name no printer
+      std::string said = result.ok() ? result.out : result.err;
+      said = said.substr(0, said.find('\n'));
+      if (said.empty()) said = platform::describe(result);
+      LOG4CPLUS_INFO(DocsLog(),
+                     "board: no default printer (lpstat -d: " + said + "); the page is offered as a PDF file");
+      // The dialog says why a print asks where to save a file. It goes with
+      // the board (its classroom left): there is no page to print then.
+      chooser_ = AskWhereToWrite(
+          hwnd_ ? GetAncestor(hwnd_, GA_ROOT) : GetActiveWindow(), u"PDF(*.pdf)", u"pdf",
+          [this](const std::u16string& path) {
+            PrintChoice chosen;
+            if (!path.empty()) {
+              chosen.cancelled = false;
+              chosen.pdfPath = path;
+            }
+            PrintChosen(chosen);
+          },
+          kNoPrinterTitle);
       return;
     }
     PrintChosen(choice);

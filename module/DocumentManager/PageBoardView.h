@@ -217,12 +217,14 @@ class CDocumentPageBoardView : public DocumentManager::IBoardView {
   void Redraw();
   void ScrollToPosition(int x, int y);
   // Prints the page: through `lp` when the print system names a default
-  // printer, else as a PDF file where the user chooses. The print system is
+  // printer, else as a PDF file where the user chooses, in a save dialog
+  // titled kNoPrinterTitle (it says why a file is asked for). The print system is
   // asked, and given the page, off the interface thread: the call returns
   // at once, the steps come back to the view's window, and what fails is
   // told through `tellPrint` when it is known. A print asked for while one
   // is under way is not started.
   void PrintPage();
+  static constexpr char16_t kNoPrinterTitle[] = u"没有可用的打印机：把页面另存为 PDF 文件";
   // Whether a print is under way (the print system being asked, or `lp`
   // taking the page).
   bool Printing() const { return printJob_ != nullptr; }
@@ -242,7 +244,8 @@ class CDocumentPageBoardView : public DocumentManager::IBoardView {
   // what the user is to be told. A cancelled dialog says nothing.
   void SavePageImage(std::function<void(const std::u16string& failure)> done = nullptr);
   // Writes the board as a picture (format by the extension): 0, or the
-  // error number of what failed (an earlier file of the name is kept).
+  // error number of what failed, or -1 for a folder that takes no new file
+  // (an earlier file of the name is kept).
   int SaveBoardImage(const std::string& path);
   // Why a save (or a print into a file) to `path` failed, in the user's words.
   static std::u16string SaveFailureText(const std::u16string& path, int error);
@@ -310,7 +313,8 @@ class CDocumentPageBoardView : public DocumentManager::IBoardView {
   void StartPrintStep(int stage, std::vector<std::string> argv, std::chrono::milliseconds timeout, std::string pdfPath);
   void Tell(const std::u16string& text);
   // Writes `data` to `path` beside it and moves it over once whole: 0, or
-  // the error number of what failed (an earlier file of the name is kept).
+  // the error number of what failed, or -1 for a folder that takes no new
+  // file (an earlier file of the name is kept).
   static int WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& data);
   void OnPaint(HDC hdc, const RECT* clip);
   void OnScroll(int bar, WORD code);

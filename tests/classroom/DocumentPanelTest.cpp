@@ -457,6 +457,9 @@ TEST_F(DocumentPanel, ASaveThatCannotBeWrittenIsToldAndKeepsTheEarlierFile) {
       {"a new file there", locked + "/new.jpg", {u"页面没有保存", u"权限"}},
       {"a file there that may be written", locked + "/mine.jpg", {}},
       {"a folder that is gone", folder_ + "/gone/board.jpg", {u"页面没有保存", u"不存在"}},
+      // the system's folder says "no such file" of any new name: it is
+      // there, and takes none
+      {"a folder that takes no file", "/proc/board.jpg", {u"页面没有保存", u"不能新建文件"}},
   };
   FolderModesHold modes;
   ASSERT_TRUE(modes.Held()) << "the capabilities of this thread cannot be dropped";
@@ -473,6 +476,9 @@ TEST_F(DocumentPanel, ASaveThatCannotBeWrittenIsToldAndKeepsTheEarlierFile) {
     ASSERT_EQ(texts_.size(), 1u);
     for (const char16_t* told : c.told) EXPECT_NE(texts_[0].find(told), std::u16string::npos) << U8(texts_[0]);
     EXPECT_NE(texts_[0].find(platform::utf8_to_utf16(c.path)), std::u16string::npos) << U8(texts_[0]);
+    if (c.path.rfind("/proc/", 0) == 0) {
+      EXPECT_EQ(texts_[0].find(u"不存在"), std::u16string::npos) << U8(texts_[0]);
+    }
   }
   EXPECT_EQ(ReadText(locked + "/board.jpg"), "the picture saved last week");
   EXPECT_EQ(ReadText(writable + "/kept.jpg"), "the picture saved last week");

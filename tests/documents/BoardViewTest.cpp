@@ -28,6 +28,7 @@
 #include "platform/gfx/Image.h"
 #include "platform/msg/MessageClock.h"
 #include "platform/gui/ScrollBar.h"
+#include "platform/widgets/Dialogs.h"
 #include "tests/support/Windows.h"
 #include "tests/support/FolderModes.h"
 #include "tests/support/TempDir.h"
@@ -1003,6 +1004,7 @@ TEST_F(BoardViewTest, APrintIntoAFileThatCannotBeWrittenIsTold) {
        {u"页面没有打印成 PDF 文件", u"权限", u"请换一个文件夹再打印"}},
       {"a file there that may not be written", locked / "page.pdf", {u"页面没有打印成 PDF 文件", u"权限"}},
       {"a folder that is gone", dir_ / "gone" / "page.pdf", {u"页面没有打印成 PDF 文件", u"不存在"}},
+      {"a folder that takes no file", "/proc/page.pdf", {u"页面没有打印成 PDF 文件", u"不能新建文件"}},
   };
   FolderModesHold modes;
   ASSERT_TRUE(modes.Held()) << "the capabilities of this thread cannot be dropped";
@@ -1027,6 +1029,9 @@ TEST_F(BoardViewTest, APrintIntoAFileThatCannotBeWrittenIsTold) {
       EXPECT_NE(told[0].find(part), std::u16string::npos) << platform::utf16_to_utf8(told[0]);
     EXPECT_NE(told[0].find(platform::utf8_to_utf16(c.path.string())), std::u16string::npos)
         << platform::utf16_to_utf8(told[0]);
+    if (c.path.parent_path() == "/proc") {
+      EXPECT_EQ(told[0].find(u"不存在"), std::u16string::npos) << platform::utf16_to_utf8(told[0]);
+    }
     EXPECT_FALSE(fs::exists(c.path) && c.path.filename() != "page.pdf");
   }
   std::ifstream kept(locked / "page.pdf");
@@ -1140,6 +1145,44 @@ TEST_F(BoardViewTest, ThePrintSystemTakesThePageWhileTheWindowAnswers) {
     setenv("TMPDIR", keptTmp.c_str(), 1);
   else
     unsetenv("TMPDIR");
+}
+
+// Without a printer (lpstat names no default destination, though it ends
+// well) the page is offered as a PDF file, and the save dialog says why a
+// print asks for a file: it once opened without a word.
+TEST_F(BoardViewTest, WithoutAPrinterTheSaveDialogSaysWhyItOffersAPdf) {
+  const fs::path bin = dir_ / "bin";
+  fs::create_directories(bin);
+  const std::string page = MakeImage(dir_, "page.png", 640, 480, 0xFF3366CC);
+  ASSERT_TRUE(view_->LoadPageImage(platform::utf8_to_utf16(page)));
+  std::ofstream(bin / "lpstat") << "#!/bin/sh\necho 'no system default destination'\n";
+  fs::permissions(bin / "lpstat", fs::perms::owner_all);
+  // the chooser's stand-in notes what it was given and answers a path
+  const fs::path pdf = dir_ / "page.pdf", args = dir_ / "chooser-args";
+  std::ofstream(bin / "chooser") << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << args.string()
+                                 << "'\nprintf '%s\\n' '" << pdf.string() << "'\n";
+  fs::permissions(bin / "chooser", fs::perms::owner_all);
+  platform::SetFileDialogProgram((bin / "chooser").string());
+  const std::string oldPath = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+  std::vector<std::u16string> told;
+  view_->tellPrint = [&](const std::u16string& text) { told.push_back(text); };
+  view_->printerQueryTimeout = std::chrono::milliseconds(20000);
+  view_->PrintPage();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((view_->Printing() || !fs::exists(pdf)) && std::chrono::steady_clock::now() < end) {
+    Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  setenv("PATH", oldPath.c_str(), 1);
+  platform::SetFileDialogProgram("");
+  EXPECT_TRUE(told.empty()) << platform::utf16_to_utf8(told.front());
+  EXPECT_EQ(Shell("head -c 4 '" + pdf.string() + "'"), "%PDF");
+  const std::string given = Shell("cat '" + args.string() + "'");
+  EXPECT_NE(given.find("--title=" + platform::utf16_to_utf8(CDocumentPageBoardView::kNoPrinterTitle)),
+            std::string::npos)
+      << given;
+  EXPECT_NE(given.find("没有可用的打印机"), std::string::npos) << given;
 }
 
 // Segments drawn into the board reach the window at its next paint, also
