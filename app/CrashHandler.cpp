@@ -19,6 +19,8 @@
 #include <link.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -508,6 +510,17 @@ CrashHandlerOptions DefaultCrashHandlerOptions() {
 }
 
 bool InstallCrashHandlers(const CrashHandlerOptions& options, std::string& why) {
+  // The report is the crash's only record. A kernel core would hold the web
+  // ticket, the login ticket and the password digest the login sends, enough
+  // to log in as the user, wherever the desktop keeps cores (the working
+  // folder, a crash collector): there is none, whatever the user's limit
+  // was, and a collector that ignores the limit is refused by the flag.
+  // First, so that no failure below leaves cores on.
+  const struct rlimit noCore { 0, 0 };
+  if (setrlimit(RLIMIT_CORE, &noCore) != 0 || prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
+    why = std::string("cannot turn off kernel cores: ") + std::strerror(errno);
+    return false;
+  }
   std::string dir = options.reportDir;
   if (!dir.empty() && dir.back() != '/') dir += '/';
   if (platform::make_directories(dir) != 0) {

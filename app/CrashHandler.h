@@ -22,8 +22,10 @@ CrashHandlerOptions DefaultCrashHandlerOptions();
 
 // Installs the handlers of SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT on an
 // alternate stack, and the handler of uncaught C++ exceptions. Prepares
-// everything the handler needs. False and why when the crash folder cannot
-// be made.
+// everything the handler needs. Turns kernel cores off for good (a core
+// limit of 0 and the process not dumpable): a core would hold the user's
+// tickets; the report holds none. False and why when the crash folder cannot
+// be made or cores cannot be turned off.
 bool InstallCrashHandlers(const CrashHandlerOptions& options, std::string& why);
 // Puts our handlers back where a library has replaced them (call after
 // libraries have initialised). Returns how many had to be put back.

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdio>
 #include <regex>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -68,6 +70,13 @@ TEST(CrashHandlers, AreReassertedAfterALibraryReplacesThem) {
   CrashHandlerOptions options{tmp.str() + "/crash", "/nonexistent/lumora", "", "1.0"};
   std::string why;
   ASSERT_TRUE(InstallCrashHandlers(options, why)) << why;
+  // no kernel core, for good: the limit is 0 and cannot be raised again,
+  // and the process is not dumpable
+  struct rlimit core {};
+  ASSERT_EQ(getrlimit(RLIMIT_CORE, &core), 0);
+  EXPECT_EQ(core.rlim_cur, 0u);
+  EXPECT_EQ(core.rlim_max, 0u);
+  EXPECT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
   struct stat st {};
   ASSERT_EQ(stat((tmp.str() + "/crash").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);

@@ -6,7 +6,10 @@
 // stand-in `xdg-open` on PATH that writes down what it was asked to open.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <memory>
+#include <regex>
 #include <sstream>
 
 #include "ProgramProcess.h"
@@ -489,6 +492,21 @@ class ProgramFlowsCrash : public ProgramFlows, public ::testing::WithParamInterf
 
 TEST_P(ProgramFlowsCrash, RestartsIntoTheClassroomByItsShareLinkAlone) {
   const bool userLink = GetParam();
+  // A desktop that keeps cores: no limit on their size, and the sanitizer's
+  // own refusal of cores off. The program turns them off itself: its tickets
+  // would be in the core.
+  struct rlimit limit {};
+  ASSERT_EQ(getrlimit(RLIMIT_CORE, &limit), 0);
+  const struct rlimit before = limit;
+  if (limit.rlim_max == 0) GTEST_SKIP() << "cores are off for this test's user (hard limit 0)";
+  limit.rlim_cur = limit.rlim_max;
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &limit), 0);
+  struct Restore {
+    rlimit limit;
+    ~Restore() { setrlimit(RLIMIT_CORE, &limit); }
+  } restore{before};
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  extraEnv_ = {"ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "disable_coredump=0"};
   StartService();
   const std::string ticketLink = UserLink(folder_.Dir(), 2001, "wt-student1-91ac", 501, roomPort_);
   if (userLink) {
@@ -509,6 +527,14 @@ TEST_P(ProgramFlowsCrash, RestartsIntoTheClassroomByItsShareLinkAlone) {
   }
   ASSERT_TRUE(StderrHas("in classroom 501 as user 2001")) << Errors();
   const pid_t crashed = run_->Pid();
+  // no core of it, whatever the limit it was started with
+  std::string coreLimit;
+  {
+    std::istringstream limits(ReadFile("/proc/" + std::to_string(crashed) + "/limits"));
+    for (std::string line; std::getline(limits, line);)
+      if (line.rfind("Max core file size", 0) == 0) coreLimit = line;
+  }
+  EXPECT_TRUE(std::regex_search(coreLimit, std::regex(R"(^Max core file size\s+0\s+0\s+bytes)"))) << coreLimit;
   const std::string share = GuestLink(501);
   const std::vector<std::string> notice{(folder_ / "lumora").string(), kCrashNoticeSwitch,
                                         "--crashed-pid=" + std::to_string(crashed), share};
@@ -521,6 +547,17 @@ TEST_P(ProgramFlowsCrash, RestartsIntoTheClassroomByItsShareLinkAlone) {
   }};
   ASSERT_EQ(kill(crashed, SIGSEGV), 0);
   EXPECT_EQ(run_->Wait(30), 128 + SIGSEGV) << Errors();
+  // the crash report is there, and no kernel core in the program's working
+  // folder (where this system's pattern, a plain name, puts cores)
+  std::vector<std::string> reports;
+  std::error_code noFolder;
+  for (const auto& e : fs::directory_iterator(folder_ / "crash", noFolder))
+    reports.push_back(e.path().filename().string());
+  EXPECT_EQ(reports.size(), 1u);
+  std::string pattern = ReadFile("/proc/sys/kernel/core_pattern");
+  if (!pattern.empty() && pattern[0] != '|' && pattern[0] != '/')
+    for (const auto& e : fs::directory_iterator(folder_.Dir()))
+      EXPECT_NE(e.path().filename().string().rfind("core", 0), 0u) << "a kernel core: " << e.path();
   // the notice's whole command line, as every local user can read it
   EXPECT_TRUE(WaitFor([&] { return !ProcessesWith(notice).empty(); }, 20)) << [&] {
     std::string all;
