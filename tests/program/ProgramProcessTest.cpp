@@ -902,6 +902,25 @@ TEST_F(ProgramLogin, TheWebHelperLeavesNoAccessibilityServicesRunning) {
     ASSERT_TRUE(
         WaitFor([&] { return ReadFile(folder_ / "log.log").find("the lobby page is shown") != std::string::npos; }, 40))
         << run_.Errors();
+    // The helper's own bus was made from a file of its own: in the
+    // program's private runtime folder under a name nobody could take
+    // first, never a name in /tmp that follows from the helper's id.
+    std::string configs;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string cmdline = ReadFile(entry.path() / "cmdline");
+      std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+      if (cmdline.find("dbus-daemon") == std::string::npos || cmdline.find("lumora-web-a11y-") == std::string::npos ||
+          ReadFile(entry.path() / "environ").find(address) == std::string::npos)
+        continue;
+      const size_t at = cmdline.find("--config-file=") + 14;
+      configs += cmdline.substr(at, cmdline.find(' ', at) - at) + "\n";
+    }
+    const std::string prefix = (folder_ / "run").string() + "/lumora-web-a11y-";
+    EXPECT_TRUE(configs.size() == prefix.size() + 6 + 6 && configs.rfind(prefix, 0) == 0 &&
+                configs.compare(configs.size() - 6, 6, ".conf\n") == 0)
+        << "the accessibility bus's configuration: " << configs;
     if (quit) {
       x_.Close(main);
       EXPECT_EQ(run_.child->Wait(30), 18) << run_.Errors();

@@ -356,7 +356,6 @@ void KeepAccessibilityToOurselves() {
   g_object_unref(session);
   if (runs) return;
   g_setenv("NO_AT_BRIDGE", "1", TRUE);
-  const std::string config = std::string(g_get_tmp_dir()) + "/lumora-web-a11y-" + std::to_string(getpid()) + ".conf";
   const std::string text =
       "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
       " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -364,7 +363,26 @@ void KeepAccessibilityToOurselves() {
       std::string(g_get_tmp_dir()) +
       "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
       "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
-  if (!g_file_set_contents(config.c_str(), text.c_str(), static_cast<gssize>(text.size()), nullptr)) return;
+  // The bus's whole policy is in this file: a private one (only we may
+  // read or write it), under a name nobody can take first, in the user's
+  // runtime folder (which GLib falls back from to the user's cache folder).
+  std::string config = std::string(g_get_user_runtime_dir()) + "/lumora-web-a11y-XXXXXX.conf";
+  const int fd = mkstemps(config.data(), 5);
+  if (fd < 0) {
+    std::fprintf(stderr, "lumora-web: no accessibility bus of our own (%s: %s): the desktop's may be started\n",
+                 config.c_str(), std::strerror(errno));
+    return;
+  }
+  bool written = true;
+  for (size_t done = 0; written && done < text.size();) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n > 0) done += static_cast<size_t>(n);
+    written = n > 0 || (n < 0 && errno == EINTR);
+  }
+  if (close(fd) != 0 || !written) {
+    g_unlink(config.c_str());
+    return;
+  }
   const std::string configArg = "--config-file=" + config;
   char* argv[] = {const_cast<char*>("dbus-daemon"),       const_cast<char*>("--nofork"),
                   const_cast<char*>("--nosyslog"),        const_cast<char*>(configArg.c_str()),
