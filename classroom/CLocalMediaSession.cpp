@@ -101,9 +101,6 @@ CLocalMediaSession::Started CLocalMediaSession::Start() {
   // Speaking needs the devices: a start in the first moments of the class
   // waits for the rest of their opening.
   manager->WaitForDevices();
-  LOG4CPLUS_INFO(ClassroomLog(), "local media starts: camera "
-                                     << (manager->VideoCapturePrepared() ? "ready" : "missing") << ", microphone "
-                                     << (manager->AudioCapturePrepared() ? "ready" : "missing"));
   {
     // Opened at each speech, as the settings name it now: one that failed
     // at an earlier speech (or at the start) may have been chosen again.
@@ -135,6 +132,12 @@ CLocalMediaSession::Started CLocalMediaSession::Start() {
     if (!heard) LOG4CPLUS_WARN(ClassroomLog(), "the microphone did not start");
   }
   started.heard = heard;
+  // what did start, once each device was tried
+  LOG4CPLUS_INFO(ClassroomLog(), "local media started: camera "
+                                     << (started.cameraFailed ? "not started" : "started") << ", microphone "
+                                     << (heard                             ? "started"
+                                         : manager->AudioCapturePrepared() ? "not started"
+                                                                           : "none prepared"));
   return started;
 }
 
