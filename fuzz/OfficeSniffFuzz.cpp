@@ -1,6 +1,7 @@
 // Fuzz target: the first look at an office document before LibreOffice gets
-// it. The first byte picks the kind's stream names; the rest is the file.
-// Whatever is accepted must start as one of the containers it names.
+// it (the compound file's directory and streams, the ZIP's directory). The
+// first byte picks the kind's stream names; the rest is the file. Whatever
+// is accepted must start as one of the containers it names.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,7 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ole || file.compare(0, 4, "PK\x03\x04") == 0 || file.compare(0, 4, "{\\rt") == 0 || file.find('<') < 8;
     if (!known) std::abort();
   }
-  // Only a ZIP is ever cut short.
-  if (look == DocumentManager::OfficeLook::CutShort && file.compare(0, 4, "PK\x03\x04") != 0) std::abort();
+  // Only a ZIP is ever cut short, or too large; only a compound file is
+  // encrypted.
+  const bool zip = file.compare(0, 4, "PK\x03\x04") == 0;
+  if ((look == DocumentManager::OfficeLook::CutShort || look == DocumentManager::OfficeLook::TooLarge) && !zip)
+    std::abort();
+  if (look == DocumentManager::OfficeLook::Encrypted && file.compare(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") != 0)
+    std::abort();
+  // A stream read from a compound file is never longer than asked.
+  std::istringstream again(file);
+  std::string stream;
+  if (DocumentManager::ReadCompoundStream(again, "WordDocument", 100, stream) && stream.size() > 100) std::abort();
   return 0;
 }

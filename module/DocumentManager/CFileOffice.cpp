@@ -18,6 +18,7 @@
 #include "module/DocumentManager/DocsLog.h"
 #include "module/DocumentManager/IConverterFront.h"
 #include "module/DocumentManager/OfficeSniff.h"
+#include "module/DocumentManager/PdfInfo.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
@@ -86,14 +87,10 @@ std::vector<std::pair<double, double>> PageSizes(const std::string& pdf, int pag
   if (tool.empty() || pages < 1) return sizes;
   const auto info = DocumentManager::RunTool({tool, "-f", "1", "-l", std::to_string(pages), "--", pdf}, kInfoDeadline,
                                              nullptr, folder);
-  std::istringstream lines(info.output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    int page = 0;
-    double w = 0, h = 0;
-    if (std::sscanf(line.c_str(), "Page %d size: %lf x %lf", &page, &w, &h) == 3 && page >= 1 && page <= pages)
-      sizes[static_cast<size_t>(page - 1)] = {w, h};
-  }
+  // (the pages pdfinfo lists are those asked for: the count is not used)
+  std::vector<std::pair<double, double>> listed;
+  DocumentManager::ReadPdfInfo(info.output, pages, listed);
+  for (size_t i = 0; i < listed.size() && i < sizes.size(); ++i) sizes[i] = listed[i];
   return sizes;
 }
 
@@ -145,12 +142,20 @@ int CFileOffice::Open(const std::u16string& path, int& pageCount) {
   std::string why;
   static const std::vector<std::string> kStreams[] = {{"PowerPoint Document"}, {"WordDocument"}, {"Workbook", "Book"}};
   std::ifstream in(source, std::ios::binary);
+  std::uint64_t unpacked = 0;
   const DocumentManager::OfficeLook look =
-      DocumentManager::LookAtOfficeDocument(in, kStreams[static_cast<int>(kind_)], why);
+      DocumentManager::LookAtOfficeDocument(in, kStreams[static_cast<int>(kind_)], why, &unpacked);
   if (look != DocumentManager::OfficeLook::Office) {
     LOG4CPLUS_WARN(DocsLog(), "cannot open the " << KindName(static_cast<int>(kind_)) << " " << source << ": " << why);
     // Told what the file is instead: nothing of it reaches the office program.
-    if (look == DocumentManager::OfficeLook::NoDocumentStream) {
+    if (look == DocumentManager::OfficeLook::Encrypted) {
+      failure_ = DocumentManager::CONVERT_OFFICE_LOCKED;
+    } else if (look == DocumentManager::OfficeLook::TooLarge) {
+      failure_ = DocumentManager::CONVERT_OFFICE_TOO_LARGE;
+      failureDetail_ = u"解压后有 " + platform::utf8_to_utf16(std::to_string(unpacked >> 20)) +
+                       u" MB，能读取的最多是 " +
+                       platform::utf8_to_utf16(std::to_string(DocumentManager::kMostUnpackedBytes >> 20)) + u" MB";
+    } else if (look == DocumentManager::OfficeLook::NoDocumentStream) {
       failure_ = DocumentManager::CONVERT_OFFICE_DAMAGED;
       failureDetail_ = u"文件里找不到文档的内容";
     } else if (look == DocumentManager::OfficeLook::CutShort) {
@@ -178,9 +183,12 @@ int CFileOffice::Open(const std::u16string& path, int& pageCount) {
   // (The PDF's own Open closes first, which would remove a PDF already noted.)
   const int opened = CFilePDF::Open(platform::utf8_to_utf16(pdf), pages);
   // A PDF the office program made that cannot be read is the office
-  // program's failure, not the user's file's.
-  failure_ = 0;
-  failureDetail_.clear();
+  // program's failure, not the user's file's; one of more pages than a
+  // document may have is the document's.
+  if (failure_ != DocumentManager::CONVERT_TOO_MANY_PAGES) {
+    failure_ = 0;
+    failureDetail_.clear();
+  }
   pdf_ = pdf;
   if (opened == 0 || pages < 1 || !PdfOpened()) {
     if (opened == 0 || pages < 1) LOG4CPLUS_WARN(DocsLog(), "LibreOffice made no readable pages of " << source);

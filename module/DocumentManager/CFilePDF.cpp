@@ -24,6 +24,7 @@
 #include "module/DocumentManager/DocsLog.h"
 #include "module/DocumentManager/IConverterFront.h"
 #include "module/DocumentManager/PageImage.h"
+#include "module/DocumentManager/PdfInfo.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "platform/Thread.h"
@@ -53,27 +54,6 @@ int PageOfFile(const std::string& name, const std::string& prefixName) {
 }
 
 std::string BaseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
-
-// The page count pdfinfo gives (-1 without one), and the size in points of
-// each page it lists into `points`, one entry a page ({0, 0} unlisted).
-int ReadPageSizes(const std::string& output, std::vector<std::pair<double, double>>& points) {
-  std::istringstream lines(output);
-  std::string line;
-  int pages = -1;
-  points.clear();
-  while (std::getline(lines, line)) {
-    int n = 0;
-    double w = 0, h = 0;
-    if (std::sscanf(line.c_str(), "Pages: %d", &n) == 1 && n >= 0) {
-      pages = n;
-      points.assign(static_cast<size_t>(pages), {0.0, 0.0});
-    } else if (std::sscanf(line.c_str(), "Page %d size: %lf x %lf", &n, &w, &h) == 3 && n >= 1 && n <= pages && w > 0 &&
-               h > 0) {
-      points[static_cast<size_t>(n - 1)] = {w, h};
-    }
-  }
-  return pages;
-}
 
 // The first and last bytes of a file: a PDF's header may follow some bytes
 // of other matter, and a whole one ends with its end-of-file mark.
@@ -221,15 +201,25 @@ int CFilePDF::Open(const std::u16string& path, int& pageCount) {
   // the last. Each sandboxed start costs as much as reading a short
   // document, so the count is asked for alone only when the listing fails.
   // "--" keeps a file name that starts with "-" from being read as an option.
+  // The listing stops where a document may end: one of more pages is
+  // refused by its count, which pdfinfo gives whatever the listing.
+  constexpr int kMost = DocumentManager::kMaxDocumentPages;
   int pages = -1;
-  const auto listing = RunTool({tool, "-f", "1", "-l", std::to_string(std::numeric_limits<int>::max()), "--", pdfPath_},
-                               kInfoDeadline, nullptr, SandboxFolder());
-  if (listing.ok()) pages = ReadPageSizes(listing.output, pagePoints_);
+  const auto listing =
+      RunTool({tool, "-f", "1", "-l", std::to_string(kMost), "--", pdfPath_}, kInfoDeadline, nullptr, SandboxFolder());
+  if (listing.ok()) pages = DocumentManager::ReadPdfInfo(listing.output, kMost, pagePoints_);
   if (pages < 0) {
     const auto info = RunTool({tool, "--", pdfPath_}, kInfoDeadline, nullptr, SandboxFolder());
     if (!info.ok()) return RefuseUnread(info.error);
-    pages = ReadPageSizes(info.output, pagePoints_);  // each page of unknown size: rendered alone, cut at the limit
+    // each page of unknown size: rendered alone, cut at the limit
+    pages = DocumentManager::ReadPdfInfo(info.output, kMost, pagePoints_);
   }
+  // Refused here, before a page is rendered: a document that long cannot
+  // be announced in the classroom (its page count is a 16-bit number there).
+  if (pages > kMost)
+    return Refuse(
+        DocumentManager::CONVERT_TOO_MANY_PAGES, {},
+        "it has " + std::to_string(pages) + " pages, more than the " + std::to_string(kMost) + " a document may have");
   if (pages >= 0) {
     pageCount_ = pages;
     pageCount = pages;

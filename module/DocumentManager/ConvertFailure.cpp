@@ -47,14 +47,14 @@ std::u16string ConvertFailureText(int code, const std::u16string& detail) {
     case CONVERT_NAMING_FAILED:
       return u"打开文档失败";
     case CONVERT_PICTURE_TOO_LARGE:
-      return u"图片太大，无法打开" + said + u"。请把图片缩小后再打开";
+      return u"图片太大，无法打开" + said + u"。请把图片缩小后再打开。";
     case CONVERT_PICTURE_UNREADABLE:
-      return u"无法读取这张图片" + (detail.empty() ? u"：文件可能已损坏" : said) + u"。请换一个完好的文件再打开";
+      return u"无法读取这张图片" + (detail.empty() ? u"：文件可能已损坏" : said) + u"。请换一个完好的文件再打开。";
     case CONVERT_FILE_EMPTY:
       return u"这个文件是空的（0 字节），没有可以显示的内容";
     case CONVERT_TYPE_UNSUPPORTED:
       return u"不支持打开这种文件" + said +
-             u"。可以打开的有：PPT、Word、Excel、PDF 文档，文本文件，以及 JPG、GIF、BMP 图片";
+             u"。可以打开的有：PPT、Word、Excel、PDF 文档，文本文件，以及 JPG、GIF、BMP 图片。";
     case CONVERT_NOT_TEXT:
       return u"这个文件不是文本，无法作为文本打开" + said;
     case CONVERT_FILE_UNREADABLE:
@@ -62,17 +62,21 @@ std::u16string ConvertFailureText(int code, const std::u16string& detail) {
     case CONVERT_TOO_MANY_PAGES:
       return u"文档超过32767页，无法在教室中打开。请把它分成几个较小的文档再打开";
     case CONVERT_PDF_DAMAGED:
-      return u"无法打开这个 PDF 文档" + (detail.empty() ? u"：文件已损坏" : said) + u"。请换一个完好的文件再打开";
+      return u"无法打开这个 PDF 文档" + (detail.empty() ? u"：文件已损坏" : said) + u"。请换一个完好的文件再打开。";
     case CONVERT_NOT_PDF:
       return u"这个文件不是 PDF 文档，无法打开" + said;
     case CONVERT_PDF_READER_MISSING:
       return u"无法打开 PDF 文档：这台电脑没有安装 PDF 组件（poppler-utils）";
     case CONVERT_TEXT_TOO_LARGE:
-      return u"文本文件太大，无法打开" + said + u"。能打开的文本文件最大为 64 MiB";
+      return u"文本文件太大，无法打开" + said + u"。能打开的文本文件最大为 64 MiB。";
     case CONVERT_NOT_OFFICE:
       return u"这个文件不是 Office 文档，无法打开" + said;
     case CONVERT_OFFICE_DAMAGED:
-      return u"这个 Office 文档已损坏，无法打开" + said + u"。请换一个完好的文件再打开";
+      return u"这个 Office 文档已损坏，无法打开" + said + u"。请换一个完好的文件再打开。";
+    case CONVERT_OFFICE_LOCKED:
+      return u"这个 Office 文档设有打开密码，无法打开。请在 Office 里去掉它的密码（另存一份不加密的）后再打开。";
+    case CONVERT_OFFICE_TOO_LARGE:
+      return u"这个 Office 文档解压后太大，无法打开" + said + u"。";
     default:
       return u"";
   }

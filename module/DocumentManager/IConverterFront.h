@@ -42,6 +42,10 @@ enum : int {
   // is CONVERT_OPEN_FAILED, as before.)
   CONVERT_NOT_OFFICE = 16,
   CONVERT_OFFICE_DAMAGED = 17,
+  // An Office document that opens only with its password, and one whose
+  // parts unpack to more than can be read (a "zip bomb").
+  CONVERT_OFFICE_LOCKED = 18,
+  CONVERT_OFFICE_TOO_LARGE = 19,
 };
 
 class IConverterFront {

@@ -1353,6 +1353,45 @@ TEST(PdfFiles, LongDocumentsRenderInRunsAndLeaveNothingBehind) {
   EXPECT_EQ(listing.find("encoded"), std::string::npos);
 }
 
+// A document's page count is a 16-bit number in the classroom: a PDF of
+// more pages than that carries is refused by the converter as it opens,
+// with its reason, before a page is rendered (it once opened, and the
+// conversion held the teacher until the count was checked); one of the most
+// pages a document may have opens.
+TEST(PdfFiles, OneOfMorePagesThanTheClassroomCarriesIsRefusedAsItOpens) {
+  TempFolder dir;
+  for (const int count : {DocumentManager::kMaxDocumentPages + 1, DocumentManager::kMaxDocumentPages}) {
+    SCOPED_TRACE(count);
+    const std::string path = dir.path() + "long" + std::to_string(count) + ".pdf";
+    {
+      cairo_surface_t* pdf = cairo_pdf_surface_create(path.c_str(), 60, 40);
+      cairo_t* cr = cairo_create(pdf);
+      for (int i = 0; i < count; ++i) cairo_show_page(cr);
+      cairo_destroy(cr);
+      cairo_surface_finish(pdf);
+      cairo_surface_destroy(pdf);
+    }
+    const std::string info = RunCommand("pdfinfo '" + path + "'");
+    int listed = 0;
+    ASSERT_EQ(std::sscanf(info.c_str() + std::min(info.size(), info.find("Pages:")), "Pages: %d", &listed), 1) << info;
+    ASSERT_EQ(listed, count);
+    Document2Image::CFilePDF converter;
+    int pages = 0;
+    const bool opened = converter.Open(W(path), pages);
+    if (count <= DocumentManager::kMaxDocumentPages) {
+      EXPECT_TRUE(opened);
+      EXPECT_EQ(pages, count);
+      continue;
+    }
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(converter.FailureCode(), DocumentManager::CONVERT_TOO_MANY_PAGES);
+    const std::string told = N(DocumentManager::ConvertFailureText(converter.FailureCode(), converter.FailureDetail()));
+    EXPECT_NE(told.find("32767"), std::string::npos) << told;
+    // nothing of a page was left, nor started
+    EXPECT_EQ(list_folder(dir.path()), "long" + std::to_string(count) + ".pdf\n");
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -167,11 +167,57 @@ constexpr const char* kSheets = R"(<?xml version="1.0" encoding="UTF-8"?>
 </office:document>
 )";
 
+// The password-protected documents: LibreOffice's own export with a
+// password, driven through its UNO interface (python3-uno), as a teacher's
+// "save with password" makes them: a Word 97 document with its content
+// encrypted, and a Word 2007 document in the container of the encrypted XML
+// formats (a compound file holding "EncryptionInfo" and "EncryptedPackage").
+constexpr const char* kLockScript = R"(import os, subprocess, sys, time, uno
+from com.sun.star.beans import PropertyValue, NamedValue
+def prop(name, value):
+    p = PropertyValue(); p.Name = name; p.Value = value; return p
+def named(name, value):
+    v = NamedValue(); v.Name = name; v.Value = value; return v
+folder = os.path.abspath(sys.argv[1])
+pipe = 'lumora-lock-%d' % os.getpid()
+office = subprocess.Popen(['soffice', '-env:UserInstallation=file://' + folder + '/lock-profile', '--headless',
+                           '--invisible', '--nologo', '--norestore', '--accept=pipe,name=%s;urp;' % pipe],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+local = uno.getComponentContext()
+resolver = local.ServiceManager.createInstanceWithContext('com.sun.star.bridge.UnoUrlResolver', local)
+context = None
+for _ in range(1200):
+    try:
+        context = resolver.resolve('uno:pipe,name=%s;urp;StarOffice.ComponentContext' % pipe)
+        break
+    except Exception:
+        time.sleep(0.1)
+desktop = context.ServiceManager.createInstanceWithContext('com.sun.star.frame.Desktop', context)
+doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.join(folder, sys.argv[2])), '_blank', 0,
+                                   (prop('Hidden', True),))
+for target, kind in (('locked.doc', 'MS Word 97'), ('locked.docx', 'MS Word 2007 XML')):
+    if kind.endswith('XML'):
+        key = uno.Any('[]com.sun.star.beans.NamedValue',
+                      (named('OOXPassword', 'lesson'), named('CryptoType', 'StrongEncryptionDataSpace')))
+        password = prop('EncryptionData', key)
+    else:
+        password = prop('Password', 'lesson')
+    uno.invoke(doc, 'storeToURL', (uno.systemPathToFileUrl(os.path.join(folder, target + '.part')),
+                                   (prop('FilterName', kind), password)))
+    os.rename(os.path.join(folder, target + '.part'), os.path.join(folder, target))
+doc.close(True)
+try:
+    desktop.terminate()
+except Exception:
+    pass
+office.wait()
+)";
+
 // The office files, made once per build tree (several test processes may
 // ask at once; the first makes them under a lock). The folder is named by
 // the fixtures' text, so changed fixtures are made afresh.
 std::string Fixture(const char* name) {
-  const size_t version = std::hash<std::string>()(std::string(kDeck) + kText + kSheets);
+  const size_t version = std::hash<std::string>()(std::string(kDeck) + kText + kSheets + kLockScript);
   const std::string top = std::string(LUMORA_BINARY_DIR) + "/office-fixtures/";
   const std::string folder = top + std::to_string(version) + "/";
   const std::string path = folder + name;
@@ -195,6 +241,13 @@ std::string Fixture(const char* name) {
     RunCommand(std::string("cd '") + folder + "' && HOME='" + folder + "' soffice -env:UserInstallation=file://" +
                folder + "profile --headless --convert-to " + s.format + " --outdir '" + folder + "' " + s.flat +
                " >/dev/null 2>&1");
+  }
+  if ((std::string(name) == "locked.doc" || std::string(name) == "locked.docx") && !file_exists(path)) {
+    write_file(folder + "lesson.fodt", kText);
+    write_file(folder + "lock.py", kLockScript);
+    // the system's Python, where python3-uno puts the UNO bridge
+    RunCommand("cd '" + folder + "' && HOME='" + folder + "' timeout 300 /usr/bin/python3 lock.py '" + folder +
+               "' lesson.fodt >/dev/null 2>&1");
   }
   if (lock >= 0) ::close(lock);
   return path;
@@ -391,31 +444,6 @@ TEST(OfficeSheets, EachWorksheetIsOneGifOnItsGrid) {
 // ---------------------------------------------------------------------------
 // Failures: whatever LibreOffice says, only a PDF with pages is success.
 
-// A document whose content is encrypted: opening it needs a password.
-void MakeLockedDocument(const std::string& path) {
-  const std::string script = path + ".py";
-  write_file(script, R"(import base64, os, sys, zipfile
-z = zipfile.ZipFile(sys.argv[1], 'w')
-z.writestr(zipfile.ZipInfo('mimetype'), 'application/vnd.oasis.opendocument.text')
-b = lambda c, n: base64.b64encode(c * n).decode()
-ns = 'urn:oasis:names:tc:opendocument:xmlns:manifest:1.0'
-z.writestr('META-INF/manifest.xml', f"""<?xml version="1.0" encoding="UTF-8"?>
-<manifest:manifest xmlns:manifest="{ns}" manifest:version="1.2">
- <manifest:file-entry manifest:full-path="/" manifest:version="1.2" manifest:media-type="application/vnd.oasis.opendocument.text"/>
- <manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml" manifest:size="1000">
-  <manifest:encryption-data manifest:checksum-type="{ns}#sha256-1k" manifest:checksum="{b(b'c', 32)}">
-   <manifest:algorithm manifest:algorithm-name="http://www.w3.org/2001/04/xmlenc#aes256-cbc" manifest:initialisation-vector="{b(b'i', 16)}"/>
-   <manifest:start-key-generation manifest:start-key-generation-name="http://www.w3.org/2000/09/xmldsig#sha256" manifest:key-size="32"/>
-   <manifest:key-derivation manifest:key-derivation-name="PBKDF2" manifest:key-size="32" manifest:iteration-count="100000" manifest:salt="{b(b's', 16)}"/>
-  </manifest:encryption-data>
- </manifest:file-entry>
-</manifest:manifest>""")
-z.writestr('content.xml', os.urandom(1008))
-z.close()
-)");
-  RunCommand("python3 '" + script + "' '" + path + "'");
-}
-
 // `fixture` with its text made `mebibytes` MiB of one letter: a ZIP a
 // thousand times smaller than what it holds (a "zip bomb").
 void MakeInflatedDocument(const std::string& path, const std::string& fixture, int mebibytes) {
@@ -461,31 +489,78 @@ TEST(OfficeFailures, DamagedOrForeignFilesFailCleanly) {
       {"noise.pptx", "PK\x03\x04" + test_content(3000, 7) + std::string("PK\x05\x06", 4) + std::string(18, '\0'),
        CONVERT_OFFICE_DAMAGED},
       {"cut.docx", lesson.substr(0, lesson.size() / 2), CONVERT_OFFICE_DAMAGED},  // a download cut short
-      {"bomb.docx", "bomb", CONVERT_OFFICE_DAMAGED},                              // 2 GiB of text in 2 MB
+      {"bomb.docx", "bomb", CONVERT_OFFICE_TOO_LARGE},                            // 2 GiB of text in 2 MB
       {"notes.docx", "just some text that is not a document\n", CONVERT_NOT_OFFICE},
       {"empty.xlsx", "", CONVERT_FILE_EMPTY},
       {"old.doc", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + test_content(4096, 9), CONVERT_OFFICE_DAMAGED},
-      {"locked.docx", "locked", CONVERT_OFFICE_DAMAGED},  // asks for a password (LibreOffice still exits with 0)
+      // saved with a password by LibreOffice itself
+      {"locked.doc", "fixture", CONVERT_OFFICE_LOCKED},
+      {"locked.docx", "fixture", CONVERT_OFFICE_LOCKED},
   };
   for (const Case& c : cases) {
     TempFolder dir;
-    write_file(dir.path() + c.name, c.content);
-    if (c.content == "locked") {
-      MakeLockedDocument(dir.path() + c.name);
-      ASSERT_EQ(read_file(dir.path() + c.name).substr(0, 2), "PK");
-    }
+    write_file(dir.path() + c.name, c.content == "fixture" ? read_file(Fixture(c.name)) : c.content);
+    if (c.content == "fixture") ASSERT_GT(read_file(dir.path() + c.name).size(), 1000u) << c.name << " was not made";
     if (c.content == "bomb") MakeInflatedDocument(dir.path() + c.name, Fixture("lesson.docx"), 2048);
     CFileConverter front;
     front.SetWorkFolder(W(dir.path() + "work/"));
     int pages = -1;
     EXPECT_FALSE(front.Open(W(dir.path() + c.name), pages)) << c.name;
     EXPECT_EQ(front.FailureCode(), c.code) << c.name;
-    EXPECT_EQ(N(ConvertFailureText(front.FailureCode(), front.FailureDetail())).find("OFFICE软件"), std::string::npos)
-        << c.name;
+    const std::u16string told = ConvertFailureText(front.FailureCode(), front.FailureDetail());
+    EXPECT_EQ(N(told).find("OFFICE软件"), std::string::npos) << c.name;
+    // two sentences, the last one ended as the first
+    if (c.code == CONVERT_OFFICE_DAMAGED || c.code == CONVERT_OFFICE_LOCKED || c.code == CONVERT_OFFICE_TOO_LARGE) {
+      EXPECT_TRUE(!told.empty() && told.back() == u'。') << N(told);
+    }
     // Nothing of the run is left: no process, no profile.
     EXPECT_EQ(ProcessesWith(dir.path()), 0) << c.name;
     EXPECT_FALSE(file_exists(N(front.PrivateFolder()) + "office/")) << c.name;
   }
+}
+
+// A document saved with a password, and one that unpacks to more than can
+// be read, are told for what they are, at once: LibreOffice is not started
+// for them (it failed on them after seconds, and they were told as damaged,
+// which sent the teacher looking for an undamaged copy).
+std::string WriteHangingProgram(const std::string& folder, const std::string& marker);
+
+TEST(OfficeFailures, APasswordOrAZipBombIsToldByItsNameWithoutLibreOffice) {
+  REQUIRE_OFFICE();
+  using namespace DocumentManager;
+  TempFolder dir;
+  CFileOffice::SetProgram({WriteHangingProgram(dir.path(), "lumora-never-")});
+  struct Case {
+    const char* name;
+    int code;
+    const char16_t* told;
+  };
+  const Case cases[] = {
+      {"locked.doc", CONVERT_OFFICE_LOCKED, u"设有打开密码"},
+      {"locked.docx", CONVERT_OFFICE_LOCKED, u"设有打开密码"},
+      {"bomb.docx", CONVERT_OFFICE_TOO_LARGE, u"解压后有 1100 MB，能读取的最多是 1024 MB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.path() + c.name;
+    if (std::string(c.name) == "bomb.docx")
+      MakeInflatedDocument(path, Fixture("lesson.docx"), 1100);
+    else
+      write_file(path, read_file(Fixture(c.name)));
+    ASSERT_GT(read_file(path).size(), 1000u) << "not made";
+    CFileConverter front;
+    front.SetWorkFolder(W(dir.path() + "work/"));
+    int pages = -1;
+    EXPECT_FALSE(front.Open(W(path), pages));
+    EXPECT_EQ(front.FailureCode(), c.code);
+    const std::u16string text = ConvertFailureText(front.FailureCode(), front.FailureDetail());
+    EXPECT_NE(text.find(c.told), std::u16string::npos) << N(text);
+    EXPECT_EQ(text.find(u"已损坏"), std::u16string::npos) << N(text);
+    EXPECT_EQ(text.find(u"OFFICE软件"), std::u16string::npos) << N(text);
+    EXPECT_EQ(text.substr(text.size() - 1), u"。") << N(text);
+  }
+  EXPECT_FALSE(file_exists(dir.path() + "started")) << "LibreOffice was started";
+  CFileOffice::SetProgram({});
 }
 
 // The stand-in program: records that it started, forks a grandchild and
