@@ -255,12 +255,15 @@ void LookUpDigestLater(const std::u16string& account, KeyringDone done) {
   Job job;
   job.work = [name = Account(account)](platform::SecretCall* call) {
     Outcome o;
-    const std::string found = platform::LookupAccountSecret(name, &o.why, call);
+    const std::string found = platform::LookupAccountSecret(name, &o.why, call, &o.answer.locked);
     if (IsDigest(found)) o.answer.digest = found;
     o.answer.ok = !o.answer.digest.empty();
     return o;
   };
   job.log = [name = Account(account)](const Outcome& o) {
+    if (o.answer.locked)
+      LOG4CPLUS_WARN(AppLog(), "the keyring stayed locked when asked to unlock: the remembered password of "
+                                   << name << " was not read");
     if (!o.why.empty())
       LOG4CPLUS_WARN(AppLog(),
                      "the remembered password of " << name << " could not be read from the secret store: " << o.why);

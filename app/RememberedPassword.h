@@ -35,13 +35,17 @@ struct KeyringAnswer {
   bool ok = false;
   bool timedOut = false;
   std::string digest;  // a look-up's: 32 hexadecimal digits, or empty when none is remembered
+  // A look-up's: a password is kept, but the keyring stayed locked when it
+  // was asked to unlock (its prompt dismissed, or none could be shown).
+  bool locked = false;
 };
 using KeyringDone = std::function<void(const KeyringAnswer&)>;
 // ok: passwords can be remembered on this desktop. Why they cannot is logged
 // (once per run of failures).
 void CheckSecretStoreLater(KeyringDone done);
 // ok: a digest is remembered for `account` (anything else kept under the
-// account is not taken).
+// account is not taken). A locked keyring is asked to unlock, within the
+// wait: it prompts the user for its password.
 void LookUpDigestLater(const std::u16string& account, KeyringDone done);
 // ok: the keyring keeps `digest` for `account`; a refusal is logged.
 void RememberDigestLater(const std::u16string& account, const std::string& digest, KeyringDone done);

@@ -211,6 +211,7 @@ BOOL CDlgLogin::OnInitDialog() {
 
 void CDlgLogin::OnDestroy() {
   keyringSelf_.reset();
+  keyringNotice_.reset();
   if (tooltip_ && IsWindow(tooltip_)) DestroyWindow(tooltip_);
   tooltip_ = nullptr;
   StopFaceThread();
@@ -277,16 +278,30 @@ void CDlgLogin::LoadUser(const std::u16string& name, bool logIn) {
   const std::u16string lower = LowerAscii(name);
   LookUpDigestLater(lower,
                     ForThisWindow([lower, logIn = logIn && autoLogin](CDlgLogin& self, const KeyringAnswer& answer) {
-                      self.RememberedDigestCame(lower, answer.digest, logIn);
+                      self.RememberedDigestCame(lower, answer, logIn);
                     }));
 }
 
 // Taken only while nothing has moved on: the same account shown, no password
-// typed, no login under way.
-void CDlgLogin::RememberedDigestCame(const std::u16string& account, const std::string& digest, bool logIn) {
-  if (digest.empty() || LowerAscii(currentAccount_) != account) return;
+// typed, no login under way. A password the keyring keeps but did not give
+// (locked, or slow) is told then: the window would otherwise show its ticks
+// over an empty password and do nothing.
+void CDlgLogin::RememberedDigestCame(const std::u16string& account, const KeyringAnswer& answer, bool logIn) {
+  const std::string& digest = answer.digest;
+  if (LowerAscii(currentAccount_) != account) return;
   if (!rememberedPassword_.empty() || !EditText(kPasswordEditId).empty()) return;
   if (phase_ != Phase::Idle || wait_.Window()) return;
+  if (digest.empty()) {
+    if (!answer.locked && !answer.timedOut) return;
+    LOG4CPLUS_WARN(ProgramLog(), "the remembered password of " << platform::utf16_to_utf8(account)
+                                                               << " did not come from the keyring ("
+                                                               << (answer.locked ? "locked" : "no answer in time")
+                                                               << "): the user is asked to type it");
+    if (HWND pass = EditWindow(kPasswordEditId)) SetFocus(pass);
+    keyringNotice_ = OpenMessageBox(answer.locked ? kKeyringLockedText : kKeyringSlowText, 0, m_hWnd,
+                                    LoadResString(kIdsProductTitle).c_str(), nullptr);
+    return;
+  }
   rememberedPassword_ = platform::utf8_to_utf16(digest);
   rememberedFor_ = account;
   placeholder_ = kRememberedPasswordStars;

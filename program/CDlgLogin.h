@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "app/MessageBox.h"
 #include "app/RememberedPassword.h"
 #include "app/skin/SkinDialog.h"
 #include "program/CDlgWait.h"
@@ -94,7 +95,7 @@ class CDlgLogin : public CSkinDialog {
   // when the keyring answers (RememberedDigestCame), and then logs it in
   // when `logIn` and the record says so (the default account at the start).
   void LoadUser(const std::u16string& name, bool logIn = false);
-  void RememberedDigestCame(const std::u16string& account, const std::string& digest, bool logIn);
+  void RememberedDigestCame(const std::u16string& account, const KeyringAnswer& answer, bool logIn);
   // `f` with this window, when the keyring's answer comes while it is there.
   KeyringDone ForThisWindow(std::function<void(CDlgLogin&, const KeyringAnswer&)> f);
   void ShowTicksOf(const std::u16string& account);
@@ -162,7 +163,17 @@ class CDlgLogin : public CSkinDialog {
   bool switching_ = false;
   WaitFor waitFor_ = WaitFor::kAccount;
   CDlgWait wait_;
+  // what the user is told of a remembered password the keyring did not give
+  std::unique_ptr<IOpenMessageBox> keyringNotice_;
 };
+
+// What the login window tells when the keyring keeps the account's password
+// but does not give it: it stayed locked when asked to unlock, or did not
+// answer in time.
+inline constexpr char16_t kKeyringLockedText[] =
+    u"密钥环仍然锁着，没有取出记住的密码，因此没有自动登录。请输入密码登录。";
+inline constexpr char16_t kKeyringSlowText[] =
+    u"密钥环没有及时应答，没有取出记住的密码，因此没有自动登录。请输入密码登录。";
 
 // What the login dialog posts to itself when an attempt starts: replies
 // dispatched before it belong to an earlier connection.

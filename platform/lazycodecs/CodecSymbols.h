@@ -108,8 +108,11 @@
   X(72, secret_password_store_sync)          \
   X(73, secret_service_disconnect)           \
   X(74, g_cancellable_cancel)                \
-  X(75, g_cancellable_new)
+  X(75, g_cancellable_new)                   \
+  X(76, secret_attributes_build)             \
+  X(77, secret_item_get_locked)              \
+  X(78, secret_service_search_sync)
 
-#define LUMORA_LAZY_SYMBOL_COUNT 76
+#define LUMORA_LAZY_SYMBOL_COUNT 79
 
 #endif

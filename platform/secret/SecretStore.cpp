@@ -128,18 +128,32 @@ bool StoreAccountSecret(const std::string& account, const std::string& secret, s
   return !Failed(failure, error) && ok;
 }
 
-std::string LookupAccountSecret(const std::string& account, std::string* error, SecretCall* call) {
+std::string LookupAccountSecret(const std::string& account, std::string* error, SecretCall* call, bool* locked) {
+  if (locked) *locked = false;
   if (account.empty()) return {};
   if (!SessionBusPresent(error)) return {};
   GCancellable* cancellable = nullptr;
   if (!Cancellation(call, &cancellable, error)) return {};
   KeepRunningWithoutTheBus();
+  // The look-up asks a locked keyring to unlock what it finds (the keyring
+  // prompts for its password) and waits for the answer.
   GError* failure = nullptr;
   gchar* found = secret_password_lookup_sync(Schema(), cancellable, &failure, "account", account.c_str(), nullptr);
   std::string out = found ? found : "";
   secret_password_free(found);
   if (Failed(failure, error)) return {};
-  return out;
+  if (!out.empty() || !locked) return out;
+  // Nothing came: nothing is kept, or the keyring stayed locked (its
+  // prompt dismissed, or none could be shown). A search that does not
+  // unlock tells the two apart.
+  GHashTable* attributes = secret_attributes_build(Schema(), "account", account.c_str(), nullptr);
+  GList* items = secret_service_search_sync(nullptr, Schema(), attributes, SECRET_SEARCH_ALL, cancellable, &failure);
+  g_hash_table_unref(attributes);
+  for (GList* item = items; item; item = item->next)
+    if (secret_item_get_locked(static_cast<SecretItem*>(item->data))) *locked = true;
+  g_list_free_full(items, g_object_unref);
+  Failed(failure, error);
+  return {};
 }
 
 bool ClearAccountSecret(const std::string& account, std::string* error, SecretCall* call) {

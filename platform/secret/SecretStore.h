@@ -42,8 +42,11 @@ bool SecretStoreAvailable(std::string* why = nullptr, SecretCall* call = nullptr
 bool StoreAccountSecret(const std::string& account, const std::string& secret, std::string* error = nullptr,
                         SecretCall* call = nullptr);
 // What is kept for `account`: empty when nothing is, or when the store
-// cannot be reached (then with the reason in `error`).
-std::string LookupAccountSecret(const std::string& account, std::string* error = nullptr, SecretCall* call = nullptr);
+// cannot be reached (then with the reason in `error`). A keyring that is
+// locked is asked to unlock (it prompts the user, and the call waits for
+// the answer); when it stays locked `locked` is set.
+std::string LookupAccountSecret(const std::string& account, std::string* error = nullptr, SecretCall* call = nullptr,
+                                bool* locked = nullptr);
 // Forgets what is kept for `account`; true also when nothing was.
 bool ClearAccountSecret(const std::string& account, std::string* error = nullptr, SecretCall* call = nullptr);
 

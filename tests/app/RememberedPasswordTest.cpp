@@ -81,7 +81,8 @@ class OnPrivateKeyring : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (g_busTaken) return;
-    keyring_ = new PrivateKeyring(kKind);
+    // (the stand-ins of a locked keyring keep the digest for "hana")
+    keyring_ = new PrivateKeyring(kKind, "hana", kDigest);
     keyring_->UseInThisProcess();
     g_busTaken = true;
   }
@@ -139,6 +140,30 @@ TEST_F(RememberedPassword, WithTheKeyringStoppedNothingIsRememberedAndItIsFoundA
   EXPECT_TRUE(CanRemember()) << "the keyring started again is not found";
   EXPECT_EQ(Remembered(u"dana"), kDigest) << "the login keyring kept it";
   Forget(u"dana");
+}
+
+// The login keyring locked (as a desktop's automatic login leaves it): the
+// look-up asks it to unlock, and when it stays locked (here no prompt can be
+// shown) the answer says so, where it once said only that nothing was
+// remembered. An account with nothing kept is no locked password.
+TEST_F(RememberedPassword, ALockedKeyringAskedToUnlockThatStaysLockedIsToldAsLocked) {
+  ASSERT_TRUE(Remember(u"gina", kDigest));
+  ASSERT_TRUE(keyring_->Lock());
+  const auto locked = Await([](KeyringDone done) { LookUpDigestLater(u"gina", std::move(done)); });
+  ASSERT_TRUE(locked) << "no answer";
+  EXPECT_FALSE(locked->ok);
+  EXPECT_TRUE(locked->locked);
+  EXPECT_FALSE(locked->timedOut);
+  EXPECT_EQ(locked->digest, "");
+  const auto none = Await([](KeyringDone done) { LookUpDigestLater(u"ivan", std::move(done)); });
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->locked);
+  // the keyring started again is unlocked, as at a desktop's login
+  keyring_->StopKeyring();
+  ASSERT_TRUE(keyring_->StartKeyring());
+  EXPECT_TRUE(CanRemember());
+  EXPECT_EQ(Remembered(u"gina"), kDigest);
+  Forget(u"gina");
 }
 
 // Older versions kept the digest in UserConfig.xml, enciphered with a key
@@ -259,6 +284,31 @@ TEST_F(NoSessionBusNamed, ABusInTheRuntimeFolderIsStillAsked) {
   EXPECT_EQ(keyring.Lookup("fay"), kDigest);
   Forget(u"fay");
   EXPECT_FALSE(std::filesystem::exists(Launched()));
+}
+
+// A locked keyring that keeps the account's password, asked to unlock at the
+// look-up: its prompt dismissed, the answer says it stayed locked; unlocked
+// at its prompt, the password comes.
+class KeyringLockedAtItsPrompt : public OnPrivateKeyring<PrivateKeyring::kLockedRefuses> {};
+class KeyringUnlockedAtItsPrompt : public OnPrivateKeyring<PrivateKeyring::kLockedUnlocks> {};
+
+TEST_F(KeyringLockedAtItsPrompt, TheLookUpSaysItStayedLocked) {
+  ASSERT_TRUE(keyring_->Ready()) << "no stand-in keyring (dbus-daemon, lumora_stuck_keyring)";
+  const auto found = Await([](KeyringDone done) { LookUpDigestLater(u"hana", std::move(done)); });
+  ASSERT_TRUE(found) << "no answer";
+  EXPECT_FALSE(found->ok);
+  EXPECT_TRUE(found->locked);
+  EXPECT_FALSE(found->timedOut);
+  EXPECT_EQ(found->digest, "");
+}
+
+TEST_F(KeyringUnlockedAtItsPrompt, TheLookUpGivesThePassword) {
+  ASSERT_TRUE(keyring_->Ready()) << "no stand-in keyring (dbus-daemon, lumora_stuck_keyring)";
+  const auto found = Await([](KeyringDone done) { LookUpDigestLater(u"hana", std::move(done)); });
+  ASSERT_TRUE(found) << "no answer";
+  EXPECT_TRUE(found->ok);
+  EXPECT_FALSE(found->locked);
+  EXPECT_EQ(found->digest, kDigest);
 }
 
 // A keyring whose daemon died at its unlock prompt: keeping a password never

@@ -567,7 +567,14 @@ INSTANTIATE_TEST_SUITE_P(
                          false},
         HostileLoginCase{"RandomBytes", RandomBytes(), false},
         // half a greeting, and the connection ends
-        HostileLoginCase{"AGreetingCutShort", Framed(10, std::string(40, '\x01')).substr(0, 30), true}),
+        HostileLoginCase{"AGreetingCutShort", Framed(10, std::string(40, '\x01')).substr(0, 30), true},
+        // a greeting (error code 200, a server random), then the classroom's
+        // answer where the login's was awaited: it once waited out its minute
+        HostileLoginCase{
+            "AGreetingThenAnotherMessage",
+            Framed(10, std::string("\x06\x00\x01\x00\xC8\x0A\x00\x03\x00\x00\x00\x00\x00\x00\x00\x4D\x00", 17)) +
+                Framed(201, std::string("\x08\x00\x01\x00\x00\x01\xa4\x00", 8)),
+            false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The login's minute belongs to its attempt, whatever the user does behind
@@ -650,6 +657,50 @@ TEST_F(ProgramLogin, RememberedPasswordLogsInAutomaticallyAtTheNextStart) {
   EXPECT_EQ(run_.child->Wait(30), 18) << run_.Errors();
   EXPECT_EQ(ReadFile(file).find("password_len"), std::string::npos) << ReadFile(file);
   EXPECT_EQ(attr("auto_login"), "true");
+}
+
+// The login keyring locked at the start (as a desktop's automatic login
+// leaves it): the look-up of the remembered password asks it to unlock, and
+// when it stays locked (no prompt can be shown on this bus) the user is told
+// to type the password, where the window once showed both ticks over an
+// empty password and did nothing.
+TEST_F(ProgramLogin, ALockedKeyringAtTheStartIsAskedToUnlockAndTheUserIsToldToTypeThePassword) {
+  PrivateKeyring keyring;
+  ASSERT_TRUE(keyring.Ready()) << "no private GNOME Keyring (dbus-daemon, gnome-keyring-daemon, secret-tool)";
+  UseKeyring(keyring);
+  Window main = LogInTicking(kAutoLogin, "teacher1", "secret1");
+  ASSERT_NE(main, 0u) << run_.Errors();
+  ASSERT_TRUE(WaitFor([&] { return keyring.Lookup("teacher1") == Md5HexLower("secret1"); }, 20));
+  x_.Close(main);
+  ASSERT_EQ(run_.child->Wait(30), 18) << run_.Errors();
+  ASSERT_TRUE(keyring.Lock());
+  ASSERT_EQ(keyring.Lookup("teacher1"), "") << "the keyring is not locked";
+
+  ASSERT_NE(StartToLogin(), 0u) << run_.Errors();
+  ASSERT_TRUE(StderrHas("message box: 密钥环仍然锁着，没有取出记住的密码", 60)) << run_.Errors();
+  EXPECT_NE(run_.Errors().find("the keyring stayed locked when asked to unlock"), std::string::npos) << run_.Errors();
+  Window box = 0;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (Window w : x_.FindAll("Lumora"))
+          if (w != login_) box = w;
+        return box != 0;
+      },
+      20))
+      << x_.Listing();
+  ASSERT_TRUE(x_.Settle(box, 10));
+  Shot("keyring-locked-at-start");
+  EXPECT_EQ(x_.Find("Lumora(teacher1)"), 0u) << "logged in without the password";
+  // the user answers the box and types the password: the login goes on
+  Xdotool("windowfocus " + std::to_string(box));
+  Xdotool("key Return");
+  ASSERT_TRUE(WaitFor([&] { return x_.FindAll("Lumora").size() == 1; }, 20)) << x_.Listing();
+  EnterAccount("", "secret1");
+  Xdotool("key Return");
+  main = x_.WaitWindow("Lumora(teacher1)");
+  ASSERT_NE(main, 0u) << run_.Errors();
+  x_.Close(main);
+  EXPECT_EQ(run_.child->Wait(30), 18) << run_.Errors();
 }
 
 // A keyring that never answers (as one whose unlock prompt stays up) is

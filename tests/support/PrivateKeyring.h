@@ -22,6 +22,13 @@
 // caller dismisses it, so libsecret's call ignores its cancel and never
 // returns. A test using it names the stand-in's program as
 // LUMORA_STUCK_KEYRING (lumora_path_definitions).
+//
+// A keyring locked with a password kept in it (kLockedRefuses,
+// kLockedUnlocks; the same stand-in) keeps `secret` for `account`, its
+// collection locked: asked to unlock, its prompt is dismissed (the item
+// stays locked), or the user unlocks it there (the secret is then given).
+// A real GNOME Keyring is locked with Lock(); no prompt can be shown on the
+// private bus, so asked to unlock it stays locked.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -45,9 +52,10 @@ class PrivateKeyring {
   // The schema the program files its remembered passwords under.
   static constexpr const char* kSchema = "org.lumora.RememberedPassword";
 
-  enum Kind { kGnomeKeyring, kNeverAnswers, kPromptNeverEnds };
+  enum Kind { kGnomeKeyring, kNeverAnswers, kPromptNeverEnds, kLockedRefuses, kLockedUnlocks };
 
-  explicit PrivateKeyring(Kind kind = kGnomeKeyring) {
+  explicit PrivateKeyring(Kind kind = kGnomeKeyring, [[maybe_unused]] const std::string& account = "",
+                          [[maybe_unused]] const std::string& secret = "") {
     char pattern[] = "/tmp/lumora-keyring-XXXXXX";
     if (!mkdtemp(pattern)) return;
     dir_ = pattern;
@@ -78,9 +86,12 @@ class PrivateKeyring {
     bus_ =
         Spawn({"/usr/bin/dbus-daemon", "--nofork", "--nosyslog", "--config-file=" + (dir_ / "bus.conf").string()}, -1);
     if (!WaitUntil([&] { return std::filesystem::exists(dir_ / "bus"); })) return;
-    if (kind == kPromptNeverEnds) {
+    if (kind == kPromptNeverEnds || kind == kLockedRefuses || kind == kLockedUnlocks) {
 #ifdef LUMORA_STUCK_KEYRING
-      keyring_ = Spawn({LUMORA_STUCK_KEYRING}, -1);
+      std::vector<std::string> argv{LUMORA_STUCK_KEYRING};
+      if (kind != kPromptNeverEnds)
+        argv.insert(argv.end(), {kind == kLockedRefuses ? "--refuses" : "--unlocks", account, secret});
+      keyring_ = Spawn(argv, -1);
       ready_ = keyring_ > 0 && WaitUntil([&] { return Owned(); });
 #endif
       return;
@@ -131,6 +142,12 @@ class PrivateKeyring {
     std::string out = Run("secret-tool lookup xdg:schema " + std::string(kSchema) + " account '" + account + "'");
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
+  }
+  // Locks the login keyring, as a desktop's automatic login leaves it.
+  bool Lock() const {
+    return Run("dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
+               "org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/collection/login")
+               .find("method return") != std::string::npos;
   }
   // Forgets what is kept for `account`.
   void Clear(const std::string& account) const {
