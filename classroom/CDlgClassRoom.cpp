@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -601,6 +602,11 @@ bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPAR
     case WM_CLASSROOM_COUNT_TIP:
       status_->OnCountTip();
       return true;
+    case WM_CLASSROOM_PHOTO: {
+      const std::unique_ptr<std::u16string> text(reinterpret_cast<std::u16string*>(lParam));
+      status_->ShowTip(*text);
+      return true;
+    }
     case WM_CLASSROOM_REFRESH_USERS:
       users_->OnRefreshPosted();
       return true;

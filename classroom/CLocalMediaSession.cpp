@@ -1,5 +1,10 @@
 #include "classroom/CLocalMediaSession.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -238,14 +243,25 @@ bool CLocalMediaSession::TakeSnapshot(const VideoPicture& picture, bool upload) 
   if (!folder.empty()) std::filesystem::create_directories(folder, ec);
   const std::string path =
       folder + platform::utf16_to_utf8(GetTimeStampString()) + "." + platform::utf16_to_utf8(settings.GetPhotoFormat());
-  if (!converter.SaveJpeg(path)) {
-    LOG4CPLUS_WARN(ClassroomLog(), "the photo could not be saved to " << path);
-    return false;
+  PhotoTaken told;
+  told.path = path;
+  told.folder = folder;
+  told.saved = converter.SaveJpeg(path);
+  if (!told.saved) {
+    // The encoder says only that it failed: the folder says why.
+    if (ec)
+      told.error = ec.value();
+    else if (::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK, AT_EACCESS) != 0)
+      told.error = errno;
+    LOG4CPLUS_WARN(ClassroomLog(), "the photo could not be saved to "
+                                       << path << (told.error ? ": " + std::string(std::strerror(told.error)) : ""));
+  } else {
+    LOG4CPLUS_INFO(ClassroomLog(), "photo saved to " << path);
+    std::lock_guard<std::mutex> l(photoLock_);
+    lastPhotoPath_ = path;
   }
-  LOG4CPLUS_INFO(ClassroomLog(), "photo saved to " << path);
-  std::lock_guard<std::mutex> l(photoLock_);
-  lastPhotoPath_ = path;
-  return true;
+  if (const auto tell = photoTaken) tell(told);
+  return told.saved;
 }
 
 std::string CLocalMediaSession::LastPhotoPath() const {

@@ -91,6 +91,17 @@ class CLocalMediaSession {
   // made (it is called on the render thread). Tests replace both.
   std::function<bool(const std::string& path, std::string& name)> uploadSnapshot;
   std::function<void(const std::string& name)> announceSnapshot;
+  // A photo asked for, saved or not: the user hears of both (called on the
+  // render thread; the classroom window gives it before the manager is
+  // made). `error` is the system's reason where the folder gives one, 0
+  // when it does not.
+  struct PhotoTaken {
+    bool saved = false;
+    std::string path;    // the file (UTF-8)
+    std::string folder;  // the photo folder, as the settings name it
+    int error = 0;
+  };
+  std::function<void(const PhotoTaken&)> photoTaken;
 
   // Public: the classroom window gives it the relay addresses, the video
   // places and the volume sliders call it.

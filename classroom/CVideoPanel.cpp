@@ -13,6 +13,7 @@
 #include "classroom/CStatusPanel.h"
 #include "classroom/CWndVideocontrolSlider.h"
 #include "classroom/ClassroomLog.h"
+#include "classroom/ClassroomMessages.h"
 #include "classroom/VideoPopup.h"
 #include "classroom/SkinChoices.h"
 #include "classroom/VideoRecording.h"
@@ -21,6 +22,7 @@
 #include "media/CVideoCapture.h"
 #include "module/DocumentManager/PageBoardView.h"
 #include "platform/Text.h"
+#include "platform/msg/WindowMessage.h"
 #include "app/Logging.h"
 #include "uiengine/controls/duProgress.h"
 #include "uiengine/duPlugin.h"
@@ -465,6 +467,16 @@ void CVideoPanel::StartMediaSession() {
       auto announced = record;
       announced.file_name = file;
       requests.SendAddScreenShotReq(announced);
+    };
+    // A photo is told where it went, or why it went nowhere, beside the
+    // talk panel (a photo of a pop-up's participant too).
+    static const bool released = platform::RegisterPostedMessageRelease(
+        WM_CLASSROOM_PHOTO, WM_CLASSROOM_PHOTO,
+        [](UINT, WPARAM, LPARAM text) { delete reinterpret_cast<std::u16string*>(text); });
+    (void)released;
+    session.photoTaken = [window = Hwnd()](const CLocalMediaSession::PhotoTaken& photo) {
+      auto* text = new std::u16string(PhotoTakenText(photo));
+      if (!platform::PostOwnedMessage(window, WM_CLASSROOM_PHOTO, 0, reinterpret_cast<LPARAM>(text))) delete text;
     };
   }
   session.EnsureCreated(Visit().UserId());

@@ -27,3 +27,6 @@ inline constexpr UINT WM_CLASSROOM_RUN_TASK = 2270;
 inline constexpr UINT WM_CLASSROOM_COUNT_TIP = 2271;
 // The participant rows rebuilt once for all the room events handled before it.
 inline constexpr UINT WM_CLASSROOM_REFRESH_USERS = 2272;
+// A photo asked for was saved or not (posted from the render thread): lParam
+// the text to tell, a std::u16string the window owns.
+inline constexpr UINT WM_CLASSROOM_PHOTO = 2273;

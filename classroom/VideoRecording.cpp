@@ -1,8 +1,13 @@
 #include "classroom/VideoRecording.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <system_error>
 
 #include "app/CDeviceSetting.h"
 #include "app/TextHelpers.h"
@@ -13,13 +18,29 @@
 #include "platform/audio/AudioDevice.h"
 #include "app/Logging.h"
 
+namespace {
+
+// Why the folder cannot take a file: the system's error, 0 when it can.
+int FolderProblem(const std::string& folder) {
+  std::error_code ec;
+  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+  if (ec) return ec.value();
+  if (::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+  return 0;
+}
+
+}  // namespace
+
 RecordSwitchResult ToggleRecorder(CVideoCapture& recorder, HWND windowParent, const RECT& area,
                                   const std::u16string& videoFolder, const std::string& microphone) {
   RecordSwitchResult r;
-  auto hardwareFault = [&] {
+  // The refusal says what the user can mend, after the words the program
+  // always said: a microphone that does not open, a folder that takes no
+  // file.
+  auto hardwareFault = [&](const std::u16string& reason) {
     LOG4CPLUS_WARN(ClassroomLog(), "the recording does not start: " << recorder.LastError());
     r.checked = false;
-    r.message = kRecordHardwareFault;
+    r.message = kRecordHardwareFault + reason;
     r.titleCaption = true;  // as every box of the program says
     return r;
   };
@@ -27,15 +48,22 @@ RecordSwitchResult ToggleRecorder(CVideoCapture& recorder, HWND windowParent, co
     recorder.SetMicrophone(microphone.empty() ? RecorderMicrophone(CDeviceSetting().GetAudioInput()) : microphone);
   switch (recorder.GetState()) {
     case CVideoCapture::kConstructed:
-      if (!recorder.Window() && !recorder.Create(windowParent)) return hardwareFault();
-      if (!recorder.InitRecording()) return hardwareFault();
+      if (!recorder.Window() && !recorder.Create(windowParent)) return hardwareFault({});
+      if (!recorder.InitRecording()) return hardwareFault(kRecordNoMicrophone);
       recorder.SetCaptureRect(area.left, area.top, area.right, area.bottom);
       [[fallthrough]];
     case CVideoCapture::kInitialised: {
       const std::u16string path = RecordingFilePath(videoFolder, GetTimeStampString());
       // A file that cannot be made is a recording that did not start, not
       // one that runs.
-      if (!recorder.StartRecording(path)) return hardwareFault();
+      if (!recorder.StartRecording(path)) {
+        const std::string folder = platform::utf16_to_utf8(videoFolder);
+        const int error = FolderProblem(folder);
+        return hardwareFault(error == 0 ? std::u16string()
+                                        : u"录像文件夹“" + videoFolder + u"”无法写入（" +
+                                              FolderWriteReason(error, std::strerror(error)) +
+                                              u"）。请在“选项设置”中换一个录像文件夹。");
+      }
       LOG4CPLUS_INFO(ClassroomLog(), "recording to " << platform::utf16_to_utf8(path));
       r.checked = true;
       return r;
@@ -53,10 +81,7 @@ RecordSwitchResult ToggleRecorder(CVideoCapture& recorder, HWND windowParent, co
   }
 }
 
-namespace {
-
-// The system's reason in the user's words where there are some.
-std::u16string WriteFailureReason(int error, const std::string& text) {
+std::u16string FolderWriteReason(int error, const std::string& text) {
   switch (error) {
     case ENOSPC:
       return u"磁盘空间已满";
@@ -71,12 +96,24 @@ std::u16string WriteFailureReason(int error, const std::string& text) {
       return u"没有写入的权限";
     case EIO:
       return u"磁盘读写出错";
+    case EEXIST:
+    case ENOTDIR:
+      return u"这个名字已经是一个文件，不是文件夹";
+    case ENOENT:
+      return u"这个文件夹不存在，也无法新建";
     default:
       return platform::utf8_to_utf16(text.empty() ? std::string("写入出错") : text);
   }
 }
 
-}  // namespace
+std::u16string PhotoTakenText(const CLocalMediaSession::PhotoTaken& photo) {
+  if (photo.saved) return u"照片已保存：" + platform::utf8_to_utf16(photo.path);
+  std::u16string text = u"照片没有保存";
+  if (photo.error)
+    text += u"：照片文件夹“" + platform::utf8_to_utf16(photo.folder) + u"”无法写入（" +
+            FolderWriteReason(photo.error, std::strerror(photo.error)) + u"）";
+  return text + u"。请在“选项设置”中换一个照片文件夹。";
+}
 
 RecordSwitchResult StopAfterWriteFailure(CVideoCapture& recorder) {
   const int error = recorder.WriteErrorNumber();
@@ -87,7 +124,7 @@ RecordSwitchResult StopAfterWriteFailure(CVideoCapture& recorder) {
   r.checked = false;
   r.titleCaption = true;
   r.message = u"录像已停止：录像文件夹“" + platform::utf8_to_utf16(folder) + u"”无法再写入（" +
-              WriteFailureReason(error, text) + u"）。";
+              FolderWriteReason(error, text) + u"）。";
   if (!recorder.KeptPath().empty()) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", recorder.KeptSeconds());

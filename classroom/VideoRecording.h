@@ -1,13 +1,15 @@
 #pragma once
 // The record switch shared by the classroom's main video area and the video
 // pop-ups: by the recorder's state it prepares and starts a recording of a
-// screen rectangle, or stops it and says whether the file was written.
+// screen rectangle, or stops it and says whether the file was written; and
+// what the user is told of a photo.
 #include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "classroom/CLocalMediaSession.h"
 #include "media/CutRecording.h"
 #include "platform/gui/Window.h"
 
@@ -58,7 +60,16 @@ class CCutRecordingFinisher {
 // What the user is told of recordings finished at the start: where they are.
 std::u16string CutRecordingsNotice(const std::vector<FinishedRecording>& finished);
 
-// The texts the switch shows.
+// The system's reason a folder or its file could not be written, in the
+// user's words where there are some, else `text` (the system's own words).
+std::u16string FolderWriteReason(int error, const std::string& text);
+
+// What the user is told of a photo: where it went, or why it went nowhere.
+std::u16string PhotoTakenText(const CLocalMediaSession::PhotoTaken& photo);
+
+// The texts the switch shows; a refusal adds its reason where it is known.
 inline constexpr char16_t kRecordHardwareFault[] = u"硬件故障，无法启动录像。";
+inline constexpr char16_t kRecordNoMicrophone[] =
+    u"录像要录下声音，但麦克风无法打开。请在“选项设置”中选择可用的麦克风。";
 inline constexpr char16_t kRecordSaved[] = u"录像成功.";
 inline constexpr char16_t kRecordNotSaved[] = u"录像没有保存成功，请检查录像文件夹。";

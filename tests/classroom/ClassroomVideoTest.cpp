@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -464,7 +465,8 @@ TEST_F(ClassroomVideo, TheRecorderTakesTheMicrophoneChosenSince) {
   ASSERT_NE(Room().Video().MainRecorder(), nullptr);
   CVideoCapture& rec = *Room().Video().MainRecorder();
   EXPECT_NE(rec.GetState(), CVideoCapture::kRecording);
-  EXPECT_EQ(texts_, std::vector<std::u16string>{kRecordHardwareFault});
+  // the fault, and why
+  EXPECT_EQ(texts_, std::vector<std::u16string>{std::u16string(kRecordHardwareFault) + kRecordNoMicrophone});
   texts_.clear();
   // chosen in the options (the settings' name of the device), no restart
   Room().Video().recorderMicrophone.clear();
@@ -476,6 +478,29 @@ TEST_F(ClassroomVideo, TheRecorderTakesTheMicrophoneChosenSince) {
   ASSERT_TRUE(PumpUntil([&] { return rec.FramesWritten() >= 5; }));
   Click(u"dlgclassroom_videocontrol_vcr", true);
   EXPECT_EQ(texts_, std::vector<std::u16string>{kRecordSaved});
+}
+
+// A photo, taken on the render thread, is told beside the talk panel:
+// where it was saved, or why it was not.
+TEST_F(ClassroomVideo, APhotoSavedOrNotIsToldBesideTheTalkPanel) {
+  std::vector<std::u16string> tips;
+  GetClassDialogs().statusTip = [&](HWND, const RECT&, const std::u16string& text) { tips.push_back(text); };
+  auto& session = CLocalMediaSession::GetInstance();
+  ASSERT_TRUE(session.photoTaken) << "the classroom gave the session no way to tell a photo";
+  const CLocalMediaSession::PhotoTaken photos[] = {{true, "/home/t/shoot/2024-05-06-10-11-12.JPG", "/home/t/shoot/", 0},
+                                                   {false, "/media/cd/2024-05-06-10-11-13.JPG", "/media/cd/", EROFS}};
+  for (const auto& photo : photos) {
+    tips.clear();
+    std::thread render([&] { session.photoTaken(photo); });
+    render.join();
+    ASSERT_TRUE(PumpUntil([&] { return !tips.empty(); })) << photo.path;
+    EXPECT_NE(tips.back().find(photo.saved ? u"照片已保存" : u"照片没有保存"), std::u16string::npos)
+        << platform::utf16_to_utf8(tips.back());
+    EXPECT_NE(tips.back().find(platform::utf8_to_utf16(photo.saved ? photo.path : photo.folder)), std::u16string::npos)
+        << platform::utf16_to_utf8(tips.back());
+  }
+  EXPECT_NE(tips.back().find(u"只能读不能写"), std::u16string::npos) << platform::utf16_to_utf8(tips.back());
+  GetClassDialogs().statusTip = nullptr;
 }
 
 // Speaking when no microphone records (the one chosen is unplugged) is

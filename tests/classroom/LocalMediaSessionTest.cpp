@@ -20,6 +20,8 @@
 #include "media/CVideoStreamManager.h"
 #include "platform/Text.h"
 #include "platform/gfx/Image.h"
+#include "classroom/VideoRecording.h"
+#include "tests/support/FolderModes.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -224,6 +226,42 @@ TEST_F(SessionPictures, APhotoIsTakenOfTheAskedParticipantOnlyAndOnce) {
   session_.HandleFrame(2001, picture_, &other_);
   EXPECT_EQ(Photos().size(), 1u);
   EXPECT_TRUE(uploads_.empty());
+}
+
+// A photo is told either way: saved, with its file; not saved (a photo
+// folder that may not be written), with the folder and the reason. It was
+// only logged, so the user could not tell the two apart.
+TEST_F(SessionPictures, APhotoSavedOrNotIsToldWithWhereItWentOrWhy) {
+  std::vector<CLocalMediaSession::PhotoTaken> told;
+  session_.photoTaken = [&](const CLocalMediaSession::PhotoTaken& photo) { told.push_back(photo); };
+  session_.RequestPicture(2001);
+  session_.HandleFrame(2001, picture_, &other_);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(told[0].saved);
+  EXPECT_EQ(told[0].path, session_.LastPhotoPath());
+  const std::u16string saved = PhotoTakenText(told[0]);
+  EXPECT_NE(saved.find(platform::utf8_to_utf16(told[0].path)), std::u16string::npos) << platform::utf16_to_utf8(saved);
+
+  const fs::path locked = fs::path(folder_) / "locked photos";
+  fs::create_directories(locked);
+  ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+  ASSERT_TRUE(options::SetSetting(folder_ + "/UserConfig.xml", options::kRecordSection, u"photopath",
+                                  platform::utf8_to_utf16(locked.string())));
+  {
+    FolderModesHold modes;
+    ASSERT_TRUE(modes.Held()) << "the capabilities of this thread cannot be dropped";
+    session_.RequestPicture(2001);
+    session_.HandleFrame(2001, picture_, &other_);
+  }
+  chmod(locked.c_str(), 0755);
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_FALSE(told[1].saved);
+  EXPECT_EQ(told[1].error, EACCES);
+  EXPECT_TRUE(fs::is_empty(locked));
+  const std::u16string refused = PhotoTakenText(told[1]);
+  for (const std::u16string& part :
+       {std::u16string(u"照片没有保存"), platform::utf8_to_utf16(locked.string()), std::u16string(u"没有写入的权限")})
+    EXPECT_NE(refused.find(part), std::u16string::npos) << platform::utf16_to_utf8(refused);
 }
 
 TEST_F(SessionPictures, AShortFrameTakesNoPicture) {

@@ -29,6 +29,7 @@
 #include "uiengine/duExports.h"
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindowManager.h"
+#include "tests/support/FolderModes.h"
 #include "tests/support/ProgramSkin.h"
 #include "tests/support/TempDir.h"
 
@@ -280,12 +281,26 @@ TEST_F(VideoOutput, RecordSwitchRunsTheRecorderStatesAndReportsOnlyAWrittenFile)
   EXPECT_EQ(texts_[0], kRecordNotSaved);
 }
 
-TEST_F(VideoOutput, ARecordingThatCannotStartIsAHardwareFaultAndLeavesTheSwitchOff) {
+// A recording that cannot start is the hardware fault the program always
+// said, with what the user can mend after it: a microphone that does not
+// open, a recording folder that takes no file (a file in its place, or a
+// folder that may not be written). Each was once told the same, which sent
+// the user to check the devices.
+TEST_F(VideoOutput, ARecordingThatCannotStartIsAHardwareFaultWithItsReasonAndLeavesTheSwitchOff) {
+  enum Block { kNone, kFile, kReadOnly };
   struct Case {
     const char* microphone;
-    bool blockFolder;
+    Block block;
+    std::vector<std::u16string> reason;
   };
-  for (const Case& c : {Case{"lumora-no-such-microphone", false}, Case{platform::audio::kToneMicrophone, true}}) {
+  const std::u16string video = platform::utf8_to_utf16((fs::path(folder_) / "video").string()) + u"/";
+  const Case cases[] = {
+      {"lumora-no-such-microphone", kNone, {kRecordNoMicrophone}},
+      {platform::audio::kToneMicrophone, kFile, {u"录像文件夹“" + video + u"”无法写入", u"不是文件夹", u"选项设置"}},
+      {platform::audio::kToneMicrophone, kReadOnly, {u"录像文件夹“" + video + u"”无法写入", u"没有写入的权限"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.block);
     CDlgVideoOutput popup;
     ASSERT_NE(popup.Create(parent_), nullptr);
     popup.recorderMicrophone = c.microphone;
@@ -293,19 +308,29 @@ TEST_F(VideoOutput, ARecordingThatCannotStartIsAHardwareFaultAndLeavesTheSwitchO
     popup.videoWidth = 176;
     popup.videoHeight = 144;
     popup.SetDisplayMode(0, 10, 10);
-    if (c.blockFolder) {
-      // a file where the recording folder should be
-      fs::remove_all(fs::path(folder_) / "video");
-      std::ofstream(fs::path(folder_) / "video") << "x";
+    fs::remove_all(fs::path(folder_) / "video");
+    if (c.block == kFile) std::ofstream(fs::path(folder_) / "video") << "x";  // a file where the folder should be
+    if (c.block == kReadOnly) {
+      fs::create_directories(fs::path(folder_) / "video");
+      fs::permissions(fs::path(folder_) / "video", fs::perms::owner_read | fs::perms::owner_exec);
     }
     texts_.clear();
-    duPlugin* p = GetSkinPlugin(popup.m_hWnd, u"dlgvideo_videocontrol_vcr");
-    SetSkinPluginChecked(p, true);
-    duEventInfo e;
-    e.code = 1;
-    SendMessageW(popup.m_hWnd, WM_SKIN_NOTIFY, reinterpret_cast<WPARAM>(p), reinterpret_cast<LPARAM>(&e));
+    {
+      FolderModesHold modes;
+      ASSERT_TRUE(modes.Held()) << "the capabilities of this thread cannot be dropped";
+      duPlugin* p = GetSkinPlugin(popup.m_hWnd, u"dlgvideo_videocontrol_vcr");
+      SetSkinPluginChecked(p, true);
+      duEventInfo e;
+      e.code = 1;
+      SendMessageW(popup.m_hWnd, WM_SKIN_NOTIFY, reinterpret_cast<WPARAM>(p), reinterpret_cast<LPARAM>(&e));
+    }
+    std::error_code none;
+    fs::permissions(fs::path(folder_) / "video", fs::perms::owner_all, fs::perm_options::add, none);
     ASSERT_EQ(texts_.size(), 1u) << c.microphone;
-    EXPECT_EQ(texts_[0], kRecordHardwareFault);
+    // the words it always said, first
+    EXPECT_EQ(texts_[0].rfind(kRecordHardwareFault, 0), 0u) << platform::utf16_to_utf8(texts_[0]);
+    for (const std::u16string& part : c.reason)
+      EXPECT_NE(texts_[0].find(part), std::u16string::npos) << platform::utf16_to_utf8(texts_[0]);
     // titled as every other box of the program
     EXPECT_EQ(captions_.back(), LoadResString(kIdsProductTitle));
     EXPECT_FALSE(popup.IsChecked(u"dlgvideo_videocontrol_vcr"));
@@ -313,6 +338,7 @@ TEST_F(VideoOutput, ARecordingThatCannotStartIsAHardwareFaultAndLeavesTheSwitchO
     EXPECT_NE(popup.RecorderB()->GetState(), CVideoCapture::kRecording);
     DestroyWindow(popup.m_hWnd);
   }
+  fs::remove_all(fs::path(folder_) / "video");
 }
 
 TEST_F(VideoOutput, RendersInTheProductLook) {
