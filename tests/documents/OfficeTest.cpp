@@ -500,7 +500,9 @@ TEST(OfficeFailures, DamagedOrForeignFilesFailCleanly) {
   for (const Case& c : cases) {
     TempFolder dir;
     write_file(dir.path() + c.name, c.content == "fixture" ? read_file(Fixture(c.name)) : c.content);
-    if (c.content == "fixture") ASSERT_GT(read_file(dir.path() + c.name).size(), 1000u) << c.name << " was not made";
+    if (c.content == "fixture") {
+      ASSERT_GT(read_file(dir.path() + c.name).size(), 1000u) << c.name << " was not made";
+    }
     if (c.content == "bomb") MakeInflatedDocument(dir.path() + c.name, Fixture("lesson.docx"), 2048);
     CFileConverter front;
     front.SetWorkFolder(W(dir.path() + "work/"));
