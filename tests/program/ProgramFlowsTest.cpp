@@ -555,9 +555,10 @@ TEST_P(ProgramFlowsCrash, RestartsIntoTheClassroomByItsShareLinkAlone) {
     reports.push_back(e.path().filename().string());
   EXPECT_EQ(reports.size(), 1u);
   std::string pattern = ReadFile("/proc/sys/kernel/core_pattern");
-  if (!pattern.empty() && pattern[0] != '|' && pattern[0] != '/')
+  if (!pattern.empty() && pattern[0] != '|' && pattern[0] != '/') {
     for (const auto& e : fs::directory_iterator(folder_.Dir()))
       EXPECT_NE(e.path().filename().string().rfind("core", 0), 0u) << "a kernel core: " << e.path();
+  }
   // the notice's whole command line, as every local user can read it
   EXPECT_TRUE(WaitFor([&] { return !ProcessesWith(notice).empty(); }, 20)) << [&] {
     std::string all;
