@@ -191,7 +191,9 @@ bool OpenDisplay() {
     return false;
   }
   if (!platform::InitWindowSystem()) {
-    std::fprintf(stderr, "lumora: the display %s cannot be opened\n", display ? display : "");
+    const std::string why = platform::DisplayOpenFailure();
+    std::fprintf(stderr, "lumora: the display %s cannot be opened%s%s\n", display ? display : "",
+                 why.empty() ? "" : ": ", why.c_str());
     return false;
   }
   return true;

@@ -363,6 +363,9 @@ enum class DisplayKind { Automatic, Headless, X11 };
 // (or LUMORA_DISPLAY=x11), headless otherwise (or LUMORA_DISPLAY=headless).
 // Returns false when X11 was asked for and the display cannot be opened.
 bool InitWindowSystem(DisplayKind kind = DisplayKind::Automatic, const char* display = nullptr);
+// Why the last InitWindowSystem could not open its display: which step
+// failed and the system's reason (empty when it opened).
+std::string DisplayOpenFailure();
 DisplayKind CurrentDisplayKind();
 // Closes the back end (windows must be gone); a new InitWindowSystem may follow.
 void ShutdownWindowSystem();

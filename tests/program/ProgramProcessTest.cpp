@@ -164,6 +164,23 @@ TEST(ProgramStart, WithoutADisplayItSaysSoAndEnds) {
   EXPECT_NE(hidden.Errors().find("更新检测失败"), std::string::npos) << hidden.Errors();
 }
 
+// A display that does not open is told with the step that failed and the
+// system's reason: "cannot be opened" alone left the user (and scripts/run,
+// right after its X server had started) guessing.
+TEST(ProgramStart, ADisplayThatDoesNotOpenIsToldWithTheStepThatFailed) {
+  ProgramFolder folder(true);
+  int n = 4242;  // a display no server has
+  while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) ++n;
+  const std::string display = ":" + std::to_string(n);
+  ProgramRun run = StartProgram(folder, {"DISPLAY=" + display, "LUMORA_DISPLAY="});
+  EXPECT_EQ(run.child->Wait(20), 1) << run.Errors();
+  EXPECT_NE(run.Errors().find("lumora: the display " + display +
+                              " cannot be opened: no X server takes connections at /tmp/.X11-unix/X" +
+                              std::to_string(n) + " (No such file or directory)"),
+            std::string::npos)
+      << run.Errors();
+}
+
 // A display the program cannot draw on (a 16-bit VNC desktop) is named with
 // its reason, not only as a display that could not be opened.
 TEST(ProgramStart, ADisplayOfTooFewColoursIsRefusedWithItsReason) {

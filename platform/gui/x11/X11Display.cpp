@@ -19,6 +19,7 @@
 #include "platform/Text.h"
 #include "platform/gfx/Image.h"
 #include "platform/gui/ScreenReader.h"
+#include "platform/gui/x11/DisplayProbe.h"
 #include "platform/gui/Shell.h"
 
 namespace platform {
@@ -510,18 +511,32 @@ void X11Display::SetTitle(Window x, const std::u16string& text) {
   }
 }
 
+std::string& OpenFailure() {
+  static std::string failure;
+  return failure;
+}
+
+std::string DisplayOpenFailure() { return OpenFailure(); }
+
 std::unique_ptr<DisplayBackend> MakeX11Backend(const char* name) {
   XSetErrorHandler(IgnoreXError);
   XSetIOErrorHandler(DisplayLost);
+  OpenFailure().clear();
   Display* d = XOpenDisplay(name);
-  if (!d) return nullptr;
+  if (!d) {
+    // Xlib says no more than that: the name and the server's socket say which step failed.
+    const char* named = name ? name : std::getenv("DISPLAY");
+    OpenFailure() = WhyDisplayDoesNotOpen(named ? named : "");
+    log_line(LogLevel::Error, "the display " + std::string(named ? named : "") + " cannot be opened: " + OpenFailure());
+    return nullptr;
+  }
   Visual* v = DefaultVisual(d, DefaultScreen(d));
   // Our pixel words match 24-bit TrueColor with red in the high byte.
   if (DefaultDepth(d, DefaultScreen(d)) != 24 || v->red_mask != 0xFF0000 || v->blue_mask != 0xFF) {
-    // Said here: the caller only learns that the display could not be used.
-    log_line(LogLevel::Error, std::string("the display ") + DisplayString(d) + " shows " +
-                                  std::to_string(DefaultDepth(d, DefaultScreen(d))) +
-                                  "-bit colour; 24-bit true colour is needed");
+    OpenFailure() =
+        "it shows " + std::to_string(DefaultDepth(d, DefaultScreen(d))) + "-bit colour; 24-bit true colour is needed";
+    // Said here too: the caller only learns that the display could not be used.
+    log_line(LogLevel::Error, std::string("the display ") + DisplayString(d) + " " + OpenFailure().substr(3));
     XCloseDisplay(d);
     return nullptr;
   }
