@@ -59,8 +59,20 @@ bool CanRemember() {
   const auto a = Await([](KeyringDone done) { CheckSecretStoreLater(std::move(done)); });
   return a && a->ok;
 }
+std::optional<KeyringAnswer> LookedUp(const std::u16string& account) {
+  return Await([&](KeyringDone done) { LookUpDigestLater(account, std::move(done)); });
+}
+// The answer of a look-up whose keyring kept a password but stayed locked
+// when asked to unlock.
+void ExpectStayedLocked(const std::optional<KeyringAnswer>& a) {
+  ASSERT_TRUE(a) << "no answer";
+  EXPECT_FALSE(a->ok);
+  EXPECT_TRUE(a->locked);
+  EXPECT_FALSE(a->timedOut);
+  EXPECT_EQ(a->digest, "");
+}
 std::string Remembered(const std::u16string& account) {
-  const auto a = Await([&](KeyringDone done) { LookUpDigestLater(account, std::move(done)); });
+  const auto a = LookedUp(account);
   return a ? a->digest : "(no answer)";
 }
 bool Remember(const std::u16string& account, const std::string& digest) {
@@ -149,13 +161,8 @@ TEST_F(RememberedPassword, WithTheKeyringStoppedNothingIsRememberedAndItIsFoundA
 TEST_F(RememberedPassword, ALockedKeyringAskedToUnlockThatStaysLockedIsToldAsLocked) {
   ASSERT_TRUE(Remember(u"gina", kDigest));
   ASSERT_TRUE(keyring_->Lock());
-  const auto locked = Await([](KeyringDone done) { LookUpDigestLater(u"gina", std::move(done)); });
-  ASSERT_TRUE(locked) << "no answer";
-  EXPECT_FALSE(locked->ok);
-  EXPECT_TRUE(locked->locked);
-  EXPECT_FALSE(locked->timedOut);
-  EXPECT_EQ(locked->digest, "");
-  const auto none = Await([](KeyringDone done) { LookUpDigestLater(u"ivan", std::move(done)); });
+  ExpectStayedLocked(LookedUp(u"gina"));
+  const auto none = LookedUp(u"ivan");
   ASSERT_TRUE(none);
   EXPECT_FALSE(none->locked);
   // the keyring started again is unlocked, as at a desktop's login
@@ -294,17 +301,12 @@ class KeyringUnlockedAtItsPrompt : public OnPrivateKeyring<PrivateKeyring::kLock
 
 TEST_F(KeyringLockedAtItsPrompt, TheLookUpSaysItStayedLocked) {
   ASSERT_TRUE(keyring_->Ready()) << "no stand-in keyring (dbus-daemon, lumora_stuck_keyring)";
-  const auto found = Await([](KeyringDone done) { LookUpDigestLater(u"hana", std::move(done)); });
-  ASSERT_TRUE(found) << "no answer";
-  EXPECT_FALSE(found->ok);
-  EXPECT_TRUE(found->locked);
-  EXPECT_FALSE(found->timedOut);
-  EXPECT_EQ(found->digest, "");
+  ExpectStayedLocked(LookedUp(u"hana"));
 }
 
 TEST_F(KeyringUnlockedAtItsPrompt, TheLookUpGivesThePassword) {
   ASSERT_TRUE(keyring_->Ready()) << "no stand-in keyring (dbus-daemon, lumora_stuck_keyring)";
-  const auto found = Await([](KeyringDone done) { LookUpDigestLater(u"hana", std::move(done)); });
+  const auto found = LookedUp(u"hana");
   ASSERT_TRUE(found) << "no answer";
   EXPECT_TRUE(found->ok);
   EXPECT_FALSE(found->locked);
@@ -357,7 +359,7 @@ TEST_F(KeyringCallThatNeverReturns, IsToldWithinTheBoundAndNothingWaitsForIt) {
   // later questions are not put beside it, and are answered at once
   for (int round = 0; round < 2; ++round) {
     const auto asked = Clock::now();
-    const auto found = Await([](KeyringDone done) { LookUpDigestLater(u"alice", std::move(done)); });
+    const auto found = LookedUp(u"alice");
     ASSERT_TRUE(found);
     EXPECT_FALSE(found->ok);
     EXPECT_TRUE(found->timedOut);

@@ -297,6 +297,14 @@ class ProgramLogin : public ::testing::Test {
   // The boxes under the password on the login window.
   static constexpr int kRememberPassword = 110;
   static constexpr int kAutoLogin = 190;  // checks 记住密码 too
+  // A GNOME Keyring of its own for the program, and a login that ticks
+  // automatic login there: the main window, 0 when none came.
+  Window LogInRememberedOn(const PrivateKeyring& keyring) {
+    EXPECT_TRUE(keyring.Ready()) << "no private GNOME Keyring (dbus-daemon, gnome-keyring-daemon, secret-tool)";
+    if (!keyring.Ready()) return 0;
+    UseKeyring(keyring);
+    return LogInTicking(kAutoLogin, "teacher1", "secret1");
+  }
   // Starts the program and logs in with one of the boxes above ticked: the
   // main window, 0 when none came.
   Window LogInTicking(int box, const std::string& account, const std::string& password) {
@@ -631,9 +639,7 @@ TEST_F(ProgramLogin, TypingBehindTheLoginsWaitKeepsItsMinute) {
 // settings file keeps only the ticks.
 TEST_F(ProgramLogin, RememberedPasswordLogsInAutomaticallyAtTheNextStart) {
   PrivateKeyring keyring;
-  ASSERT_TRUE(keyring.Ready()) << "no private GNOME Keyring (dbus-daemon, gnome-keyring-daemon, secret-tool)";
-  UseKeyring(keyring);
-  Window main = LogInTicking(kAutoLogin, "teacher1", "secret1");
+  Window main = LogInRememberedOn(keyring);
   ASSERT_NE(main, 0u) << run_.Errors();
   x_.Close(main);
   ASSERT_EQ(run_.child->Wait(30), 18) << run_.Errors();
@@ -683,9 +689,7 @@ TEST_F(ProgramLogin, RememberedPasswordLogsInAutomaticallyAtTheNextStart) {
 // empty password and did nothing.
 TEST_F(ProgramLogin, ALockedKeyringAtTheStartIsAskedToUnlockAndTheUserIsToldToTypeThePassword) {
   PrivateKeyring keyring;
-  ASSERT_TRUE(keyring.Ready()) << "no private GNOME Keyring (dbus-daemon, gnome-keyring-daemon, secret-tool)";
-  UseKeyring(keyring);
-  Window main = LogInTicking(kAutoLogin, "teacher1", "secret1");
+  Window main = LogInRememberedOn(keyring);
   ASSERT_NE(main, 0u) << run_.Errors();
   ASSERT_TRUE(WaitFor([&] { return keyring.Lookup("teacher1") == Md5HexLower("secret1"); }, 20));
   x_.Close(main);

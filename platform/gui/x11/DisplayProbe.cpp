@@ -22,8 +22,7 @@ int ConnectLocal(const std::string& path, bool abstract) {
   address.sun_family = AF_UNIX;
   if (path.size() + 1 >= sizeof address.sun_path) return ENAMETOOLONG;
   std::memcpy(address.sun_path + (abstract ? 1 : 0), path.data(), path.size());
-  const socklen_t length =
-      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + (abstract ? 1 : 0));
+  const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + (abstract ? 1 : 0));
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return errno;
   const int error = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 ? 0 : errno;
@@ -49,8 +48,8 @@ int ConnectTcp(const std::string& host, int port, std::string& note) {
     } else if (errno == EINPROGRESS) {
       pollfd p{fd, POLLOUT, 0};
       socklen_t size = sizeof error;
-      error = ::poll(&p, 1, 2000) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 ? error
-                                                                                                   : ETIMEDOUT;
+      error =
+          ::poll(&p, 1, 2000) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 ? error : ETIMEDOUT;
     } else {
       error = errno;
     }
@@ -78,7 +77,8 @@ std::string Authority() {
 
 std::string WhyDisplayDoesNotOpen(const std::string& name, const std::string& socketFolder) {
   const size_t colon = name.rfind(':');
-  const std::string number = colon == std::string::npos ? "" : name.substr(colon + 1, name.find('.', colon) - colon - 1);
+  const std::string number =
+      colon == std::string::npos ? "" : name.substr(colon + 1, name.find('.', colon) - colon - 1);
   if (name.empty()) return "no display is named (DISPLAY is empty)";
   if (colon == std::string::npos || number.empty() || number.find_first_not_of("0123456789") != std::string::npos ||
       number.size() > 5)
