@@ -604,6 +604,7 @@ bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPAR
       return true;
     case WM_CLASSROOM_PHOTO: {
       const std::unique_ptr<std::u16string> text(reinterpret_cast<std::u16string*>(lParam));
+      LOG4CPLUS_INFO(ClassroomLog(), "photo told: " << platform::utf16_to_utf8(*text));
       status_->ShowTip(*text);
       return true;
     }

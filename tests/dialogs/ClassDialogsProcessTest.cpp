@@ -343,6 +343,40 @@ class DialogsInClass : public ::testing::Test {
   int controlPort_ = 0;
 };
 
+// The student photographs the teacher speaking, his photo folder taken by a
+// file of that name: the photo is told not saved, with the folder and why,
+// beside the talk panel (it was only logged, and the user could not tell a
+// photo saved from one lost).
+TEST_F(DialogsInClass, APhotoThatCannotBeSavedIsToldWithItsFolderAndReason) {
+  WriteSettings(teacher_.folder.Dir());
+  WriteSettings(student_.folder.Dir());
+  const fs::path shoot = student_.folder / "shoot";
+  WriteFile(shoot, "a file where the photo folder should be");
+  Start(teacher_, 1001, kTeacherTicket, 501);
+  ASSERT_TRUE(teacher_.Says("in classroom 501 as user 1001")) << teacher_.Errors();
+  ASSERT_TRUE(AnswerBoxes(teacher_, "上课时间已到，请老师开始上课。")) << teacher_.Errors() << Shot("start");
+  ASSERT_TRUE(StateHas(501, "\"status\": 2,")) << State(501);
+  Start(student_, 2004, kStudentTicket, 501);
+  ASSERT_TRUE(student_.Says("in classroom 501 as user 2004")) << student_.Errors();
+  const Window room = Classroom(teacher_);
+  ASSERT_NE(room, 0u) << x_.Listing();
+  ASSERT_TRUE(ClickUntil(room, u"DlgClassRoom", u"dlgclassroom_button_usingmicrophone",
+                         [&] { return student_.Says("media of user 1001: action 1", 0.1); }))
+      << teacher_.Errors() << student_.Errors();
+  ASSERT_TRUE(student_.Says("first picture shown")) << student_.Errors();
+  const Window studentRoom = Classroom(student_);
+  ASSERT_NE(studentRoom, 0u) << x_.Listing();
+  Focus(studentRoom);
+  ASSERT_TRUE(ClickUntil(studentRoom, u"DlgClassRoom", u"dlgclassroom_videocontrol_photo",
+                         [&] { return student_.Says("photo told: ", 0.1); }))
+      << student_.Errors() << Shot("no-photo");
+  EXPECT_TRUE(student_.Says("photo told: 照片没有保存：照片文件夹“" + shoot.string() +
+                                "/”无法写入（这个名字已经是一个文件，不是文件夹）。请在“选项设置”中换一个照片文件夹。",
+                            5))
+      << student_.Errors();
+  Shot("photo-not-saved");
+}
+
 // Classroom 505's planned end has passed: the teacher ends the class at
 // once, offering one-to-one counselling at 12.5 yuan an hour, and the
 // student rates the class with stars and a comment.
