@@ -211,7 +211,6 @@ BOOL CDlgLogin::OnInitDialog() {
 
 void CDlgLogin::OnDestroy() {
   keyringSelf_.reset();
-  keyringNotice_.reset();
   if (tooltip_ && IsWindow(tooltip_)) DestroyWindow(tooltip_);
   tooltip_ = nullptr;
   StopFaceThread();
@@ -298,8 +297,8 @@ void CDlgLogin::RememberedDigestCame(const std::u16string& account, const Keyrin
                                                                << (answer.locked ? "locked" : "no answer in time")
                                                                << "): the user is asked to type it");
     if (HWND pass = EditWindow(kPasswordEditId)) SetFocus(pass);
-    keyringNotice_ = OpenMessageBox(answer.locked ? kKeyringLockedText : kKeyringSlowText, 0, m_hWnd,
-                                    LoadResString(kIdsProductTitle).c_str(), nullptr);
+    TellBox(answer.locked ? kKeyringLockedText : kKeyringSlowText, BoxFor(m_hWnd),
+            LoadResString(kIdsProductTitle).c_str());
     return;
   }
   rememberedPassword_ = platform::utf8_to_utf16(digest);

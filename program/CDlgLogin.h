@@ -15,7 +15,6 @@
 #include <string>
 #include <thread>
 
-#include "app/MessageBox.h"
 #include "app/RememberedPassword.h"
 #include "app/skin/SkinDialog.h"
 #include "program/CDlgWait.h"
@@ -163,8 +162,6 @@ class CDlgLogin : public CSkinDialog {
   bool switching_ = false;
   WaitFor waitFor_ = WaitFor::kAccount;
   CDlgWait wait_;
-  // what the user is told of a remembered password the keyring did not give
-  std::unique_ptr<IOpenMessageBox> keyringNotice_;
 };
 
 // What the login window tells when the keyring keeps the account's password
