@@ -1,9 +1,12 @@
 """The loopback media relay of tools/devserver, driven in-process."""
 
+import json
 import os
 import socket
+import tempfile
 import struct
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools", "devserver"))
@@ -91,9 +94,74 @@ class MediaRelayTest(unittest.TestCase):
         self.assertEqual({"relay": "video", "type": 1, "name": "REGISTER", "a": 11, "b": 0},
                          {k: v for k, v in self.relay.log[0].items() if k != "from"})
 
+    def fault(self, line):
+        """One command on the relay's fault port, as a test process sends it."""
+        with socket.create_connection(("127.0.0.1", self.relay.fault_port)) as conn:
+            conn.sendall(line.encode() + b"\n")
+            answer = b""
+            while not answer.endswith(b"\n"):
+                self.relay.poll(0.02)
+                conn.settimeout(0.05)
+                try:
+                    answer += conn.recv(4096)
+                except socket.timeout:
+                    pass
+        return json.loads(answer)
+
+    def test_a_cut_user_is_neither_heard_nor_sent_to_until_its_time_is_up(self):
+        self.assertTrue(self.fault("cut 22 0.3")["ok"])
+        self.pub.sock.sendto(packet(11, 1), self.pub.relay)
+        self.sub.command(media_relay.CMD_NACK, 11, (1 << 16) | 1)  # its answer is lost too
+        self.pump()
+        self.assertEqual([], self.sub.received())
+        time.sleep(0.3)
+        self.pub.sock.sendto(packet(11, 2), self.pub.relay)
+        self.pump()
+        self.assertEqual([packet(11, 2)], self.sub.received())
+        # the sender cut: what it sends meanwhile never arrives, for anyone
+        self.assertTrue(self.fault("cut 11 5")["ok"])
+        self.pub.sock.sendto(packet(11, 3), self.pub.relay)
+        self.pump()
+        self.assertEqual([], self.sub.received())
+
+    def test_a_drop_loses_what_one_relay_forwards_to_the_user(self):
+        self.assertTrue(self.fault("drop 22 5 video")["ok"])
+        self.assertTrue(self.fault("drop 22 5 audio")["ok"])
+        self.pub.sock.sendto(packet(11, 1), self.pub.relay)
+        self.pump()
+        self.assertEqual([], self.sub.received())
+        self.assertFalse(self.fault("drop 22 5 screen")["ok"])
+        self.assertFalse(self.fault("cut twenty")["ok"])
+
     def test_refuses_addresses_off_loopback(self):
         with self.assertRaises(ValueError):
             media_relay.MediaRelay(host="0.0.0.0")
+
+
+class PacketLogTest(unittest.TestCase):
+    def test_every_packet_received_and_every_fault_is_a_line(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "packets.log")
+            relay = media_relay.MediaRelay(packet_log_path=path)
+            pub = Client(relay.audio.port)
+            try:
+                pub.command(media_relay.CMD_REGISTER, 11)
+                for _ in range(3):
+                    relay.poll(0.02)
+                before = time.time()
+                pub.sock.sendto(packet(11, 7, b"y" * 25), pub.relay)
+                for _ in range(3):
+                    relay.poll(0.02)
+                relay.command("cut 11 0.5")
+                with open(path, encoding="utf-8") as f:  # read while the relay runs
+                    lines = [l.split() for l in f.read().splitlines()]
+            finally:
+                pub.close()
+                relay.close()
+        self.assertEqual(2, len(lines), lines)
+        self.assertEqual(["audio", "11", "7", str(1000 + 7), "25"], lines[0][1:])
+        self.assertLessEqual(before - 0.01, float(lines[0][0]))
+        self.assertEqual(["cut", "11", "0.500"], lines[1][1:])
 
 
 if __name__ == "__main__":

@@ -5,9 +5,9 @@ lobby page, user pictures) over loopback HTTP.
 
 Run: /usr/bin/python3 tools/devserver/devserver.py [--max-seconds S]
      [--softconfig PATH] [--update-version V] [--login-port P] [--room-port P]
-     [--control-port P] [--http-port P] [--drop-rate R] [--image-proxy]
-     [--update-stall S]
-Prints the first line of each server ("media_relay video=.. audio=..",
+     [--control-port P] [--http-port P] [--drop-rate R] [--media-log PATH]
+     [--image-proxy] [--update-stall S]
+Prints the first line of each server ("media_relay video=.. audio=.. faults=..",
 "image_server image=.. shot=..", "login_room login=.. room=.. control=..",
 "web http=.."), then runs until it is stopped or the time is up, and stops
 them all. With --softconfig it writes a SoftConfig.xml there that points the
@@ -255,6 +255,8 @@ def main():
     ap.add_argument("--room-log", default="", help="the classroom service's line per event goes here")
     ap.add_argument("--drop-rate", type=float, default=0.0,
                     help="the share of media packets the relay drops on their way to subscribers (resends pass)")
+    ap.add_argument("--media-log", default="",
+                    help="the media relay writes every packet it receives and every fault it takes here")
     ap.add_argument("--image-proxy", action="store_true",
                     help="page images pass through tools/netproxy.py, which can stall or drop them")
     # A service started again where it ran before, for the programs that
@@ -267,7 +269,10 @@ def main():
     store = tempfile.mkdtemp(prefix="lumora_images_")
     private = tempfile.mkdtemp(prefix="lumora_service_")
     try:
-        relay, line = start("media_relay.py", limit + ["--drop-rate", str(args.drop_rate)])
+        relay_args = limit + ["--drop-rate", str(args.drop_rate)]
+        if args.media_log:
+            relay_args += ["--packet-log", args.media_log]
+        relay, line = start("media_relay.py", relay_args)
         children.append(relay)
         media = ports(line, r"media_relay video=(\d+) audio=(\d+)")
         image_srv, line = start("image_server.py", ["--root", store, "--lifetime", str(args.max_seconds)])

@@ -11,8 +11,23 @@ Faults can be injected on what is forwarded to subscribers: listed sequence
 numbers dropped once, a random share dropped, pairs reordered, packets
 duplicated or delayed. NACK answers pass untouched unless --drop-resends.
 
+A line-based TCP port takes faults while it runs, one command a connection,
+answered with one JSON line:
+  cut USER SECONDS         the user's network is gone for that long: nothing
+                           from it is read, nothing is sent to it, on both
+                           relays (its registration stays)
+  drop USER SECONDS RELAY  what RELAY ("audio" or "video") forwards to the
+                           user is lost for that long (the sender sent it)
+  counters                 what the relay counted so far
+With --packet-log every media packet a registered sender's relay receives is
+written there as one line, "TIME RELAY SSRC SEQ TIMESTAMP BYTES" (TIME in
+seconds of the wall clock), and every fault taken as "TIME cut USER SECONDS"
+or "TIME drop USER SECONDS RELAY": the sender's own gaps can be told from
+the relay's and the network's.
+
 Run: /usr/bin/python3 tools/devserver/media_relay.py [options]
-The first line on standard output is "media_relay video=PORT audio=PORT".
+The first line on standard output is
+"media_relay video=PORT audio=PORT faults=PORT".
 """
 
 import argparse
@@ -110,6 +125,9 @@ class Endpoint:
         self.sock.close()
 
     def send(self, data, dest):
+        if self.relay.is_cut(self, dest):
+            self.relay.count("cut")
+            return
         try:
             self.sock.sendto(data, dest)
         except OSError as e:
@@ -169,6 +187,7 @@ class Endpoint:
         if self.address_of.get(ssrc) != sender:
             self.relay.count("unregistered_media")
             return
+        self.relay.log_packet(self.name, ssrc, seq, data)
         ring = self.rings.setdefault(ssrc, [None] * RING_SLOTS)
         ring[seq % RING_SLOTS] = (seq, data)
         dropped_once = self.relay.faults.drops(seq)
@@ -176,7 +195,7 @@ class Endpoint:
             dest = self.address_of.get(sub)
             if dest is None or dest == sender:
                 continue
-            if dropped_once:
+            if dropped_once or self.relay.dropping(self.name, sub):
                 self.relay.count("dropped")
                 continue
             self.forward(data, dest)
@@ -221,6 +240,9 @@ class Endpoint:
             except OSError as e:
                 print("media_relay: receive failed: %s" % e, file=sys.stderr)
                 return
+            if self.relay.is_cut(self, sender):
+                self.relay.count("cut")
+                continue
             cmd = parse_command(data)
             if cmd is not None:
                 self.on_control(cmd[0], cmd[1], cmd[2], sender)
@@ -232,21 +254,105 @@ class Endpoint:
 
 class MediaRelay:
     def __init__(self, host="127.0.0.1", video_port=0, audio_port=0, faults=None,
-                 log_path=None):
+                 log_path=None, packet_log_path=None, fault_port=0):
         if not ipaddress.ip_address(host).is_loopback:
             raise ValueError("the media relay serves loopback only, not %s" % host)
         self.faults = faults or FaultPlan()
         self.log = []
         self.log_file = open(log_path, "a", encoding="utf-8") if log_path else None
+        # line by line: a test reads it while the relay runs
+        self.packet_log = open(packet_log_path, "a", encoding="utf-8", buffering=1) if packet_log_path else None
         self.counters = {}
         self.delayed = []  # heap of (due, order, endpoint, data, dest)
         self.order = 0
+        self.cut_until = {}   # user id -> monotonic time its network comes back
+        self.drop_until = {}  # (relay name, user id) -> monotonic time forwarding to it resumes
         self.video = Endpoint(self, "video", host, video_port)
         self.audio = Endpoint(self, "audio", host, audio_port)
         self.selector = selectors.DefaultSelector()
         for ep in (self.video, self.audio):
             self.selector.register(ep.sock, selectors.EVENT_READ, ep)
+        self.fault_sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.fault_sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.fault_sock.bind((host, fault_port))
+        self.fault_sock.listen(8)
+        self.fault_sock.setblocking(False)
+        self.fault_port = self.fault_sock.getsockname()[1]
+        self.selector.register(self.fault_sock, selectors.EVENT_READ, None)
         self.stopping = False
+
+    # faults taken while running ----------------------------------------------
+    def is_cut(self, endpoint, address):
+        """Whether `address` is the endpoint's address of a user cut off now."""
+        if not self.cut_until:
+            return False
+        now = time.monotonic()
+        for user, until in list(self.cut_until.items()):
+            if until <= now:
+                del self.cut_until[user]
+                self.note("back %d" % user)
+            elif endpoint.address_of.get(user) == address:
+                return True
+        return False
+
+    def dropping(self, relay_name, user):
+        until = self.drop_until.get((relay_name, user))
+        if until is None:
+            return False
+        if until > time.monotonic():
+            return True
+        del self.drop_until[(relay_name, user)]
+        return False
+
+    def note(self, text):
+        if self.packet_log:
+            self.packet_log.write("%.4f %s\n" % (time.time(), text))
+
+    def log_packet(self, relay_name, ssrc, seq, data):
+        if not self.packet_log:
+            return
+        ts = struct.unpack_from("!I", data, 20)[0]
+        self.packet_log.write("%.4f %s %d %d %d %d\n" % (time.time(), relay_name, ssrc, seq, ts,
+                                                         len(data) - HEADER_SIZE))
+
+    def command(self, line):
+        """One fault command; the answer as a dict."""
+        words = line.split()
+        try:
+            if len(words) == 3 and words[0] == "cut":
+                user, seconds = int(words[1]), float(words[2])
+                self.cut_until[user] = time.monotonic() + seconds
+                self.note("cut %d %.3f" % (user, seconds))
+                return {"ok": True}
+            if len(words) == 4 and words[0] == "drop" and words[3] in ("audio", "video"):
+                user, seconds = int(words[1]), float(words[2])
+                self.drop_until[(words[3], user)] = time.monotonic() + seconds
+                self.note("drop %d %.3f %s" % (user, seconds, words[3]))
+                return {"ok": True}
+            if words == ["counters"]:
+                return dict(self.counters, ok=True)
+        except ValueError:
+            pass
+        return {"ok": False, "error": "unknown command: %s" % line.strip()}
+
+    def on_fault_connection(self):
+        try:
+            conn, _ = self.fault_sock.accept()
+        except BlockingIOError:
+            return
+        with conn:
+            conn.settimeout(2.0)
+            data = b""
+            try:
+                while b"\n" not in data and len(data) < 4096:
+                    chunk = conn.recv(4096)
+                    if not chunk:
+                        break
+                    data += chunk
+                answer = self.command(data.decode("utf-8", "replace"))
+                conn.sendall((json.dumps(answer, sort_keys=True) + "\n").encode())
+            except OSError:
+                pass
 
     def count(self, name):
         self.counters[name] = self.counters.get(name, 0) + 1
@@ -268,7 +374,10 @@ class MediaRelay:
         if self.delayed:
             timeout = max(0.0, min(timeout, self.delayed[0][0] - time.monotonic()))
         for key, _ in self.selector.select(timeout):
-            key.data.on_readable()
+            if key.data is None:
+                self.on_fault_connection()
+            else:
+                key.data.on_readable()
         now = time.monotonic()
         while self.delayed and self.delayed[0][0] <= now:
             _, _, ep, data, dest = heapq.heappop(self.delayed)
@@ -288,9 +397,13 @@ class MediaRelay:
             ep.flush_held(0, force=True)
             self.selector.unregister(ep.sock)
             ep.close()
+        self.selector.unregister(self.fault_sock)
+        self.fault_sock.close()
         self.selector.close()
         if self.log_file:
             self.log_file.close()
+        if self.packet_log:
+            self.packet_log.close()
 
 
 def parse_args(argv):
@@ -306,6 +419,8 @@ def parse_args(argv):
     p.add_argument("--drop-resends", action="store_true")
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--log", help="append control messages to this file as JSON lines")
+    p.add_argument("--packet-log", help="append every media packet received, and every fault taken, to this file")
+    p.add_argument("--fault-port", type=int, default=0)
     p.add_argument("--max-seconds", type=float, default=600.0)
     return p.parse_args(argv)
 
@@ -315,13 +430,15 @@ def main(argv=None):
     seqs = [int(s) for s in args.drop_seq.split(",") if s.strip()]
     faults = FaultPlan(seqs, args.drop_rate, args.reorder_rate, args.duplicate_rate,
                        args.delay_ms, args.drop_resends, args.seed)
-    relay = MediaRelay(args.host, args.video_port, args.audio_port, faults, args.log)
+    relay = MediaRelay(args.host, args.video_port, args.audio_port, faults, args.log, args.packet_log,
+                       args.fault_port)
 
     def stop(_sig, _frame):
         relay.stopping = True
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
-    print("media_relay video=%d audio=%d" % (relay.video.port, relay.audio.port), flush=True)
+    print("media_relay video=%d audio=%d faults=%d" % (relay.video.port, relay.audio.port, relay.fault_port),
+          flush=True)
     relay.run(args.max_seconds, os.getppid())
     relay.close()
     print("media_relay: " + json.dumps(relay.counters, sort_keys=True), file=sys.stderr)
