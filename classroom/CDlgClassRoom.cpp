@@ -184,6 +184,8 @@ BOOL CDlgClassRoom::OnInitDialog() {
   return TRUE;
 }
 
+std::u16string CDlgClassRoom::TakeClosingNotice() { return video_ ? video_->TakeClosingNotice() : std::u16string(); }
+
 void CDlgClassRoom::OnDestroy() {
   if (attached_) session_->AttachPanels(nullptr);
   attached_ = false;
@@ -260,6 +262,7 @@ void CDlgClassRoom::OnTimer(UINT_PTR id) {
       CLocalMediaSession::GetInstance().RequestSnapshot();
       break;
     case kAudioLevelTimer:
+      video_->CheckDevices();
       PaintLevelBar(u"dlgclassroom_progress_audio", std::clamp(video_->AudioLevel(), 0, 100),
                     static_cast<HBRUSH>(GetStockObject(DKGRAY_BRUSH)),
                     static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH)), &levelBar_);

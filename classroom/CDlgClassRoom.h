@@ -173,6 +173,9 @@ class CDlgClassRoom : public CSkinDialog, public IClassroomWindowView {
   bool IsSetUp() const { return setUp_; }
   // Whether the window exists now.
   bool Exists() const { return m_hWnd && IsWindow(m_hWnd); }
+  // What the window had to say as it went (recordings it stopped, with
+  // their files); empty when nothing. Taken once.
+  std::u16string TakeClosingNotice();
   // The skinned controls by name.
   using CSkinDialog::IsPluginChecked;
   using CSkinDialog::Plugin;

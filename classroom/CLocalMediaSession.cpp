@@ -143,10 +143,34 @@ CLocalMediaSession::Started CLocalMediaSession::Start() {
                                      << (heard                             ? "started"
                                          : manager->AudioCapturePrepared() ? "not started"
                                                                            : "none prepared"));
+  microphoneFailed_ = !heard;
   return started;
 }
 
+CLocalMediaSession::Reopened CLocalMediaSession::ReopenFailedDevices() {
+  Reopened reopened;
+  if (!manager) return reopened;
+  if (manager->SpeakerFailed()) {
+    ApplySpeakerChoice();
+    reopened.speaker = manager->ReopenFailedSpeakers();
+    LOG4CPLUS_INFO(ClassroomLog(), "the speaker chosen now was opened at once: "
+                                       << (reopened.speaker ? "it plays" : "it does not play either"));
+  }
+  if (microphoneFailed_ && manager->AudioCapturePrepared()) {
+    const auto [microphone, speaker] = ChosenSoundDevices();
+    manager->ChooseSoundDevices({microphone, speaker});
+    reopened.microphone = manager->ReopenAudioCapture(0, 100) == 1;
+    microphoneFailed_ = !reopened.microphone;
+    LOG4CPLUS_INFO(ClassroomLog(), "the microphone chosen now was opened at once: "
+                                       << (reopened.microphone ? "it records" : "it does not record either"));
+  }
+  return reopened;
+}
+
+bool CLocalMediaSession::SpeakerFailed() { return manager && manager->SpeakerFailed(); }
+
 void CLocalMediaSession::Stop() {
+  microphoneFailed_ = false;
   if (!manager) return;
   manager->StopAudioCapture();
   manager->StopVideoCapture();
@@ -154,6 +178,7 @@ void CLocalMediaSession::Stop() {
 }
 
 void CLocalMediaSession::Close() {
+  microphoneFailed_ = false;
   if (!created_) return;
   created_ = false;
   if (owned_) owned_->Stop();

@@ -64,6 +64,21 @@ class CLocalMediaSession {
   // The speaker the settings name now plays at once (the options were
   // saved during the class); nothing without a session.
   void ApplySpeakerChoice();
+  // The options were saved during the class: a microphone that failed at
+  // the start of the speech going on, and participants' sound outputs that
+  // failed, are opened at once with the devices the settings name now (a
+  // device that works is changed at the next speech). What works now that
+  // did not before.
+  struct Reopened {
+    bool microphone = false;
+    bool speaker = false;
+  };
+  Reopened ReopenFailedDevices();
+  // The speech going on has no microphone that records (it failed at its
+  // start and was not opened since).
+  bool MicrophoneFailed() const { return microphoneFailed_; }
+  // Participants are heard on no speaker: their sound could not be played.
+  bool SpeakerFailed();
 
   void RequestPicture(int32_t participantId);
   void RequestSnapshot();
@@ -114,6 +129,7 @@ class CLocalMediaSession {
   std::atomic<uint64_t> framesHandled_{0};
   std::unique_ptr<CClientMediaManager> owned_;
   bool created_ = false;
+  bool microphoneFailed_ = false;  // of the speech going on
   std::string lastSnapshotName_;  // render thread once created
   int sizeIndex_ = 0;
   int frameRate_ = 15;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "app/CIspManage.h"
 #include "app/CSoftConfig.h"
@@ -287,12 +288,23 @@ void CStatusPanel::ShowDeviceWarning(const std::u16string& text) {
   ShowTip(text);
 }
 
+void CStatusPanel::DeviceWarningChanged(const std::u16string& text) {
+  if (!text.empty()) {
+    ShowDeviceWarning(text);
+    return;
+  }
+  const std::u16string ended = std::exchange(deviceWarning_, std::u16string());
+  LOG4CPLUS_INFO(ClassroomLog(), "device warning ended");
+  if (!ended.empty() && tipShown_ == ended) ShowTip(u"");
+}
+
 void CStatusPanel::ShowTip(const std::u16string& tip) {
   // A device warning still kept stays under the tip that comes.
   if (!deviceWarning_.empty() && platform::MessageClock::Now() >= deviceWarningUntil_) deviceWarning_.clear();
   const std::u16string text = deviceWarning_.empty() || tip == deviceWarning_ ? tip
                               : tip.empty()                                   ? deviceWarning_
                                                                               : tip + u"\r\n" + deviceWarning_;
+  tipShown_ = text;
   const HWND shown = tipPopup_ ? tipPopup_->GetHWND() : nullptr;
   duPlugin* splitter = Plugin(u"vert_splitter");
   const auto& hook = GetClassDialogs().statusTip;

@@ -54,6 +54,10 @@ class CStatusPanel : public CClassroomPanel, public IClassStatusView {
   static constexpr uint64_t kDeviceWarningMs = 30000;
   void ShowDeviceWarning(const std::u16string& text);
   void EndDeviceWarning() { deviceWarning_.clear(); }
+  // The devices' warning changed while the class goes on (a failed device
+  // works again, a speaker fails): the new one is shown; none ends it, and
+  // the tip goes when it showed only that warning.
+  void DeviceWarningChanged(const std::u16string& text);
   // The tip points at a place of the window: hidden when the window moves.
   void HideTip();
   void ShowStatusTipToAll(int code) override;
@@ -102,6 +106,7 @@ class CStatusPanel : public CClassroomPanel, public IClassStatusView {
   int countTip_ = -1;                // the count tip to tell at the next WM_CLASSROOM_COUNT_TIP
   HWND countTipPostedTo_ = nullptr;  // the window that message went to
   std::u16string deviceWarning_;     // empty: none
+  std::u16string tipShown_;          // the text the tip was last given
   uint64_t deviceWarningUntil_ = 0;  // MessageClock time it stops being kept
   void TellStatusTip(int code);
 };

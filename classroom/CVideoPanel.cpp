@@ -40,6 +40,7 @@ std::u16string WaitingForTeacher(const CClassroomState& room) {
 constexpr char16_t kMainArea[] = u"dlgclassroom_static_default_popupvideobk";
 constexpr char16_t kNoMicrophoneText[] = u"麦克风无法使用，其他人听不到您的声音。请在“选项设置”中选择可用的麦克风。";
 constexpr char16_t kNoCameraText[] = u"摄像头无法使用，其他人看不到您的图像。请在“选项设置”中选择可用的摄像头。";
+constexpr char16_t kNoSpeakerText[] = u"扬声器无法使用，您听不到其他人的声音。请在“选项设置”中选择可用的扬声器。";
 
 bool GuestNotice(const CRoomSession& session, HWND owner) {
   if (!session.IsGuest()) return false;
@@ -285,7 +286,14 @@ void CVideoPanel::InitVideoAreas() {
 
 void CVideoPanel::ReleaseVideoAreas() {
   mainVideoActive_ = false;
-  if (recorder_ && recorder_->GetState() == CVideoCapture::kRecording) recorder_->StopRecording();
+  std::u16string notice;
+  if (MainRecording()) notice = StopRecordingAtClose(*recorder_);
+  for (auto& popup : videoOutputs_)
+    if (popup) {
+      const std::u16string said = popup->StopRecordingAtClose();
+      if (!said.empty()) notice += (notice.empty() ? u"" : u"\r\n") + said;
+    }
+  closingNotice_ = notice;
   CVideoShowBase::StopShow();
   for (auto& popup : videoOutputs_) {
     if (popup && popup->Window() && IsWindow(popup->Window())) DestroyWindow(popup->Window());
@@ -431,14 +439,41 @@ void CVideoPanel::StartLocalMedia() {
   // Said where the speaker looks, not only in the log: the others would
   // otherwise wait for a voice or a picture that never comes.
   const CLocalMediaSession::Started started = CLocalMediaSession::GetInstance().Start();
-  std::u16string warning;
-  if (!started.heard) warning = kNoMicrophoneText;
-  if (started.cameraFailed) warning += (warning.empty() ? u"" : u"\r\n") + std::u16string(kNoCameraText);
-  if (!warning.empty()) window_.Status().ShowDeviceWarning(warning);
+  devices_.microphone = !started.heard;
+  devices_.camera = started.cameraFailed;
+  warned_ = DevicesWarning();
+  if (!warned_.empty()) window_.Status().ShowDeviceWarning(warned_);
 }
 void CVideoPanel::StopLocalMedia() {
   CLocalMediaSession::GetInstance().Stop();
+  devices_.microphone = devices_.camera = false;
   window_.Status().EndDeviceWarning();
+  warned_ = DevicesWarning();
+}
+
+std::u16string CVideoPanel::DevicesWarning() const {
+  std::u16string warning;
+  auto add = [&](const char16_t* text) { warning += (warning.empty() ? u"" : u"\r\n") + std::u16string(text); };
+  if (devices_.microphone) add(kNoMicrophoneText);
+  if (devices_.camera) add(kNoCameraText);
+  if (devices_.speaker) add(kNoSpeakerText);
+  return warning;
+}
+
+void CVideoPanel::CheckDevices() {
+  // A speaker that does not play is told as the microphone is: the user
+  // would hear nothing and not know why. A device chosen in the options
+  // that works now ends its warning.
+  auto& session = CLocalMediaSession::GetInstance();
+  const bool speaker = session.SpeakerFailed();
+  const bool microphone = devices_.microphone && session.MicrophoneFailed();
+  if (speaker == devices_.speaker && microphone == devices_.microphone) return;
+  devices_.speaker = speaker;
+  devices_.microphone = microphone;
+  const std::u16string warning = DevicesWarning();
+  if (warning == warned_) return;
+  warned_ = warning;
+  window_.Status().DeviceWarningChanged(warning);
 }
 
 void CVideoPanel::MediaSettings(int16_t& sizeIndex, int16_t& frameRate, int32_t& sampleRate) const {

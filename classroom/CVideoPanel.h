@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "classroom/CClassroomPanel.h"
 #include "classroom/RoomEventViews.h"
@@ -45,7 +46,10 @@ class CVideoPanel : public CClassroomPanel, public CVideoShowBase, public IVideo
   // Set-up: the main area and the two pop-ups, filled for whoever speaks.
   void InitVideoAreas();
   // Tear-down: recording stopped, pictures stopped, pop-ups destroyed.
+  // What the user is to be told of the recordings stopped, with their
+  // files, is kept for TakeClosingNotice.
   void ReleaseVideoAreas();
+  std::u16string TakeClosingNotice() { return std::exchange(closingNotice_, std::u16string()); }
   // The window moved by (dx, dy): the pop-ups keep their place beside it.
   void OwnerMoved(int dx, int dy);
   // The window's layout changed: the main area's picture follows its place.
@@ -61,6 +65,9 @@ class CVideoPanel : public CClassroomPanel, public CVideoShowBase, public IVideo
   void StartMediaSession();
   void StartLocalMedia() override;
   void StopLocalMedia() override;
+  // The window's timer: a speaker that stopped playing, or a device that
+  // works again, changes the devices' warning.
+  void CheckDevices();
   void CloseMediaSession();
   void MediaSettings(int16_t& sizeIndex, int16_t& frameRate, int32_t& sampleRate) const override;
   // The pop-up video windows (0 the teacher's, 1 another participant's),
@@ -92,6 +99,15 @@ class CVideoPanel : public CClassroomPanel, public CVideoShowBase, public IVideo
   std::array<std::shared_ptr<CVideoPopup>, 2> videoOutputs_;
   std::unique_ptr<CVideoCapture> recorder_;
   int recorderState_ = 1;
+  std::u16string closingNotice_;
+  // What the devices' warning says fails now, and the warning shown.
+  struct FailedDevices {
+    bool microphone = false;
+    bool camera = false;
+    bool speaker = false;
+  } devices_;
+  std::u16string warned_;
+  std::u16string DevicesWarning() const;
   std::array<std::shared_ptr<CWndVideocontrolSlider>, 2> sliders_;
   bool mainVideoActive_ = false;
 };

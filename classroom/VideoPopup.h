@@ -36,6 +36,9 @@ class CVideoPopup : public CVideoShowBase {
   // before the classroom hides the pop-up, whose switch is then out of
   // reach, and when the class ends.
   virtual std::u16string StopRecording() = 0;
+  // The classroom closes: a recording the pop-up makes stops, and what the
+  // user is told of it, naming its file (empty when nothing was recording).
+  virtual std::u16string StopRecordingAtClose() = 0;
 
   // The parent of the recorders' windows (the main window); the dialog's
   // parent when not set.

@@ -138,6 +138,26 @@ RecordSwitchResult StopAfterWriteFailure(CVideoCapture& recorder) {
   return r;
 }
 
+std::u16string StopRecordingAtClose(CVideoCapture& recorder) {
+  recorder.StopRecording();
+  std::u16string text = u"教室已关闭，录像已停止";
+  if (recorder.LastRecordingWritten()) {
+    text += u"，录像保存在“" + platform::utf8_to_utf16(recorder.FilePath()) + u"”。";
+  } else if (!recorder.KeptPath().empty()) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", recorder.KeptSeconds());
+    text += u"，已录下的 " + platform::utf8_to_utf16(seconds) + u" 秒保存在“" +
+            platform::utf8_to_utf16(recorder.KeptPath()) + u"”。";
+  } else {
+    text += u"，没有录下可以保存的内容。";
+  }
+  LOG4CPLUS_INFO(ClassroomLog(), "the recording stopped: the classroom closed ("
+                                     << (recorder.LastRecordingWritten() ? "saved to " + recorder.FilePath()
+                                                                         : std::string("not saved whole"))
+                                     << ")");
+  return text;
+}
+
 void CCutRecordingFinisher::Start(std::vector<std::string> folders, HWND window, UINT message) {
   if (thread_.joinable()) return;
   stop_ = false;

@@ -34,6 +34,11 @@ RecordSwitchResult ToggleRecorder(CVideoCapture& recorder, HWND windowParent, co
 // what was recorded until then is kept.
 RecordSwitchResult StopAfterWriteFailure(CVideoCapture& recorder);
 
+// The classroom closes while the recorder records (the connection lost, the
+// user put out): the recording stops, and the text tells it, naming the file
+// (or where what was kept of it is).
+std::u16string StopRecordingAtClose(CVideoCapture& recorder);
+
 // The recorder's microphone for the microphone the settings name (by the
 // device's description or name); "default" when none has that name.
 std::string RecorderMicrophone(const std::u16string& setting);

@@ -345,7 +345,11 @@ void CDlgOptions::OnSave() {
     // from the next speech on.
     CLocalMediaSession::GetInstance().ApplySpeakerChoice();
     const CUserListItem* me = visit->Room().FindUser(visit->UserId());
-    speaking = me && me->media_state == 3;
+    // A microphone or speaker chosen in place of one that failed is opened
+    // now: the speaker could not speak again on his own before the next
+    // speech was handed to him. The next speech is for devices that work.
+    const auto reopened = CLocalMediaSession::GetInstance().ReopenFailedDevices();
+    speaking = me && me->media_state == 3 && !reopened.microphone;
   }
   if (speaking) ShowMessageBox(u"您已进入教室中，本次设置将会在下次发言时生效", 0, m_hWnd, Title().c_str());
   EndDialog(kOptionsEnded);

@@ -269,6 +269,15 @@ std::u16string CDlgVideoOutput::StopRecording() {
   return said;
 }
 
+std::u16string CDlgVideoOutput::StopRecordingAtClose() {
+  std::u16string said;
+  for (auto* recorder : {recorderA_.get(), recorderB_.get()})
+    if (recorder && recorder->GetState() == CVideoCapture::kRecording)
+      said += (said.empty() ? u"" : u"\r\n") + ::StopRecordingAtClose(*recorder);
+  if (m_hWnd) SetPluginChecked(u"dlgvideo_videocontrol_vcr", false);
+  return said;
+}
+
 void CDlgVideoOutput::OnClose() {
   SetPluginChecked(u"dlgvideo_videocontrol_close", true);
   SetPluginChecked(u"dlgclassroom_videocontrol_fixed", true);

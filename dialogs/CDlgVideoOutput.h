@@ -39,6 +39,7 @@ class CDlgVideoOutput : public CSkinDialog, public CVideoPopup {
   // A full-screen pop-up stays where it is.
   void OwnerMoved(int dx, int dy) override;
   std::u16string StopRecording() override;
+  std::u16string StopRecordingAtClose() override;
 
   // The click handlers, by the skin control's name (event code 1).
   bool OnSkinClick(const std::u16string& name);

@@ -262,6 +262,11 @@ void CAudioManager::QueuePacket(uint32_t sender, const uint8_t* data, uint32_t l
     f->seq = seq;
     f->timestamp = timestamp;
     f->arrived = clock_->now_ms();
+    auto [last, first] = lastArrival_.try_emplace(sender, f->arrived);
+    if (!first && f->arrived - last->second >= kQuietSaidMs)
+      LOG4CPLUS_INFO(MediaLog(), "sound of " << sender << " comes again after " << f->arrived - last->second
+                                             << " ms without any, stamped " << timestamp);
+    last->second = f->arrived;
     f->bytes.assign(data, data + length);
     incoming_.push_back(std::move(f));
   }
@@ -312,6 +317,7 @@ void CAudioManager::RemoveUser(uint32_t userId) {
   {
     std::lock_guard<std::mutex> q(queueLock_);
     known_.erase(userId);
+    lastArrival_.erase(userId);
   }
   Wake();  // the passes that play it out
 }
@@ -339,6 +345,25 @@ bool CAudioManager::SetUserHook(uint32_t userId, PcmHook hook, void* context) {
   if (it == players_.end()) return false;
   it->second->SetHook(hook, context);
   return true;
+}
+
+bool CAudioManager::SpeakerFailed() {
+  std::lock_guard<std::mutex> l(playersLock_);
+  for (auto& [id, player] : players_)
+    if (player->SoundOutput() && player->SoundOutput()->Failed()) return true;
+  return false;
+}
+
+bool CAudioManager::ReopenFailedSpeakers() {
+  std::lock_guard<std::mutex> l(playersLock_);
+  bool all = true;
+  for (auto& [id, player] : players_)
+    if (CWaveOutPlay* out = player->SoundOutput(); out && out->Failed()) {
+      all = out->Open() && all;
+      LOG4CPLUS_INFO(MediaLog(), "the sound output of " << id << " opened again: "
+                                                         << (out->Opened() ? "it plays" : "it still fails"));
+    }
+  return all;
 }
 
 bool CAudioManager::HasUser(uint32_t userId) {
@@ -485,6 +510,7 @@ void CAudioManager::Clear() {
     std::lock_guard<std::mutex> q(queueLock_);
     incoming_.clear();
     known_.clear();
+    lastArrival_.clear();
   }
   for (auto& player : gone) player->Stop(0);
 }

@@ -162,6 +162,9 @@ class CAudioFaadWaveOutPlay : public CMediaSink {
 class CAudioManager {
  public:
   static constexpr size_t kIncomingLimit = 1000;  // frames waiting for the playback thread
+  // A participant's sound that comes after this long without any is said,
+  // with the sender's stamp of its first frame.
+  static constexpr uint64_t kQuietSaidMs = 1000;
   static constexpr size_t kPlayerLimit = 200;     // frames waiting at one player
   static constexpr size_t kMovePerPass = 101;
   static constexpr uint32_t kPassMs = 10;
@@ -189,6 +192,12 @@ class CAudioManager {
   void ResumeUser(uint32_t userId);
   bool SetUserHook(uint32_t userId, PcmHook hook, void* context);
   bool HasUser(uint32_t userId);
+  // Whether a participant's sound output could not be opened (the speaker
+  // does not play): what the others say goes nowhere.
+  bool SpeakerFailed();
+  // The sound outputs that failed are opened again (on the speaker chosen
+  // now); true when none has failed afterwards.
+  bool ReopenFailedSpeakers();
 
   bool Start();  // the playback thread
   void Stop();   // ends it and waits for it
@@ -240,6 +249,7 @@ class CAudioManager {
   std::mutex queueLock_;
   std::deque<std::unique_ptr<ReceivedAudioFrame>> incoming_;  // under queueLock_
   // Ids with a player, so the channel's thread never waits for a pass.
-  std::set<uint32_t> known_;  // under queueLock_
+  std::set<uint32_t> known_;                      // under queueLock_
+  std::map<uint32_t, uint64_t> lastArrival_;      // under queueLock_: by sender
   std::atomic<uint64_t> droppedIncoming_{0};
 };

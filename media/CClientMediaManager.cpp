@@ -23,6 +23,11 @@ CClientMediaManager::CClientMediaManager(int videoCodec) : videoCodec_(videoCode
   audioChannel_ = std::make_unique<CUdpMediaChannel>();
   audioChannel_->SetFrameDeadline(kAudioFrameDeadlineMs);
   videoChannel_->SetSubscriberCallback(&CClientMediaManager::OnVideoSubscriber, this);
+  // A key frame is shown as soon as it is whole: a picture that waited for
+  // frames lost before it would only come later, and the same.
+  videoChannel_->SetFreshFrameTest([](const RtpFrame& f) {
+    return f.PayloadType() == 2 && IsVideoKeyFrame(kStreamH264, f.Payload(), f.BytesReceived());
+  });
 }
 
 CClientMediaManager::~CClientMediaManager() { Stop(); }
@@ -131,6 +136,7 @@ int CClientMediaManager::OpenVideoCapture(int sizeCode, int fps, const std::stri
     camera_->ReleaseGraph();
     return 0;
   }
+  videoFps_ = fps > 0 ? fps : 10;
   const int id = camera_->FormatId();
   captureFormat_ = id == kFormatI420 ? kInputI420 : id == kFormatRGB24 ? kInputRGB24 : kInputYUY2;
   VideoEncoderSettings settings{sizeCode, 30, 128000, 0, fps};
@@ -196,23 +202,24 @@ void CClientMediaManager::OnCapturedFrame(CSampleGrabberCB*, const CaptureFrame&
 }
 
 bool CClientMediaManager::KeyFrameDue(uint32_t now) {
+  // A frame is a key frame when waiting for the next one would leave more
+  // than kKeyFrameEveryMs since the last: the one nearest the interval.
+  const uint32_t halfFrame = 500 / uint32_t(std::max(1, videoFps_.load()));
+  bool key = false;
   if (!sending_) {
     sending_ = true;
-    sendingSince_ = now;
-    nextStartKey_ = now;
-    LOG4CPLUS_INFO(MediaLog(), "video of user " << ownId_ << " goes out: a key frame every " << kStartKeyFrameEveryMs
-                                                << " ms for its first " << kStartKeyFramesForMs << " ms");
-  }
-  bool key = false;
-  if (now - sendingSince_ < kStartKeyFramesForMs && int32_t(now - nextStartKey_) >= 0) {
     key = true;
-    nextStartKey_ = now + kStartKeyFrameEveryMs;
+    LOG4CPLUS_INFO(MediaLog(), "video of user " << ownId_ << " goes out: a key frame every " << kKeyFrameEveryMs
+                                                << " ms");
+  } else if (now - lastKey_ + halfFrame >= kKeyFrameEveryMs) {
+    key = true;
   }
   if (joinKeyWanted_ && now - lastJoinKey_ >= kJoinKeyFrameEveryMs) {
     joinKeyWanted_ = false;
     lastJoinKey_ = now;
     key = true;
   }
+  if (key) lastKey_ = now;
   return key;
 }
 
@@ -328,6 +335,10 @@ void CClientMediaManager::SelectSpeaker(int speakerIndex) {
     LOG4CPLUS_WARN(MediaLog(), "speaker " << speakerIndex << " does not exist; the mixer keeps its device");
 }
 
+bool CClientMediaManager::SpeakerFailed() { return audioManager_ && audioManager_->SpeakerFailed(); }
+
+bool CClientMediaManager::ReopenFailedSpeakers() { return !audioManager_ || audioManager_->ReopenFailedSpeakers(); }
+
 void CClientMediaManager::SetMicrophoneVolume(uint32_t percent) {
   WaitForDevices();
   if (percent > 65535) percent = 65535;
@@ -440,11 +451,14 @@ void CClientMediaManager::OnAudioFrame(CUdpMediaPeer* peer, RtpFrame* frame, int
                                    frame->Timestamp());
 }
 
-void CClientMediaManager::OnVideoFrame(CUdpMediaPeer* peer, RtpFrame* frame, int, void* context) {
+void CClientMediaManager::OnVideoFrame(CUdpMediaPeer* peer, RtpFrame* frame, int late, void* context) {
   auto* self = static_cast<CClientMediaManager*>(context);
   if (!self->streams_ || !peer || !frame) return;
+  // After frames that were given up, the stream waits for a key frame: a
+  // picture decoded without what it was built on is wrong, and may show an
+  // older moment than the last one.
   self->streams_->PushInput(peer->Id(), frame->BytesReceived(), frame->Payload(), nullptr, frame->FirstSeq(),
-                            frame->Timestamp(), frame->PayloadType() == 1 ? kStreamXvid : kStreamH264);
+                            frame->Timestamp(), frame->PayloadType() == 1 ? kStreamXvid : kStreamH264, late != 0);
 }
 
 void CClientMediaManager::CloseChannel(std::unique_ptr<CUdpMediaChannel>& channel) {

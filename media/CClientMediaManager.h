@@ -51,15 +51,19 @@ class CClientMediaManager {
   // behind it play: a frame waited for is silence, and the decoder covers
   // one that is missing. Video frames keep the channel's own deadline.
   static constexpr uint32_t kAudioFrameDeadlineMs = CAudioManager::kBehindMs;
-  // At the start of the own video, while receivers join (who subscribe
-  // when the classroom tells them of it, after the first frames went out),
-  // a key frame goes out this often for this long; later ones at the
-  // encoder's own interval.
-  static constexpr uint32_t kStartKeyFrameEveryMs = 500;
-  static constexpr uint32_t kStartKeyFramesForMs = 3000;
+  // The most time between two key frames of the own video. A receiver can
+  // begin only at a key frame, and one that lost frames (a network that
+  // stalled) must wait for the next: nothing a receiver sends reaches the
+  // sender to ask for one (a relay answers the loss requests from its own
+  // store). So a student who comes in mid-speech, or back after a
+  // reconnection, sees the teacher this soon after the first packets, and
+  // after a stall the picture comes back within this of the sound. It
+  // costs about 40% more bits than the encoder's own interval of 45 frames
+  // (scripts/bench prints what it costs).
+  static constexpr uint32_t kKeyFrameEveryMs = 400;
   // Key frames asked for by receivers that join (when the relay tells) are
   // at least this far apart.
-  static constexpr uint32_t kJoinKeyFrameEveryMs = 500;
+  static constexpr uint32_t kJoinKeyFrameEveryMs = 200;
 
   explicit CClientMediaManager(int videoCodec = 2);
   virtual ~CClientMediaManager();
@@ -133,6 +137,11 @@ class CClientMediaManager {
   // The speaker at its position in the run's list of playback devices; a
   // position past the list keeps the mixer's device.
   void SelectSpeaker(int speakerIndex);
+  // Whether a participant is heard on no speaker (its sound output could
+  // not be opened), and those outputs opened again on the speaker chosen
+  // now (true when all play then).
+  bool SpeakerFailed();
+  bool ReopenFailedSpeakers();
   void SetMicrophoneVolume(uint32_t percent);
   // Mixer volume: percent x 655, at most 65,535, on both sides.
   void SetSpeakerVolume(uint32_t percent);
@@ -222,12 +231,12 @@ class CClientMediaManager {
   uint32_t previewClock_ = 0;
   uint16_t previewCounter_ = 1;
   std::atomic<uint32_t> videoFramesSent_{0};
-  // Camera thread: whether the last frame went out, when this run of sent
-  // frames began and when its next key frame is due.
+  // Camera thread: whether the last frame went out, and when the last key
+  // frame did.
   bool sending_ = false;
-  uint32_t sendingSince_ = 0;
-  uint32_t nextStartKey_ = 0;
+  uint32_t lastKey_ = 0;
   uint32_t lastJoinKey_ = 0;
+  std::atomic<int> videoFps_{10};  // the rate the camera was opened at
   std::atomic<bool> joinKeyWanted_{false};  // a receiver joined (any thread)
   std::unique_ptr<CWaveInCapture> microphone_;
   std::unique_ptr<CAudioEncoder> encoder_;

@@ -573,13 +573,16 @@ void CUdpMediaChannel::Deliver(CUdpMediaPeer* peer) {
     callback = callback_;
     context = callbackContext_;
   }
+  const FreshFrameTest fresh = freshTest_.load();
   int delivered = 0;
   bool gap = false;
-  int taken = peer->DeliverFrames(Now(), [&](RtpFrame& frame, int late) {
-    ++delivered;
-    gap = gap || late;
-    if (callback != nullptr) callback(peer, &frame, late, context);
-  });
+  int taken = peer->DeliverFrames(
+      Now(),
+      [&](RtpFrame& frame, int late) {
+        ++delivered;
+        if (callback != nullptr) callback(peer, &frame, late, context);
+      },
+      [fresh](const RtpFrame& frame) { return fresh != nullptr && fresh(frame); }, &gap);
   stats_.framesDelivered += uint64_t(delivered);
   stats_.framesDropped += uint64_t(taken - delivered);
   if (gap || taken > delivered) {

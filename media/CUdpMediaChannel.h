@@ -33,6 +33,8 @@ class CUdpMediaChannel {
   using FrameCallback = void (*)(CUdpMediaPeer* peer, RtpFrame* frame, int late, void* context);
   // The relay says that `subscriber` now receives the own stream.
   using SubscriberCallback = void (*)(uint32_t subscriber, void* context);
+  // Whether a complete frame can be used without the frames before it.
+  using FreshFrameTest = bool (*)(const RtpFrame& frame);
 
   static constexpr size_t kRecvBufferSize = 2048;
   static constexpr size_t kReportLength = 1600;
@@ -98,6 +100,11 @@ class CUdpMediaChannel {
 
   void SetFrameCallback(FrameCallback callback, void* context);
   void SetSubscriberCallback(SubscriberCallback callback, void* context);
+  // With a test, a complete frame it passes is handed over as soon as it
+  // is complete, the frames still awaited before it given up (they could
+  // only be shown before it, older). None by default: every frame waits
+  // for the ones before it, up to its deadline.
+  void SetFreshFrameTest(FreshFrameTest test) { freshTest_ = test; }
   // How long a frame may wait for its missing packets before it is given
   // up and the frames behind it go on (CUdpMediaPeer::kDeadlineMs unless
   // set). Packets still missing are asked for again every quarter of it.
@@ -186,6 +193,7 @@ class CUdpMediaChannel {
   SubscriberCallback subscriberCallback_ = nullptr;  // under callbackLock_
   void* subscriberContext_ = nullptr;                // under callbackLock_
   std::atomic<uint32_t> frameDeadlineMs_{CUdpMediaPeer::kDeadlineMs};
+  std::atomic<FreshFrameTest> freshTest_{nullptr};
 
   const platform::Clock* clock_;
   bool refreshedOnce_ = false;  // receive thread

@@ -81,10 +81,19 @@ class CUdpMediaPeer {
 
   // Hands over, oldest first, every frame that is complete and next in
   // sequence, and gives up the first frame when its deadline has passed.
-  // deliver(RtpFrame&, int late) is called for every complete frame.
-  // Returns the number of frames taken off the list.
+  // deliver(RtpFrame&, int late) is called for every complete frame; late
+  // is 1 when a frame before it was given up (in this pass or since the
+  // last frame handed over) or when it comes out of sequence. A complete
+  // frame that `fresh` says needs nothing before it (a key frame) goes at
+  // once: the frames still awaited before it are given up. *gapInPass,
+  // when given, says whether this pass gave a frame up or handed one over
+  // out of sequence. Returns the number of frames taken off the list.
+  template <class Deliver, class Fresh>
+  int DeliverFrames(uint32_t now, Deliver&& deliver, Fresh&& fresh, bool* gapInPass = nullptr);
   template <class Deliver>
-  int DeliverFrames(uint32_t now, Deliver&& deliver);
+  int DeliverFrames(uint32_t now, Deliver&& deliver) {
+    return DeliverFrames(now, std::forward<Deliver>(deliver), [](const RtpFrame&) { return false; });
+  }
 
   size_t FramesPending() const { return g_slist_length(frames_); }
   // The deadline of the first frame waiting; false when none waits.
@@ -133,7 +142,8 @@ class CUdpMediaPeer {
   GSList* frames_ = nullptr;                                  // RtpFrame*, owned, sorted by timestamp; worker thread
   uint32_t lastDeliveredTs_ = 0;
   uint16_t lastDeliveredSeq_ = 0;
-  bool delivered_ = false;  // a frame was delivered or given up since the stream (re)started
+  bool delivered_ = false;   // a frame was delivered or given up since the stream (re)started
+  bool gapPending_ = false;  // a frame was given up and none handed over since
 };
 
 using CUdpMediaPeerRef = std::unique_ptr<CUdpMediaPeer, CUdpMediaPeer::Releaser>;
@@ -142,27 +152,51 @@ using CUdpMediaPeerRef = std::unique_ptr<CUdpMediaPeer, CUdpMediaPeer::Releaser>
 // 49.7 days, so the comparison is made on the signed distance.
 inline bool MediaTickAfter(uint32_t now, uint32_t deadline) { return int32_t(now - deadline) > 0; }
 
-template <class Deliver>
-int CUdpMediaPeer::DeliverFrames(uint32_t now, Deliver&& deliver) {
-  int late = 0;
+template <class Deliver, class Fresh>
+int CUdpMediaPeer::DeliverFrames(uint32_t now, Deliver&& deliver, Fresh&& fresh, bool* gapInPass) {
+  int late = 0;  // of this pass
   int taken = 0;
+  auto handOver = [&](std::unique_ptr<RtpFrame> f, int flag) {
+    MarkDone(*f);
+    flag |= gapPending_ ? 1 : 0;
+    gapPending_ = false;
+    deliver(*f, flag);
+    ++taken;
+  };
+  auto giveUp = [&]() {
+    std::unique_ptr<RtpFrame> f = PopFront();
+    late = 1;
+    if (f->Complete()) {
+      handOver(std::move(f), 1);
+    } else {
+      MarkDone(*f);
+      gapPending_ = true;
+      ++taken;
+    }
+  };
+  auto freshAndComplete = [&](GSList* l) {
+    const auto* f = static_cast<const RtpFrame*>(l->data);
+    return f->Complete() && fresh(*f);
+  };
   while (frames_ != nullptr) {
     auto* first = static_cast<RtpFrame*>(frames_->data);
     bool inOrder = !delivered_ || first->FirstSeq() == uint16_t(lastDeliveredSeq_ + 1);
     if (first->Complete() && inOrder) {
-      std::unique_ptr<RtpFrame> f = PopFront();
-      MarkDone(*f);
-      deliver(*f, late);
-    } else if (MediaTickAfter(now, first->Deadline())) {
-      std::unique_ptr<RtpFrame> f = PopFront();
-      MarkDone(*f);
+      handOver(PopFront(), late);
+    } else if (freshAndComplete(frames_)) {
       late = 1;
-      if (f->Complete()) deliver(*f, 1);
+      handOver(PopFront(), 1);
+    } else if (MediaTickAfter(now, first->Deadline())) {
+      giveUp();
     } else {
-      break;
+      // A frame that needs nothing before it ends the wait for those.
+      GSList* l = frames_->next;
+      while (l != nullptr && !freshAndComplete(l)) l = l->next;
+      if (l == nullptr) break;
+      while (frames_ != l) giveUp();
     }
-    ++taken;
   }
+  if (gapInPass) *gapInPass = late != 0;
   return taken;
 }
 

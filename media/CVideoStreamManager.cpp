@@ -479,7 +479,7 @@ void CVideoStreamManager::SetFrameCallback(VideoFrameCallback callback, void* us
 }
 
 int CVideoStreamManager::PushInput(uint32_t id, uint32_t length, const uint8_t* data, uint32_t* outLength,
-                                   uint16_t sequence, uint32_t timestamp, uint8_t type) {
+                                   uint16_t sequence, uint32_t timestamp, uint8_t type, bool afterGap) {
   if (queued_ && !running_) return -1;
   if (!data || length > uint32_t(INT32_MAX) - 64) return -1;
   auto r = std::make_unique<VideoFrameRecord>();
@@ -487,7 +487,7 @@ int CVideoStreamManager::PushInput(uint32_t id, uint32_t length, const uint8_t* 
     std::lock_guard<std::recursive_mutex> l(streamLock_);
     auto it = streams_.find(id);
     if (it == streams_.end()) return -1;
-    if (queued_ && !Admit(*it->second, *r, type, data, length)) return -1;
+    if (queued_ && !Admit(*it->second, *r, type, data, length, timestamp, afterGap)) return -1;
   }
   r->participantId = id;
   r->sequence = sequence;
@@ -524,13 +524,32 @@ int CVideoStreamManager::PushInput(uint32_t id, uint32_t length, const uint8_t* 
 }
 
 bool CVideoStreamManager::Admit(CVideoStreamBase& s, VideoFrameRecord& r, uint8_t type, const uint8_t* data,
-                                uint32_t length) {
+                                uint32_t length, uint32_t timestamp, bool afterGap) {
   const bool key = IsVideoKeyFrame(type, data, length);
   r.key = key;
+  if (afterGap && !s.lostFrames) {
+    s.lostFrames = true;
+    s.lostSince = s.lastAdmittedStamp;
+    s.droppedForKey = 0;
+    if (!key) {
+      s.awaitingKey = true;
+      LOG4CPLUS_INFO(MediaLog(), "video of user " << s.Id()
+                                                  << ": frames were lost on the way; the picture stays until the next "
+                                                     "key frame");
+    }
+  }
   if (s.awaitingKey && !key) {
     ++s.dropped;
+    ++s.droppedForKey;
     return false;
   }
+  if (key && s.lostFrames) {
+    s.lostFrames = false;
+    LOG4CPLUS_INFO(MediaLog(), "video of user " << s.Id() << " goes on at a key frame stamped " << timestamp << ", "
+                                                << timestamp - s.lostSince << " ms after the last frame before the loss; "
+                                                << s.droppedForKey << " frames dropped waiting for it");
+  }
+  s.lastAdmittedStamp = timestamp;
   const bool over = s.pendingFrames.load() + 1 > kMaxStreamFrames || s.pendingBytes.load() + length > kMaxStreamBytes;
   if (over && !key) {
     // Frames after a gap cannot be decoded before the next key frame, so

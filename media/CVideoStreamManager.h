@@ -166,10 +166,15 @@ class CVideoStreamBase {
   std::atomic<uint32_t> pendingFrames{0};
   std::atomic<uint64_t> pendingBytes{0};
   uint64_t serial = 0;  // set once when the manager adds the stream
-  // Under the manager's stream lock: over a bound, frames are refused up to
-  // the next key frame.
+  // Under the manager's stream lock: over a bound, or after frames were
+  // lost on the way (lostSince: the time stamp of the last frame before),
+  // frames are refused up to the next key frame.
   bool awaitingKey = false;
+  bool lostFrames = false;
+  uint32_t lastAdmittedStamp = 0;
+  uint32_t lostSince = 0;
   uint64_t dropped = 0;
+  uint64_t droppedForKey = 0;  // refused while waiting for the key frame now awaited
   // Drops every queued record (the bound's flush); under the stream lock.
   void DropQueued();
   void Uncount(int32_t length);
@@ -249,9 +254,11 @@ class CVideoStreamManager {
   int SetDisplayContext(uint32_t id, void* context);
   void* GetDisplayContext(uint32_t id);
   // 0, or -1 when the manager is not running (queued mode) or the id has no
-  // stream.
+  // stream. `afterGap`: frames before this one were lost; unless it is a
+  // key frame, it and the frames after it are dropped up to the next key
+  // frame (queued mode).
   int PushInput(uint32_t id, uint32_t length, const uint8_t* data, uint32_t* outLength, uint16_t sequence,
-                uint32_t timestamp, uint8_t type);
+                uint32_t timestamp, uint8_t type, bool afterGap = false);
   void StartRenderThread();
   // Running without the thread: tests drive RenderTick themselves.
   void StartWithoutThread() { running_ = true; }
@@ -282,7 +289,8 @@ class CVideoStreamManager {
   // Counts the record against the stream's bounds, or refuses it (false)
   // while the stream waits for a key frame; under streamLock_ (takes
   // inputLock_ inside it to drop a backlog).
-  bool Admit(CVideoStreamBase& s, VideoFrameRecord& r, uint8_t type, const uint8_t* data, uint32_t length);
+  bool Admit(CVideoStreamBase& s, VideoFrameRecord& r, uint8_t type, const uint8_t* data, uint32_t length,
+             uint32_t timestamp, bool afterGap);
 
   std::map<uint32_t, std::unique_ptr<CVideoStreamBase>> streams_;  // under streamLock_
   std::list<std::unique_ptr<VideoFrameRecord>> input_;             // under inputLock_

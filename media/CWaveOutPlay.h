@@ -28,6 +28,9 @@ class CWaveOutPlay : public CMediaSink {
   // given), then drops the rest and closes.
   void Close(uint32_t waitMs = kCloseWaitMs);
   bool Opened() const { return voice_ != nullptr; }
+  // The last open failed, and no close on purpose came since: the sound of
+  // this output goes nowhere.
+  bool Failed() const { return !voice_ && failedOn_.has_value(); }
 
   bool IsPlaying() override;
   bool IsFull() override;

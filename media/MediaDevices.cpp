@@ -37,15 +37,20 @@ int EnumVideoCaptureDevices(std::list<std::u16string>& names) {
 
 int CountVideoCaptureDevices() { return int(ListCameraNames().size()); }
 
+namespace {
+std::u16string Said(const platform::audio::DeviceInfo& d) {
+  if (d.name == "default") return kDefaultSoundDeviceText;
+  return platform::utf8_to_utf16(d.description.empty() ? d.name : d.description);
+}
+}  // namespace
+
 int EnumAudioInputDevices(std::list<std::u16string>& names) {
-  for (const auto& d : platform::audio::ListCaptureDevices())
-    names.push_back(platform::utf8_to_utf16(d.description.empty() ? d.name : d.description));
+  for (const auto& d : platform::audio::ListCaptureDevices()) names.push_back(Said(d));
   return 0;
 }
 
 int EnumAudioOutputDevices(std::list<std::u16string>& names) {
-  for (const auto& d : platform::audio::ListPlaybackDevices())
-    names.push_back(platform::utf8_to_utf16(d.description.empty() ? d.name : d.description));
+  for (const auto& d : platform::audio::ListPlaybackDevices()) names.push_back(Said(d));
   return 0;
 }
 

@@ -13,7 +13,9 @@ int EnumVideoCaptureDevices(std::list<std::u16string>& names);
 // How many cameras EnumVideoCaptureDevices would list.
 int CountVideoCaptureDevices();
 // The capture and playback device lists of platform/audio (the system's
-// default first); appended to; 0.
+// default first, where there is one, as kDefaultSoundDeviceText); appended
+// to; 0.
+inline constexpr char16_t kDefaultSoundDeviceText[] = u"系统默认设备";
 int EnumAudioInputDevices(std::list<std::u16string>& names);
 int EnumAudioOutputDevices(std::list<std::u16string>& names);
 

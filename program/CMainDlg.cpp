@@ -398,8 +398,10 @@ bool CMainDlg::CreateClassroomWindow() {
   return true;
 }
 
-void CMainDlg::CloseClassroom() {
-  if (classroom_.Exists()) DestroyWindow(classroom_.m_hWnd);
+std::u16string CMainDlg::CloseClassroom() {
+  if (!classroom_.Exists()) return {};
+  DestroyWindow(classroom_.m_hWnd);
+  return classroom_.TakeClosingNotice();
 }
 
 void CMainDlg::RaiseClassroomSoon() {

@@ -156,7 +156,7 @@ class CMainDlg : public CSkinDialog, public IRoomEntryView, private IEntryWindow
   uint64_t NowMs() const override;
   bool OpenClassroomWindow() override;
   bool ClassroomOpen() const override { return classroom_.Exists(); }
-  void CloseClassroom() override;
+  std::u16string CloseClassroom() override;
   void RaiseClassroom() override { RaiseClassroomSoon(); }
   void PostResume() override;
   void UserChanged() override;

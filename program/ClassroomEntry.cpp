@@ -250,9 +250,11 @@ void CClassroomEntry::ConnectionLost() {
   }
   if (!windows_.ClassroomOpen()) return;
   LOG4CPLUS_WARN(ProgramLog(), "the classroom connection was lost");
+  // What the classroom said as it went comes with the question, in one box.
   if (state_ == State::kIdle) {
     LeaveClassroom();
-    Ask(State::kAskingToReconnect, kReconnectQuestion, IEntryWindows::Over::kMainWindow);
+    Ask(State::kAskingToReconnect, ReconnectQuestion(std::exchange(leftSaid_, {})),
+        IEntryWindows::Over::kMainWindow);
     return;
   }
   // Under a step the reconnection is asked after it, unless its answer
@@ -283,7 +285,11 @@ void CClassroomEntry::LeaveClassroom() {
   // a question over the classroom goes with it, unanswered
   const bool goes = step_ && Asking(state_) && askedOver_ == IEntryWindows::Over::kClassroom;
   if (goes) step_.reset();
-  windows_.CloseClassroom();
+  // A recording that the classroom's going stops is said, with its file:
+  // the user would find the record switch off in the classroom entered
+  // again, and the rest of the lesson not recorded, without knowing.
+  const std::u16string said = windows_.CloseClassroom();
+  if (!said.empty()) leftSaid_ = leftSaid_.empty() ? said : leftSaid_ + u"\r\n" + said;
   if (goes) QuestionEnded(StepEnd{StepEnd::How::kGone, {}});
 }
 
@@ -594,11 +600,17 @@ void CClassroomEntry::Notify(const std::u16string& text) {
 void CClassroomEntry::Settle() {
   state_ = State::kIdle;
   if (!kickText_.empty()) {
-    Notify(std::exchange(kickText_, {}));
+    const std::u16string said = std::exchange(leftSaid_, {});
+    Notify(said.empty() ? std::exchange(kickText_, {}) : std::exchange(kickText_, {}) + u"\r\n" + said);
     return;
   }
   if (std::exchange(lost_, false) && !windows_.ClassroomOpen()) {
-    Ask(State::kAskingToReconnect, kReconnectQuestion, IEntryWindows::Over::kMainWindow);
+    Ask(State::kAskingToReconnect, ReconnectQuestion(std::exchange(leftSaid_, {})),
+        IEntryWindows::Over::kMainWindow);
+    return;
+  }
+  if (!leftSaid_.empty()) {
+    Notify(std::exchange(leftSaid_, {}));
     return;
   }
   if (switchWanted_) {

@@ -35,6 +35,11 @@
 inline constexpr char16_t kLeaveClassQuestion[] = u"您当前已经在教室中，进入新教室需退出当前教室\r\n您确定要退出吗?";
 inline constexpr char16_t kSwitchUserQuestion[] = u"切换用户时将退出当前用户打开的所有窗口，\r\n您确定要切换用户吗?";
 inline constexpr char16_t kReconnectQuestion[] = u"网络异常断开，是否重连？";
+// The question after what the classroom said as it went, when it said
+// something.
+inline std::u16string ReconnectQuestion(const std::u16string& said) {
+  return said.empty() ? std::u16string(kReconnectQuestion) : said + u"\r\n" + kReconnectQuestion;
+}
 inline constexpr char16_t kEntryLostText[] = u"网络异常断开，请重新进入教室。";
 inline constexpr char16_t kRetrySuffix[] = u"\r\n是否重试？";
 inline constexpr uint32_t kEnterTimeoutMs = 30000;
@@ -111,7 +116,9 @@ class IEntryWindows {
   virtual bool OpenClassroomWindow() = 0;
   virtual bool ClassroomOpen() const = 0;
   // Leaves the classroom: its window goes, and whatever stood over it.
-  virtual void CloseClassroom() = 0;
+  // What the classroom has to say as it goes (a recording it stopped, with
+  // its file); empty when nothing.
+  virtual std::u16string CloseClassroom() = 0;
   virtual void RaiseClassroom() = 0;
   // Posts the entry's request: Resume runs from the loop.
   virtual void PostResume() = 0;
@@ -274,6 +281,7 @@ class CClassroomEntry {
   bool lineChanged_ = false;                // a line change kept for after the question
   bool lost_ = false;                       // the class was lost under a step: asked after it
   std::u16string kickText_;                 // a kick's text, told before the next step
+  std::u16string leftSaid_;                 // what the classroom said as it went, told with the next step
   bool heard_ = false;                      // the service spoke on this attempt's connection
   int refusal_ = 0;                         // the service's code when it refused this entry
   bool lobbyWaits_ = false;

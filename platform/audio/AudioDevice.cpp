@@ -129,33 +129,72 @@ std::string OneLine(const char* text) {
   return s;
 }
 
+// The first line of a hint's description: ALSA gives "card, device" there
+// and what kind of PCM it is on the second.
+std::string FirstLine(const char* text) {
+  std::string s = text ? text : "";
+  const size_t end = s.find_first_of("\r\n");
+  return end == std::string::npos ? s : s.substr(0, end);
+}
+
+// The PCM devices of the sound cards that work in the direction, as the
+// cards' control interfaces tell them (a device without a capture stream
+// is no microphone).
+std::vector<SoundHardware::Pcm> CardPcms(bool capture) {
+  std::vector<SoundHardware::Pcm> out;
+  snd_pcm_info_t* info = nullptr;
+  snd_ctl_card_info_t* card = nullptr;
+  if (snd_pcm_info_malloc(&info) < 0) return out;
+  if (snd_ctl_card_info_malloc(&card) < 0) {
+    snd_pcm_info_free(info);
+    return out;
+  }
+  for (int number = -1; snd_card_next(&number) == 0 && number >= 0;) {
+    snd_ctl_t* ctl = nullptr;
+    if (snd_ctl_open(&ctl, ("hw:" + std::to_string(number)).c_str(), 0) < 0) continue;
+    if (snd_ctl_card_info(ctl, card) == 0) {
+      for (int device = -1; snd_ctl_pcm_next_device(ctl, &device) == 0 && device >= 0;) {
+        snd_pcm_info_set_device(info, unsigned(device));
+        snd_pcm_info_set_subdevice(info, 0);
+        snd_pcm_info_set_stream(info, capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK);
+        if (snd_ctl_pcm_info(ctl, info) < 0) continue;  // not in this direction
+        out.push_back({snd_ctl_card_info_get_id(card), OneLine(snd_ctl_card_info_get_name(card)), device,
+                       OneLine(snd_pcm_info_get_name(info))});
+      }
+    }
+    snd_ctl_close(ctl);
+  }
+  snd_ctl_card_info_free(card);
+  snd_pcm_info_free(info);
+  return out;
+}
+
+// The sound servers ALSA's configuration reaches in the direction.
+std::vector<DeviceInfo> SoundServers(bool capture) {
+  std::vector<DeviceInfo> out;
+  void** hints = nullptr;
+  if (snd_device_name_hint(-1, "pcm", &hints) != 0 || !hints) return out;
+  for (void** h = hints; *h; ++h) {
+    char* name = snd_device_name_get_hint(*h, "NAME");
+    char* desc = snd_device_name_get_hint(*h, "DESC");
+    char* ioid = snd_device_name_get_hint(*h, "IOID");
+    const bool wanted = !ioid || std::strcmp(ioid, capture ? "Input" : "Output") == 0;
+    if (name && wanted && (std::strcmp(name, "pulse") == 0 || std::strcmp(name, "pipewire") == 0))
+      out.push_back({name, FirstLine(desc).empty() ? std::string(name) : FirstLine(desc)});
+    std::free(name);
+    std::free(desc);
+    std::free(ioid);
+  }
+  snd_device_name_free_hint(hints);
+  return out;
+}
+
 std::vector<DeviceInfo> ListDevices(bool capture) {
   RouteAlsaMessages();
-  std::vector<DeviceInfo> out;
-  out.push_back({"default", "Default sound device"});
-  void** hints = nullptr;
-  if (snd_device_name_hint(-1, "pcm", &hints) == 0 && hints) {
-    for (void** h = hints; *h; ++h) {
-      char* name = snd_device_name_get_hint(*h, "NAME");
-      char* desc = snd_device_name_get_hint(*h, "DESC");
-      char* ioid = snd_device_name_get_hint(*h, "IOID");
-      bool wanted = !ioid || std::strcmp(ioid, capture ? "Input" : "Output") == 0;
-      if (name && wanted) {
-        if (std::strcmp(name, "default") == 0)
-          out[0].description = OneLine(desc);
-        else
-          out.push_back({name, OneLine(desc)});
-      }
-      std::free(name);
-      std::free(desc);
-      std::free(ioid);
-    }
-    snd_device_name_free_hint(hints);
-  }
-  if (SwitchSet())
-    out.push_back(capture ? DeviceInfo{kToneMicrophone, "Lumora tone microphone"}
-                          : DeviceInfo{kTestSpeaker, "Lumora test speaker"});
-  return out;
+  SoundHardware hw;
+  hw.pcms = CardPcms(capture);
+  hw.servers = SoundServers(capture);
+  return DevicesOf(hw, SwitchSet(), capture);
 }
 
 // ---------------------------------------------------------------- capture
@@ -676,6 +715,24 @@ bool PcmFormat::Valid() const {
 }
 
 bool SyntheticDevicesListed() { return SwitchSet(); }
+
+std::vector<DeviceInfo> DevicesOf(const SoundHardware& hw, bool synthetic, bool capture) {
+  std::vector<DeviceInfo> out;
+  // The system's default reaches a card or a server; without either it is
+  // ALSA's own stand-in (a null device, or nothing), which records silence
+  // or plays nowhere.
+  if (!hw.pcms.empty() || !hw.servers.empty()) out.push_back({"default", kDefaultDeviceDescription});
+  for (const DeviceInfo& server : hw.servers) out.push_back(server);
+  for (const SoundHardware::Pcm& p : hw.pcms) {
+    std::string said = p.cardName.empty() ? p.card : p.cardName;
+    if (!p.pcmName.empty() && p.pcmName != said) said += ": " + p.pcmName;
+    out.push_back({"plughw:CARD=" + p.card + ",DEV=" + std::to_string(p.device), said});
+  }
+  if (synthetic)
+    out.push_back(capture ? DeviceInfo{kToneMicrophone, "Lumora tone microphone"}
+                          : DeviceInfo{kTestSpeaker, "Lumora test speaker"});
+  return out;
+}
 std::vector<DeviceInfo> ListCaptureDevices() { return ListDevices(true); }
 std::vector<DeviceInfo> ListPlaybackDevices() { return ListDevices(false); }
 

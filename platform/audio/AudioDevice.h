@@ -44,12 +44,32 @@ struct DeviceInfo {
   std::string description;  // one line, for people
 };
 
-// "default" first, then the ALSA name hints for that direction, then the
-// synthetic device when the switch is set. Never fails; an empty list when
-// ALSA has nothing.
+// The devices that record (or play): "default" first when there is a sound
+// card or server behind it, then the sound servers ALSA reaches (PulseAudio,
+// PipeWire), then each sound card's devices for that direction, opened with
+// ALSA's conversions ("plughw:CARD=id,DEV=n", described "card: device"),
+// then the synthetic device when the switch is set. ALSA's plug-ins and
+// stand-ins (its null device, mixing and surround layers) are not devices
+// of the machine and are not listed. Never fails; an empty list when the
+// machine has no sound.
 std::vector<DeviceInfo> ListCaptureDevices();
 std::vector<DeviceInfo> ListPlaybackDevices();
 bool SyntheticDevicesListed();
+inline constexpr const char* kDefaultDeviceDescription = "The system's default device";
+
+// What ALSA tells of the machine's sound for one direction, and the list
+// made from it (the lists above, made testable).
+struct SoundHardware {
+  struct Pcm {
+    std::string card;      // the card's id ("PCH")
+    std::string cardName;  // its name for people ("HDA Intel PCH")
+    int device = 0;
+    std::string pcmName;  // the device's name ("ALC892 Analog")
+  };
+  std::vector<Pcm> pcms;
+  std::vector<DeviceInfo> servers;
+};
+std::vector<DeviceInfo> DevicesOf(const SoundHardware& hw, bool synthetic, bool capture);
 
 // Receives each period read from the device: normally a full period, fewer
 // bytes only as the last one before the device failed. Runs on the capture

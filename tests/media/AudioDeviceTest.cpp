@@ -246,21 +246,72 @@ TEST(Devices, SyntheticOnlyWithTheSwitch) {
   unsetenv("LUMORA_SYNTHETIC_AUDIO");
   for (bool capture : {true, false}) {
     std::vector<pa::DeviceInfo> list = capture ? pa::ListCaptureDevices() : pa::ListPlaybackDevices();
-    ASSERT_FALSE(list.empty());
-    EXPECT_EQ(list[0].name, "default");
     for (const auto& d : list) {
       EXPECT_EQ(d.description.find('\n'), std::string::npos) << d.name;
       EXPECT_NE(d.name, pa::kToneMicrophone);
       EXPECT_NE(d.name, pa::kTestSpeaker);
+      EXPECT_NE(d.name, "null") << "ALSA's null device records silence and plays nowhere";
+    }
+    if (!list.empty()) {
+      EXPECT_EQ(list[0].name, "default");
     }
   }
   setenv("LUMORA_SYNTHETIC_AUDIO", "1", 1);
   EXPECT_EQ(pa::ListCaptureDevices().back().name, pa::kToneMicrophone);
   EXPECT_EQ(pa::ListPlaybackDevices().back().name, pa::kTestSpeaker);
-  EXPECT_EQ(pa::ListCaptureDevices()[0].name, "default");
   setenv("LUMORA_SYNTHETIC_AUDIO", "0", 1);
-  EXPECT_NE(pa::ListCaptureDevices().back().name, pa::kToneMicrophone);
+  for (const auto& d : pa::ListCaptureDevices()) EXPECT_NE(d.name, pa::kToneMicrophone);
   unsetenv("LUMORA_SYNTHETIC_AUDIO");
+}
+
+// The lists hold what records or plays, each in the words the machine's
+// sound settings use: the default when a card or a server is behind it,
+// the servers, each card's devices of that direction by card and device
+// name; never ALSA's null device, its mixing or surround layers or its raw
+// hardware names.
+TEST(Devices, TheListsHoldTheMachinesDevicesInTheirOwnWords) {
+  pa::SoundHardware none;
+  pa::SoundHardware card;
+  card.pcms = {{"PCH", "HDA Intel PCH", 0, "ALC892 Analog"}, {"PCH", "HDA Intel PCH", 3, "HDMI 0"}};
+  pa::SoundHardware usb;
+  usb.pcms = {{"Camera", "USB Camera", 0, "USB Audio"}};
+  pa::SoundHardware server = card;
+  server.servers = {{"pulse", "PulseAudio Sound Server"}};
+  struct Case {
+    const char* what;
+    const pa::SoundHardware& hw;
+    bool synthetic;
+    std::vector<std::string> names, said;
+  } cases[] = {
+      {"no sound at all", none, false, {}, {}},
+      {"no sound, the test devices", none, true, {pa::kToneMicrophone}, {"Lumora tone microphone"}},
+      {"a card",
+       card,
+       false,
+       {"default", "plughw:CARD=PCH,DEV=0", "plughw:CARD=PCH,DEV=3"},
+       {pa::kDefaultDeviceDescription, "HDA Intel PCH: ALC892 Analog", "HDA Intel PCH: HDMI 0"}},
+      {"a camera's microphone",
+       usb,
+       false,
+       {"default", "plughw:CARD=Camera,DEV=0"},
+       {pa::kDefaultDeviceDescription, "USB Camera: USB Audio"}},
+      {"a card behind a sound server",
+       server,
+       true,
+       {"default", "pulse", "plughw:CARD=PCH,DEV=0", "plughw:CARD=PCH,DEV=3", pa::kToneMicrophone},
+       {pa::kDefaultDeviceDescription, "PulseAudio Sound Server", "HDA Intel PCH: ALC892 Analog", "HDA Intel PCH: HDMI 0",
+        "Lumora tone microphone"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> names, said;
+    for (const auto& d : pa::DevicesOf(c.hw, c.synthetic, true)) {
+      names.push_back(d.name);
+      said.push_back(d.description);
+    }
+    EXPECT_EQ(names, c.names) << c.what;
+    EXPECT_EQ(said, c.said) << c.what;
+  }
+  EXPECT_EQ(pa::DevicesOf(none, true, false).back().name, pa::kTestSpeaker);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -135,6 +136,74 @@ TEST_F(PeerFixture, IncompleteFrameIsDroppedAndLaterOnesFollowLate) {
   EXPECT_EQ(b, got_[0].bytes);
   EXPECT_EQ(1, got_[0].late);
   EXPECT_EQ(-1, Add(pa[1])) << "a fragment of a given-up frame is dropped";
+}
+
+// A frame given up in one pass leaves its mark on the next frame handed
+// over, in whatever pass: a video receiver must not decode it on top of the
+// picture before the loss.
+TEST_F(PeerFixture, TheFrameAfterOneGivenUpInAnEarlierPassIsLate) {
+  auto a = TestFrame(3000, 1), b = TestFrame(1000, 2), c = TestFrame(1000, 3);
+  auto pa = Fragments(a, 1, 100);
+  Add(pa[0]);
+  Add(pa[2]);  // seq 2 never comes
+  now_ += CUdpMediaPeer::kDeadlineMs + 1;
+  EXPECT_EQ(1, Deliver()) << "a is given up with nothing behind it";
+  for (auto& p : Fragments(b, 4, 200)) Add(p);
+  for (auto& p : Fragments(c, 5, 300)) Add(p);
+  EXPECT_EQ(2, Deliver());
+  ASSERT_EQ(2u, got_.size());
+  EXPECT_EQ(1, got_[0].late) << "b comes after a frame that was given up";
+  EXPECT_EQ(0, got_[1].late) << "c follows b in sequence";
+}
+
+// With a test of frames that need nothing before them (key frames), a
+// complete one goes at once: the frames awaited before it are given up
+// without waiting for their deadline, and those after it follow.
+TEST_F(PeerFixture, AFreshFrameEndsTheWaitForTheFramesBeforeIt) {
+  auto a = TestFrame(1000, 1), b = TestFrame(3000, 2), key = TestFrame(2000, 3), d = TestFrame(1000, 4);
+  const uint32_t keyTs = 300;
+  std::set<uint32_t> keys = {keyTs};
+  auto fresh = [&](const RtpFrame& f) { return keys.count(f.Timestamp()) != 0; };
+  auto deliver = [&] {
+    bool gap = false;
+    int n = peer_->DeliverFrames(
+        now_,
+        [&](RtpFrame& f, int late) {
+          got_.push_back({f.Timestamp(), late, std::vector<uint8_t>(f.Payload(), f.Payload() + f.BytesReceived())});
+        },
+        fresh, &gap);
+    return std::make_pair(n, gap);
+  };
+  for (auto& p : Fragments(a, 1, 100)) Add(p);
+  auto pb = Fragments(b, 2, 200);
+  Add(pb[0]);  // seq 3 and 4 lost
+  for (auto& p : Fragments(d, 7, 400)) Add(p);
+  EXPECT_EQ(std::make_pair(1, false), deliver()) << "a; b is incomplete, d waits behind it";
+  auto pk = Fragments(key, 5, keyTs);
+  Add(pk[0]);
+  EXPECT_EQ(0, deliver().first) << "the key frame is not complete yet";
+  Add(pk[1]);
+  EXPECT_EQ(std::make_pair(3, true), deliver()) << "b given up, the key frame and d handed over";
+  ASSERT_EQ(3u, got_.size());
+  EXPECT_EQ(keyTs, got_[1].ts);
+  EXPECT_EQ(key, got_[1].bytes);
+  EXPECT_EQ(1, got_[1].late);
+  EXPECT_EQ(400u, got_[2].ts);
+  EXPECT_EQ(1, got_[2].late) << "in the pass that gave b up";
+  EXPECT_EQ(-1, Add(pb[1])) << "b's resend comes too late for it";
+  // After frames lost whole (no packet of them came), a complete frame out
+  // of sequence waits for its deadline, unless a key frame stands behind it.
+  got_.clear();
+  auto e = TestFrame(1000, 5), key2 = TestFrame(1000, 6);
+  for (auto& p : Fragments(e, 12, 500)) Add(p);  // seq 9-11 lost
+  EXPECT_EQ(0, deliver().first) << "not a key frame: it waits for its deadline";
+  keys.insert(600);
+  for (auto& p : Fragments(key2, 13, 600)) Add(p);
+  EXPECT_EQ(std::make_pair(2, true), deliver()) << "e no longer waits for its deadline";
+  ASSERT_EQ(2u, got_.size());
+  EXPECT_EQ(500u, got_[0].ts) << "complete, e is handed over, marked late";
+  EXPECT_EQ(1, got_[0].late);
+  EXPECT_EQ(600u, got_[1].ts);
 }
 
 TEST_F(PeerFixture, DeadlineHoldsAcrossTheTickWrap) {

@@ -67,9 +67,12 @@ TEST(MediaDevices, SoundListsAppendAfterWhatIsThere) {
     ASSERT_EQ(names.size(), devices.size() + 1);
     EXPECT_EQ(names.front(), u"before");
     // Positions after the caller's own entries follow the device list, so a
-    // position is the index the media manager opens.
-    EXPECT_EQ(devices[0].name, "default");
-    EXPECT_EQ(*std::next(names.begin()), platform::utf8_to_utf16(devices[0].description));
+    // position is the index the media manager opens; the default is said in
+    // the program's words.
+    auto name = std::next(names.begin());
+    for (const auto& d : devices)
+      EXPECT_EQ(*name++, d.name == "default" ? std::u16string(kDefaultSoundDeviceText)
+                                             : platform::utf8_to_utf16(d.description));
     EXPECT_EQ(names.back(), input ? u"Lumora tone microphone" : u"Lumora test speaker");
   }
   unsetenv("LUMORA_SYNTHETIC_AUDIO");

@@ -48,12 +48,12 @@ TEST_P(VideoEndToEnd, ReceiverGetsTheSendersPatternInOrder) {
   EXPECT_LE(r.unreadable, int(r.numbers.size()) / 5);
 }
 
-// A receiver joins a speech after its first key frame went out (students
-// subscribe when the classroom tells them the teacher speaks, after his
-// first frames): a key frame follows within half a second, not at the
-// encoder's interval of 45 frames (3 s at 15 fps, 9 s at 5 fps). Counted in
-// frames, which a busy machine does not stretch.
-TEST_F(VideoEndToEnd, AReceiverJoiningAfterTheFirstKeyFrameSoonSeesPictures) {
+// A receiver joins a speech seconds after it began (a student entering the
+// class late, or back after a reconnection): a key frame follows within
+// 400 ms, not at the encoder's interval of 45 frames (3 s at 15 fps, 9 s at
+// 5 fps), which once the speech's first seconds were past was all there
+// was. Counted in frames, which a busy machine does not stretch.
+TEST_F(VideoEndToEnd, AReceiverJoiningMidSpeechSoonSeesPictures) {
   MediaRelayProcess relay(std::vector<std::string>{});
   ASSERT_TRUE(relay.Ok());
   CClientMediaManager sender, receiver;
@@ -88,14 +88,16 @@ TEST_F(VideoEndToEnd, AReceiverJoiningAfterTheFirstKeyFrameSoonSeesPictures) {
   sender.StartVideoSend(kOwnViewerKey);
   ASSERT_EQ(sender.RestartVideoCapture(1, 15, kSyntheticCameraName), 1);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (sender.VideoFramesSent() < 10 && std::chrono::steady_clock::now() < until)
+  while (sender.VideoFramesSent() < 75 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_GE(sender.VideoFramesSent(), 10u);
+  ASSERT_GE(sender.VideoFramesSent(), 75u);
   receiver.AddRemoteUser(11);
   receiver.AddVideoStream(11, &first, 2, 1, 15);
   std::unique_lock<std::mutex> l(first.m);
   ASSERT_TRUE(first.cv.wait_for(l, std::chrono::seconds(30), [&] { return first.seen; }));
-  EXPECT_LE(first.framesBefore, 12u) << "frames received before the first picture";
+  // 400 ms are six frames at 15 fps; one more where the camera's frames
+  // came a little apart.
+  EXPECT_LE(first.framesBefore, 8u) << "frames received before the first picture";
 }
 
 INSTANTIATE_TEST_SUITE_P(Loss, VideoEndToEnd, ::testing::Values("", "0.1"));

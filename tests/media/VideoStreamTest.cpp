@@ -330,6 +330,49 @@ TEST(StreamPacing, CatchingUpAcrossAKeyFrameShowsTheNewestPictureIntact) {
   EXPECT_EQ(m.PendingFrames(4), 0u);
 }
 
+// Frames lost on the way (a network that stalled; the channel marks the
+// frame after them): what follows them up to the next key frame is never
+// decoded, since it would be built on a picture that is not the one it was
+// made from, and shown wrong or as an older moment. The picture stays, then
+// goes on at the key frame, said with its stamp.
+TEST(StreamManager, AfterLostFramesThePictureWaitsForTheNextKeyFrame) {
+  static const auto encoded = videotest::EncodePattern(0, 15, kInputI420, 50);
+  ASSERT_TRUE(IsVideoKeyFrame(kStreamH264, encoded[45].data(), uint32_t(encoded[45].size())));
+  log4cplus::Logger logger = log4cplus::Logger::getInstance("logger");
+  logger.removeAllAppenders();
+  logger.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
+  auto* keep = new KeepLines;
+  logger.addAppender(log4cplus::SharedAppenderPtr(keep));
+  platform::ManualClock clock(100000);
+  CVideoStreamManager m(true, true, clock);
+  std::vector<int> seen;
+  m.SetFrameCallback([](uint32_t, const VideoPicture& p, void* user,
+                        void*) { static_cast<std::vector<int>*>(user)->push_back(PatternNumberOfBgr(p)); },
+                     &seen);
+  m.StartWithoutThread();
+  m.AddStream(1, 800, 2, 0, 15);
+  for (int i = 0; i < 50; ++i) {
+    if (i >= 10 && i < 20) continue;  // lost
+    m.PushInput(1, uint32_t(encoded[size_t(i)].size()), encoded[size_t(i)].data(), nullptr, uint16_t(i + 1),
+                uint32_t(1000 + 67 * i), kStreamH264, i == 20);
+    m.RenderTick();
+    clock.advance(67);
+    m.RenderTick();
+  }
+  std::vector<int> expected;
+  for (int i = 0; i < 10; ++i) expected.push_back(i);
+  for (int i = 45; i < 50; ++i) expected.push_back(i);
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(m.DroppedFrames(1), 25u) << "frames 20 to 44";
+  const std::string said = keep->All();
+  EXPECT_NE(said.find("video of user 1: frames were lost on the way"), std::string::npos) << said;
+  EXPECT_NE(said.find("video of user 1 goes on at a key frame stamped " + std::to_string(1000 + 67 * 45) + ", " +
+                      std::to_string(67 * 36) + " ms after the last frame before the loss; 25 frames dropped"),
+            std::string::npos)
+      << said;
+  logger.removeAllAppenders();
+}
+
 // A stream reset starts over as a new stream: the pictures and references
 // before it are gone (a frame that needs them shows nothing), and the frames
 // after it show what a new stream shows, with the decoder kept.

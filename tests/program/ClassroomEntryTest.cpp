@@ -141,10 +141,12 @@ struct Windows final : IEntryWindows {
     return open = true;
   }
   bool ClassroomOpen() const override { return open; }
-  void CloseClassroom() override {
+  std::u16string CloseClassroom() override {
     if (open) did.push_back("close");
     open = false;
+    return std::exchange(closingNotice, std::u16string());
   }
+  std::u16string closingNotice;  // what the classroom says as it goes next
   void RaiseClassroom() override { did.push_back("raise"); }
   void PostResume() override { posted = true; }
   void UserChanged() override {}
@@ -858,6 +860,33 @@ TEST_F(ClassroomEntryWays, ALostConnectionUnderSwitchIsAskedAfterANo) {
   EXPECT_EQ(w.did,
             (std::vector<std::string>{"ask switch [asking to switch the user]", "close",
                                       "ask reconnect [asking to reconnect]", "visit 502 as 2004", "wait [entering]"}));
+}
+
+// A recording the classroom's going stops is said, naming its file: with
+// the reconnection's question when the connection was lost (under a step
+// too, asked after it), and as a notice when the user was put out.
+TEST_F(ClassroomEntryWays, ARecordingStoppedByTheClassroomsGoingIsSaid) {
+  const std::u16string stopped = u"教室已关闭，录像已停止，录像保存在“/v/1.avi”。";
+  const std::string said = platform::utf16_to_utf8(stopped);
+  w.InClass(501, 2001);
+  w.closingNotice = stopped;
+  w.entry.ConnectionLost();
+  EXPECT_EQ(w.did, (std::vector<std::string>{"close", "ask " + said + "\r\n网络异常断开，是否重连？ [asking to reconnect]"}));
+  w.End(How::kDone);
+  w.entry.Entered();
+  w.did.clear();
+  w.entry.SwitchUser(From::kMainWindow);
+  w.closingNotice = stopped;
+  w.entry.ConnectionLost();
+  w.End(How::kCancelled);
+  EXPECT_EQ(w.did, (std::vector<std::string>{"ask switch [asking to switch the user]", "close",
+                                             "ask " + said + "\r\n网络异常断开，是否重连？ [asking to reconnect]"}));
+  w.End(How::kDone);
+  w.entry.Entered();
+  w.did.clear();
+  w.closingNotice = stopped;
+  w.entry.Kicked();
+  EXPECT_EQ(w.did, (std::vector<std::string>{"close", "tell " + said}));
 }
 
 TEST_F(ClassroomEntryWays, TheSwitchButtonOutOfClassOpensTheLoginToSwitch) {
