@@ -477,6 +477,7 @@ bool CAudioManager::Start() {
 
 void CAudioManager::Run() {
   platform::set_current_thread_name("audio-playback");
+  platform::raise_current_thread_for_sound();
   while (!stop_) {
     const bool more = RunPass();
     std::unique_lock<std::mutex> l(waitLock_);

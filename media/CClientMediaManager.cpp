@@ -22,6 +22,9 @@ CClientMediaManager::CClientMediaManager(int videoCodec) : videoCodec_(videoCode
   audioManager_ = std::make_unique<CAudioManager>();
   audioChannel_ = std::make_unique<CUdpMediaChannel>();
   audioChannel_->SetFrameDeadline(kAudioFrameDeadlineMs);
+  // The sound's way from the socket to the speaker is not held up by the
+  // picture's, nor by the machine's ordinary work where the system allows.
+  audioChannel_->SetForSound(true);
   videoChannel_->SetSubscriberCallback(&CClientMediaManager::OnVideoSubscriber, this);
   // A key frame is shown as soon as it is whole: a picture that waited for
   // frames lost before it would only come later, and the same.

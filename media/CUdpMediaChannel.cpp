@@ -392,6 +392,7 @@ void CUdpMediaChannel::ReceiveBurst() {
 
 void CUdpMediaChannel::ReceiveLoop() {
   platform::set_current_thread_name("media-receive");
+  if (forSound_) platform::raise_current_thread_for_sound();
   while (!stop_) {
     ++stats_.receiveWakeups;
     pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {socket_, POLLIN, 0}};
@@ -419,6 +420,7 @@ void CUdpMediaChannel::ReceiveLoop() {
 
 void CUdpMediaChannel::WorkerLoop() {
   platform::set_current_thread_name("media-worker");
+  if (forSound_) platform::raise_current_thread_for_sound();
   std::deque<std::unique_ptr<Datagram>> work;
   int waitMs = kWaitMs;
   for (;;) {

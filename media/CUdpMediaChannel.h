@@ -105,6 +105,9 @@ class CUdpMediaChannel {
   // only be shown before it, older). None by default: every frame waits
   // for the ones before it, up to its deadline.
   void SetFreshFrameTest(FreshFrameTest test) { freshTest_ = test; }
+  // The channel carries sound: its threads run ahead of the machine's
+  // ordinary work where the system allows it. Before StartThreads.
+  void SetForSound(bool on) { forSound_ = on; }
   // How long a frame may wait for its missing packets before it is given
   // up and the frames behind it go on (CUdpMediaPeer::kDeadlineMs unless
   // set). Packets still missing are asked for again every quarter of it.
@@ -194,6 +197,7 @@ class CUdpMediaChannel {
   void* subscriberContext_ = nullptr;                // under callbackLock_
   std::atomic<uint32_t> frameDeadlineMs_{CUdpMediaPeer::kDeadlineMs};
   std::atomic<FreshFrameTest> freshTest_{nullptr};
+  bool forSound_ = false;
 
   const platform::Clock* clock_;
   bool refreshedOnce_ = false;  // receive thread

@@ -1,8 +1,10 @@
 #include "platform/Thread.h"
 
+#include <errno.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -73,6 +75,23 @@ void set_current_thread_name(std::string_view name) {
 }
 
 const char* current_thread_name() { return g_threadName; }
+
+int raise_current_thread_for_sound() {
+  constexpr int kWanted = -10;
+  const id_t self = static_cast<id_t>(current_thread_id());
+  errno = 0;
+  const int now = getpriority(PRIO_PROCESS, self);
+  if (errno != 0 || now <= kWanted) return now;
+  if (setpriority(PRIO_PROCESS, self, kWanted) == 0) return kWanted;
+  // Without the right to any nice value, RLIMIT_NICE may still allow some:
+  // its soft limit r lets the nice value go down to 20 - r.
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NICE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const int lowest = 20 - static_cast<int>(limit.rlim_cur);
+    if (lowest < now && setpriority(PRIO_PROCESS, self, lowest) == 0) return lowest;
+  }
+  return now;
+}
 
 namespace {
 using Cleanups = std::vector<std::pair<void (*)(void*), void*>>;

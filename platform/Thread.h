@@ -18,6 +18,13 @@ void set_current_thread_name(std::string_view name);
 // "" when it gave none.
 const char* current_thread_name();
 
+// Runs the calling thread ahead of the machine's ordinary work, as far as
+// the system allows (a nice value of -10, or the lowest the process may
+// set; nothing where it may set none): for threads that carry sound, whose
+// pauses are heard, and that wake briefly every few milliseconds. Returns
+// the nice value the thread has afterwards.
+int raise_current_thread_for_sound();
+
 // Gives the calling thread an alternate signal stack, once, so a crash
 // handler still runs when the thread has overflowed its own stack. Freed when
 // the thread ends.

@@ -197,6 +197,18 @@ std::vector<DeviceInfo> ListDevices(bool capture) {
   return DevicesOf(hw, SwitchSet(), capture);
 }
 
+// The threads that carry sound run ahead of the machine's ordinary work
+// where the system allows it (said once): a busy machine that paused them
+// for a few hundred milliseconds left holes in the voice, at the speaker's
+// end as at the listener's.
+void RaiseForSound(const char* what) {
+  const int nice = raise_current_thread_for_sound();
+  static std::atomic<bool> said{false};
+  if (!said.exchange(true))
+    LOG4CPLUS_INFO(AudioLog(), "the " << what << " thread runs at nice " << nice
+                                      << (nice < 0 ? "" : " (the system allows no higher priority)"));
+}
+
 // ---------------------------------------------------------------- capture
 
 class ThreadedCapture : public CaptureStream {
@@ -227,6 +239,7 @@ class ToneCapture final : public ThreadedCapture {
  private:
   void Run() {
     set_current_thread_name("tone-mic");
+    RaiseForSound("tone microphone");
     std::vector<uint8_t> buf(period_ * size_t(format_.BytesPerFrame()));
     double phase = 0;
     while (!stop_) {
@@ -276,6 +289,7 @@ class AlsaCapture final : public ThreadedCapture {
   // into whole periods; a period ends short only when the device fails.
   void Run() {
     set_current_thread_name("alsa-capture");
+    RaiseForSound("capture");
     const size_t bpf = size_t(format_.BytesPerFrame());
     std::vector<uint8_t> buf(period_ * bpf);
     size_t filled = 0;
@@ -397,14 +411,15 @@ class SpeakerSink final : public OutputSink {
   }
   void Write(const int16_t* frames, size_t count) override {
     size_t n = count * kMixerChannels;
-    {
+    // What goes to a file is not kept besides: a program's minute of sound
+    // in memory would read as memory it keeps.
+    if (!wav_) {
       std::lock_guard<std::mutex> l(g_speakerLock);
       g_speakerKept.insert(g_speakerKept.end(), frames, frames + n);
       if (g_speakerKept.size() > kSpeakerKeepSamples)
         g_speakerKept.erase(g_speakerKept.begin(),
                             g_speakerKept.begin() + std::ptrdiff_t(g_speakerKept.size() - kSpeakerKeepSamples));
-    }
-    if (wav_) {
+    } else {
       // WAV is little-endian, like every machine this runs on.
       dataBytes_ += uint32_t(std::fwrite(frames, 2, n, wav_) * 2);
     }
@@ -622,6 +637,7 @@ class Mixer {
   // said once per choice.
   void Run(std::unique_ptr<OutputSink> sink, std::string playing) {
     set_current_thread_name("audio-mixer");
+    RaiseForSound("playback");
     std::vector<int32_t> acc(kPeriodFrames * kMixerChannels);
     std::vector<int16_t> out(kPeriodFrames * kMixerChannels);
     std::atomic<bool> never{false};

@@ -13,8 +13,8 @@
 // a non-empty value other than "0", but can always be opened by name:
 // - kToneMicrophone: a sine tone (SetSyntheticToneHz, 1 kHz by default),
 //   paced by the platform clock;
-// - kTestSpeaker: keeps what the mixer plays (SyntheticSpeakerTake) and, when
-//   LUMORA_SYNTHETIC_SPEAKER_WAV names a file, also writes it there as WAV.
+// - kTestSpeaker: keeps what the mixer plays (SyntheticSpeakerTake) or, when
+//   LUMORA_SYNTHETIC_SPEAKER_WAV names a file, writes it there as WAV.
 //
 // ALSA's own messages go to the program's log, never to stderr.
 #include <cstddef>

@@ -7,7 +7,9 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -21,6 +23,7 @@
 #include "../media/AudioTestSupport.h"
 #include "../program/ProgramProcess.h"
 #include "../program/StartLink.h"
+#include "ClassroomProgramTest.h"
 #include "ServiceControl.h"
 #include "app/CSoftConfig.h"
 
@@ -129,6 +132,94 @@ double LineTime(const std::string& log, const std::string& text) {
   return ((std::stod(m[1]) * 60 + std::stod(m[2])) * 60 + std::stod(m[3])) * 1000 + std::stod(m[4]);
 }
 
+// The wall clock in seconds since the epoch, as the relay writes it.
+double WallNow() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// A time of day of the program's log (LineTime) on the wall clock of today.
+double WallOfLogTime(double msOfDay) {
+  const time_t now = time(nullptr);
+  tm day{};
+  localtime_r(&now, &day);
+  day.tm_hour = day.tm_min = day.tm_sec = 0;
+  return double(mktime(&day)) + msOfDay / 1000;
+}
+
+// What the relay's packet log holds: every media packet a sender's relay
+// received (when the system received it and when the relay handled it),
+// and the faults it took.
+struct RelayPacket {
+  double arrived = 0, handled = 0;
+  std::string relay;
+  uint32_t ssrc = 0;
+  uint32_t seq = 0;
+  uint32_t ts = 0;
+};
+struct RelayNote {
+  double at = 0;
+  std::string what;  // "cut 2001 5.000", "drop 2001 0.600 audio", "back 2001"
+};
+struct RelayLog {
+  std::vector<RelayPacket> packets;
+  std::vector<RelayNote> faults;
+  // The stretches of at least `least` seconds in which the relay received
+  // nothing of `ssrc` on `relay`: the sender's own gaps (or its network's).
+  std::vector<std::pair<double, double>> ArrivalGaps(const std::string& relay, uint32_t ssrc, double least) const {
+    std::vector<std::pair<double, double>> out;
+    double last = -1;
+    for (const RelayPacket& p : packets) {
+      if (p.relay != relay || p.ssrc != ssrc) continue;
+      if (last >= 0 && p.arrived - last >= least) out.emplace_back(last, p.arrived);
+      last = std::max(last, p.arrived);
+    }
+    return out;
+  }
+  // The stretches in which the relay itself held packets of `ssrc` back for
+  // `least` seconds or more (a relay that was not run).
+  std::vector<std::pair<double, double>> Held(const std::string& relay, uint32_t ssrc, double least) const {
+    std::vector<std::pair<double, double>> out;
+    for (const RelayPacket& p : packets)
+      if (p.relay == relay && p.ssrc == ssrc && p.handled - p.arrived >= least) out.emplace_back(p.arrived, p.handled);
+    return out;
+  }
+  // The sender's clock (ms of its tick) at a time of the wall clock, from
+  // its video packets, stamped as they were sent.
+  double SenderMs(uint32_t ssrc, double wall) const {
+    std::vector<double> offsets;
+    for (const RelayPacket& p : packets)
+      if (p.relay == "video" && p.ssrc == ssrc) offsets.push_back(p.arrived * 1000 - double(p.ts));
+    if (offsets.empty()) return -1;
+    std::sort(offsets.begin(), offsets.end());
+    // the packets that arrived soonest after they were stamped
+    return wall * 1000 - offsets[offsets.size() / 20];
+  }
+};
+RelayLog ReadRelayLog(const fs::path& path) {
+  RelayLog log;
+  std::istringstream in(ReadFile(path));
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (w.size() == 7) {
+      RelayPacket p;
+      p.arrived = std::stod(w[0]);
+      p.handled = std::stod(w[1]);
+      p.relay = w[2];
+      p.ssrc = uint32_t(std::stoul(w[3]));
+      p.seq = uint32_t(std::stoul(w[4]));
+      p.ts = uint32_t(std::stoul(w[5]));
+      log.packets.push_back(p);
+    } else if (w.size() >= 3) {
+      std::string what = w[1];
+      for (size_t i = 2; i < w.size(); ++i) what += " " + w[i];
+      log.faults.push_back({std::stod(w[0]), what});
+    }
+  }
+  return log;
+}
+
 struct Participant {
   ProgramFolder folder;
   std::unique_ptr<Child> child;
@@ -178,17 +269,20 @@ class ClassroomMedia : public ::testing::Test {
                                     &missing))
         << missing;
     std::vector<std::string> args = {"--data", (teacher_.folder / "accounts.json").string(), "--room-log",
-                                     (teacher_.folder / "room.log").string()};
+                                     (teacher_.folder / "room.log").string(), "--media-log", MediaLogPath().string()};
     args.insert(args.end(), serviceExtra_.begin(), serviceExtra_.end());
     service_ = std::make_unique<LocalService>(teacher_.folder, args);
     ASSERT_TRUE(service_->Ready()) << ReadFile(teacher_.folder / "devserver.err");
     roomPort_ = PortOf(ReadFile(teacher_.folder / "devserver.log"), "room");
     controlPort_ = PortOf(ReadFile(teacher_.folder / "devserver.log"), "control");
+    faultsPort_ = PortOf(ReadFile(teacher_.folder / "devserver.log"), "faults");
     ASSERT_GT(roomPort_, 0);
+    ASSERT_GT(faultsPort_, 0) << ReadFile(teacher_.folder / "devserver.log");
     // the student's program reads the same service settings
     fs::copy_file(teacher_.folder / "SoftConfig.xml", student_.folder / "SoftConfig.xml");
   }
-  // With LUMORA_SHOT_DIR set, both programs' logs are kept there too.
+  // With LUMORA_SHOT_DIR set, both programs' logs are kept there too, and
+  // the relay's.
   void TearDown() override {
     const char* dir = std::getenv("LUMORA_SHOT_DIR");
     if (!dir) return;
@@ -199,11 +293,14 @@ class ClassroomMedia : public ::testing::Test {
       fs::copy_file(p->folder / "log.log", fs::path(dir) / (name + (p == &teacher_ ? "-teacher.log" : "-student.log")),
                     fs::copy_options::overwrite_existing, ec);
     }
+    std::error_code ec;
+    fs::copy_file(MediaLogPath(), fs::path(dir) / (name + "-relay.log"), fs::copy_options::overwrite_existing, ec);
   }
   // `before` goes in front of the program's path (a program that starts it).
   void Start(Participant& p, int user, const std::string& ticket, const std::vector<std::string>& env = {},
              bool camera = true, const std::vector<std::string>& before = {}) {
     WriteSyntheticDeviceSettings(p.folder.Dir());
+    if (settingsEdit_) settingsEdit_(p);
     if (!camera) {
       // The camera chosen is one that is not there: the test camera opens
       // by its name even when it is not listed.
@@ -222,7 +319,8 @@ class ClassroomMedia : public ::testing::Test {
     e.insert(e.end(), env.begin(), env.end());
     std::vector<std::string> argv = before;
     argv.push_back((p.folder / "lumora").string());
-    argv.push_back(UserLink(p.folder.Dir(), user, ticket, 501, roomPort_));
+    argv.push_back(UserLink(p.folder.Dir(), user, ticket, 501,
+                            &p == &student_ && studentRoomPort_ ? studentRoomPort_ : roomPort_));
     p.child = std::make_unique<Child>(argv, p.folder / "lumora.out", p.folder / "lumora.err", p.folder.Dir(), e);
   }
   // The mapped top-level windows that `pick` takes.
@@ -345,7 +443,7 @@ class ClassroomMedia : public ::testing::Test {
   // closed. False (the reason in the test's failures) when one is missing.
   bool EnterBoth(const fs::path& wav, Window* teacherRoom, Window* studentRoom,
                  const std::function<void()>& beforeStudent = {}) {
-    Start(teacher_, 1001, kTeacherTicket);
+    Start(teacher_, 1001, kTeacherTicket, teacherEnv_);
     if (!teacher_.Has("in classroom 501 as user 1001")) {
       ADD_FAILURE() << teacher_.Errors();
       return false;
@@ -356,7 +454,9 @@ class ClassroomMedia : public ::testing::Test {
       return false;
     }
     *teacherRoom = Classrooms().front();
-    Start(student_, 2001, kStudentTicket, {"LUMORA_SYNTHETIC_SPEAKER_WAV=" + wav.string()});
+    std::vector<std::string> env = studentEnv_;
+    env.push_back("LUMORA_SYNTHETIC_SPEAKER_WAV=" + wav.string());
+    Start(student_, 2001, kStudentTicket, env);
     if (!student_.Has("in classroom 501 as user 2001")) {
       ADD_FAILURE() << student_.Errors();
       return false;
@@ -385,11 +485,117 @@ class ClassroomMedia : public ::testing::Test {
     }
     return Count(student_, said) >= times;
   }
+  // The teacher presses "发言" alone in the class, until his video goes out.
+  bool SpeakAlone(Window teacherRoom) {
+    XWindowAttributes wa;
+    if (!XGetWindowAttributes(x_.get(), teacherRoom, &wa)) return false;
+    const std::string out = "video of user 1001 goes out";
+    for (int i = 0; i < 3 && !teacher_.Logs(out, i == 0 ? 0 : 10); ++i) {
+      for (Window b : Boxes()) x_.Close(b);
+      Xdotool("windowraise " + std::to_string(teacherRoom));
+      Xdotool("mousemove --window " + std::to_string(teacherRoom) + " " + std::to_string(wa.width - 300) + " " +
+              std::to_string(wa.height - 53) + " click 1");
+    }
+    return teacher_.Logs(out, 10);
+  }
+  // The frames the student's stream of the teacher took before its first
+  // picture, from the log after byte `from`; -1 before there is one.
+  int FramesBeforeFirstPicture(size_t from = 0, double* ms = nullptr) {
+    std::smatch m;
+    const std::string log = student_.Log(from);
+    static const std::regex first(
+        "first picture of user 1001 decoded, ([0-9]+) ms after its stream was added, ([0-9]+) frames");
+    if (!std::regex_search(log, m, first)) return -1;
+    if (ms) *ms = std::stod(m[1]);
+    return std::stoi(m[2]);
+  }
+  // The test camera's counter in the picture of the main video area, read
+  // from the screen: the squares along the picture's top left, 16 pixels
+  // each (the picture lies centred in the area at its own size); -1 when
+  // they are not clearly black and white.
+  int ShownCounter(Window w) {
+    XWindowAttributes wa;
+    if (!XGetWindowAttributes(x_.get(), w, &wa)) return -1;
+    XImage* img = XGetImage(x_.get(), w, wa.width - 336, 38, 328, 246, AllPlanes, ZPixmap);
+    if (!img) return -1;
+    auto luma = [&](int x, int y) {
+      const unsigned long p = XGetPixel(img, x, y);
+      return int(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3;
+    };
+    int found = -1;
+    for (int dy = 0; dy <= 6 && found < 0; ++dy)
+      for (int dx = 0; dx <= 8 && found < 0; ++dx) {
+        int n = 0;
+        bool clear = true;
+        for (int bit = 0; bit < 10 && clear; ++bit) {
+          int sum = 0;
+          for (int y = 4; y < 12; ++y)
+            for (int x = 4; x < 12; ++x) sum += luma(dx + bit * 16 + x, dy + y);
+          const int mean = sum / 64;
+          clear = mean > 190 || mean < 60;
+          n = n * 2 + (mean > 190 ? 1 : 0);
+        }
+        if (clear) found = n;
+      }
+    XDestroyImage(img);
+    return found;
+  }
+  // 选项设置 from the classroom window's menu (菜单, 90 from the right of its
+  // caption): the dialog, 0 when it did not open.
+  Window OpenOptions(Window room, const Participant& p) {
+    XWindowAttributes wa;
+    if (!XGetWindowAttributes(x_.get(), room, &wa)) return 0;
+    auto own = [&](int width, int height) {
+      const std::vector<Window> w = Mapped([&](Window c, const XWindowAttributes& a) {
+        return a.width == width && a.height == height && x_.PidOf(c) == p.child->Pid();
+      });
+      return w.empty() ? Window(0) : w.front();
+    };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      Xdotool("windowraise " + std::to_string(room));
+      Xdotool("mousemove --window " + std::to_string(room) + " " + std::to_string(wa.width - 90) + " 14 click 1");
+      Window menu = 0;
+      if (!WaitFor([&] { return (menu = own(130, 120)) != 0; }, 5)) continue;
+      x_.Settle(menu, 5);
+      Xdotool("mousemove --window " + std::to_string(menu) + " 50 47 click 1");  // 选项设置
+      Window dialog = 0;
+      if (WaitFor([&] { return (dialog = own(520, 490)) != 0; }, 10)) {
+        x_.Settle(dialog, 5);
+        return dialog;
+      }
+    }
+    return 0;
+  }
+  // In the options dialog, the first entry of the drop-down list of the
+  // box at (left, top), 26 high, is chosen.
+  void ChooseFirst(Window dialog, int left, int top) {
+    Xdotool("mousemove --window " + std::to_string(dialog) + " " + std::to_string(left + 40) + " " +
+            std::to_string(top + 13) + " click 1");
+    WaitFor([] { return false; }, 1);  // the list shows
+    Xdotool("mousemove --window " + std::to_string(dialog) + " " + std::to_string(left + 40) + " " +
+            std::to_string(top + 26 + 1 + 10) + " click 1");
+    WaitFor([] { return false; }, 0.5);
+  }
+  // A participant's device settings with another microphone or speaker.
+  static void NameDevice(const Participant& p, const std::string& key, const std::string& name) {
+    const fs::path config = p.folder / "UserConfig.xml";
+    WriteFile(config, std::regex_replace(ReadFile(config), std::regex("<" + key + ">[^<]*</" + key + ">"),
+                                         "<" + key + ">" + name + "</" + key + ">"));
+  }
+
   // The teacher's sample rate for his next speech (what the options save).
   void SetTeachersRate(const std::string& rate) {
     const fs::path config = teacher_.folder / "UserConfig.xml";
     WriteFile(config, std::regex_replace(ReadFile(config), std::regex("<audiocoderate>[0-9]*</audiocoderate>"),
                                          "<audiocoderate>" + rate + "</audiocoderate>"));
+  }
+
+  // The relay's log of every media packet it received and every fault.
+  fs::path MediaLogPath() const { return teacher_.folder / "media.log"; }
+  RelayLog Relay() const { return ReadRelayLog(MediaLogPath()); }
+  // One fault on the relay ("cut 2001 5"); true when it took it.
+  bool RelayFault(const std::string& command) {
+    return Control(faultsPort_, command).find("\"ok\": true") != std::string::npos;
   }
 
   XConnection x_;
@@ -398,6 +604,11 @@ class ClassroomMedia : public ::testing::Test {
   std::vector<std::string> serviceExtra_;  // more options of the service, set before SetUp
   int roomPort_ = 0;
   int controlPort_ = 0;
+  int faultsPort_ = 0;
+  int studentRoomPort_ = 0;  // the student enters through this port when set
+  std::vector<std::string> teacherEnv_, studentEnv_;  // environments besides the usual
+  // What a participant's settings have besides the synthetic devices'.
+  std::function<void(const Participant&)> settingsEdit_;
 };
 
 // The entry tells the classroom whether the user has a camera (media
@@ -576,7 +787,9 @@ TEST_F(ClassroomMedia, TheTeachersSpeakShowsHisCameraAndToneAtTheStudent) {
 // the tone plays on only for the little still on its way, not for the
 // backlog of the stall. The test speaker's file grows with the wall clock
 // while it plays (its writer catches up after a stall), so its length past
-// a mark is time.
+// a mark is time. What plays on is measured against a speech of the same
+// run stopped without a stall, which a busy machine stretches alike: the
+// backlog kept added 0.6 to 0.9 s to it.
 TEST_F(ClassroomMedia, TheSoundKeepsUpAfterAStall) {
   const fs::path wav = student_.folder / "speaker.wav";
   Window teacherRoom = 0, studentRoom = 0;
@@ -599,8 +812,9 @@ TEST_F(ClassroomMedia, TheSoundKeepsUpAfterAStall) {
     return double(loud) / 100;
   };
   int speeches = 0;
-  for (Participant* stalled : {&student_, &teacher_}) {
-    const char* who = stalled == &student_ ? "the student stalled" : "the teacher stalled";
+  double unstalled = -1;
+  for (Participant* stalled : {static_cast<Participant*>(nullptr), &student_, &teacher_}) {
+    const char* who = !stalled ? "no stall" : stalled == &student_ ? "the student stalled" : "the teacher stalled";
     ++speeches;
     ASSERT_TRUE(PressSpeak(teacherRoom, studentRoom, started, speeches)) << who << student_.Errors();
     // the student hears the tone
@@ -608,13 +822,15 @@ TEST_F(ClassroomMedia, TheSoundKeepsUpAfterAStall) {
     ASSERT_TRUE(WaitFor([&] { return loudSeconds(ReadFile(wav), heardFrom) > 1; }, 30))
         << who << ": the student hears nothing\n"
         << student_.MediaLog();
-    kill(stalled->child->Pid(), SIGSTOP);
-    WaitFor([] { return false; }, 2);  // the stall itself
-    kill(stalled->child->Pid(), SIGCONT);
+    if (stalled) {
+      kill(stalled->child->Pid(), SIGSTOP);
+      WaitFor([] { return false; }, 2);  // the stall itself
+      kill(stalled->child->Pid(), SIGCONT);
+    }
     // the speech goes on a while after the stall
     const size_t resumed = ReadFile(wav).size();
     ASSERT_TRUE(WaitFor([&] { return ReadFile(wav).size() > resumed + 3 * kSecond; }, 30)) << who;
-    Shot(stalled == &student_ ? "after-the-students-stall" : "after-the-teachers-stall");
+    if (stalled) Shot(stalled == &student_ ? "after-the-students-stall" : "after-the-teachers-stall");
     ASSERT_TRUE(PressSpeak(teacherRoom, studentRoom, stopped, speeches)) << who << student_.Errors();
     const size_t heardStop = ReadFile(wav).size();
     // what plays after the student heard of the stop, once the speaker's
@@ -633,10 +849,13 @@ TEST_F(ClassroomMedia, TheSoundKeepsUpAfterAStall) {
         << student_.MediaLog();
     const double after = loudSeconds(samples, heardStop);
     std::printf("%s: the tone went on %.2f s after the student heard of the stop\n", who, after);
-    // About 0.2 s plays on at most, while the mark is being taken; it was
-    // 0.6 to 0.9 s with the backlog kept (and the removed player's play-out
-    // bound cut the rest).
-    EXPECT_LT(after, 0.4) << who << ": the sound stays behind\n" << student_.MediaLog();
+    if (!stalled) {
+      unstalled = after;
+      continue;
+    }
+    // As long as after a speech that was not stalled, a quarter of a second
+    // more at most: a stall's backlog is not played.
+    EXPECT_LT(after, unstalled + 0.25) << who << ": the sound stays behind\n" << student_.MediaLog();
   }
   EXPECT_GE(Count(student_.Log(), "sound of 1001 fell behind"), 1) << student_.MediaLog();
 }
@@ -941,21 +1160,341 @@ TEST_F(ClassroomMedia, TheRecordSwitchStopsARecordingAfterTheSpeechAndTheClassEn
   }
 }
 
+// A student who comes in while the teacher has been speaking for 20 s sees
+// him after at most a key-frame spacing of his frames (400 ms: four at 10
+// frames a second, one more where they came a little apart): key frames
+// came every 4.5 s once a speech's first seconds were past, and the student
+// saw black for 3.3 s while hearing him. Counted in frames, which a busy
+// machine does not stretch; the times are printed.
+TEST_F(ClassroomMedia, AStudentComingInMidSpeechSeesTheTeacherSoon) {
+  Start(teacher_, 1001, kTeacherTicket);
+  ASSERT_TRUE(teacher_.Has("in classroom 501 as user 1001")) << teacher_.Errors();
+  ASSERT_TRUE(WaitFor([&] { return !Classrooms().empty(); }, 30));
+  const Window teacherRoom = Classrooms().front();
+  WaitFor([&] { return !Boxes().empty(); }, 20);  // the class may begin
+  CloseNotices();
+  ASSERT_TRUE(SpeakAlone(teacherRoom)) << Shot("no-speech") << teacher_.MediaLog();
+  WaitFor([] { return false; }, 20);  // the speech goes on before the student comes
+  const fs::path wav = student_.folder / "speaker.wav";
+  Start(student_, 2001, kStudentTicket, {"LUMORA_SYNTHETIC_SPEAKER_WAV=" + wav.string()});
+  ASSERT_TRUE(student_.Has("in classroom 501 as user 2001")) << student_.Errors();
+  const double entered = LineTime(student_.Log(), "in classroom 501 as user 2001");
+  ASSERT_TRUE(student_.Logs("first picture of user 1001 decoded", 30)) << student_.MediaLog();
+  double ms = 0;
+  const int frames = FramesBeforeFirstPicture(0, &ms);
+  std::printf("the student coming in 20 s into the speech: his first picture %.0f ms after he was in, %.0f ms "
+              "after the teacher's stream was added, %d frames before it\n",
+              LineTime(student_.Log(), "first picture of user 1001 decoded") - entered, ms, frames);
+  EXPECT_LE(frames, 5) << student_.MediaLog();
+  const Window studentRoom = ClassroomBeside(teacherRoom);
+  ASSERT_NE(studentRoom, 0u);
+  Xdotool("windowunmap " + std::to_string(teacherRoom));
+  std::vector<uint32_t> area;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        Xdotool("windowraise " + std::to_string(studentRoom));
+        area = VideoArea(studentRoom);
+        return BarColours(area) >= 4;
+      },
+      20))
+      << Shot("late-student-black");
+  Shot("late-student");
+}
+
+// The network of the student, then of the teacher, is gone for 5 s while
+// the teacher speaks (the relay cuts it off both ways). The picture comes
+// back at the first key frame after, within half a second of the sound's
+// return (the frames after the loss are not decoded on top of the picture
+// before it, nor does the first frame after it wait a second for frames
+// that will not come), and never shows an older moment than one it showed
+// (the test camera's counter, read from the screen all along, once went
+// from 803 to 799). The picture's return is measured in the teacher's own
+// clock: the stamp of the first picture after the stall against the cut's
+// end, which the relay's packets place on that clock.
+TEST_F(ClassroomMedia, AfterAStallThePictureComesBackWithTheSoundAndNeverGoesBack) {
+  const fs::path wav = student_.folder / "speaker.wav";
+  Window teacherRoom = 0, studentRoom = 0;
+  ASSERT_TRUE(EnterBoth(wav, &teacherRoom, &studentRoom));
+  ASSERT_TRUE(PressSpeak(teacherRoom, studentRoom, "media of user 1001: action 1", 1)) << student_.Errors();
+  ASSERT_TRUE(student_.Logs("first picture of user 1001 decoded", 30)) << student_.MediaLog();
+  Xdotool("windowunmap " + std::to_string(teacherRoom));
+  Xdotool("windowraise " + std::to_string(studentRoom));
+  std::vector<int> counters;
+  auto read = [&] {
+    const int n = ShownCounter(studentRoom);
+    if (n >= 0 && (counters.empty() || counters.back() != n)) counters.push_back(n);
+  };
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        read();
+        return counters.size() >= 5;
+      },
+      30))
+      << "the counter cannot be read from the screen" << Shot("no-counter");
+  for (const int cut : {2001, 1001}) {
+    const char* who = cut == 2001 ? "the student's network" : "the teacher's network";
+    const size_t before = student_.Log().size();
+    ASSERT_TRUE(RelayFault("cut " + std::to_string(cut) + " 5")) << who;
+    const std::string back = "video of user 1001 goes on at a key frame stamped ";
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          read();
+          return student_.Log(before).find(back) != std::string::npos;
+        },
+        40))
+        << who << ": the picture did not come back\n"
+        << student_.MediaLog();
+    WaitFor([&] {
+      read();
+      return false;
+    }, 3);
+    const std::string log = student_.Log(before);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(log, m, std::regex(back + "([0-9]+)")));
+    const double stamp = std::stod(m[1]);
+    const RelayLog relay = Relay();
+    double cutAt = 0;
+    for (const RelayNote& f : relay.faults)
+      if (f.what == "cut " + std::to_string(cut) + " 5.000") cutAt = f.at;
+    ASSERT_GT(cutAt, 0) << who;
+    const double end = relay.SenderMs(1001, cutAt + 5);
+    ASSERT_GT(end, 0) << who;
+    const double heard = LineTime(log, "sound of 1001 comes again"), seen = LineTime(log, back);
+    std::printf("%s cut for 5 s: the picture back %.0f ms after the cut ended, in the teacher's clock; at the "
+                "student %.0f ms after the sound\n",
+                who, stamp - end, heard >= 0 ? seen - heard : -1.0);
+    // (A key frame from before the end can come first: one the relay kept
+    // and sends again when the student asks for what he missed.)
+    EXPECT_LE(stamp - end, 500) << who << "\n" << student_.MediaLog();
+    Shot(cut == 2001 ? "after-the-students-cut" : "after-the-teachers-cut");
+  }
+  // the counter read all along never went back (it counts to 1,023 and
+  // starts again)
+  int backwards = 0;
+  std::string steps;
+  for (size_t i = 1; i < counters.size(); ++i) {
+    const int d = counters[i] - counters[i - 1];
+    if (d < 0 && d > -512) {
+      ++backwards;
+      steps += " " + std::to_string(counters[i - 1]) + "->" + std::to_string(counters[i]);
+    }
+  }
+  std::printf("the counter read %zu times from the screen\n", counters.size());
+  EXPECT_EQ(backwards, 0) << "older pictures after newer ones:" << steps;
+}
+
+// The student records the teacher's video when the classroom connection
+// drops: the classroom closes for 重连, and the question says that the
+// recording stopped and where its file is (it stopped in silence, and after
+// the re-entry the record switch was simply off). The file plays whole.
+// Entered again, the student sees the teacher soon, as one coming in late.
+TEST_F(ClassroomMedia, ARecordingStoppedByAReconnectionIsToldWithItsFile) {
+  NetProxy proxy(student_.folder, roomPort_, 300);
+  ASSERT_TRUE(proxy.Ready()) << proxy.Errors();
+  studentRoomPort_ = proxy.listen;
+  const fs::path wav = student_.folder / "speaker.wav", video = student_.folder / "video";
+  Window teacherRoom = 0, studentRoom = 0;
+  ASSERT_TRUE(EnterBoth(wav, &teacherRoom, &studentRoom));
+  ASSERT_TRUE(PressSpeak(teacherRoom, studentRoom, "media of user 1001: action 1", 1)) << student_.Errors();
+  ASSERT_TRUE(student_.Logs("first picture shown", 30)) << student_.MediaLog();
+  Xdotool("windowunmap " + std::to_string(teacherRoom));
+  ASSERT_TRUE(PressRecord(studentRoom, "recording to ", 1)) << student_.Errors() << Shot("no-recording");
+  fs::path part;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(video, ec))
+          if (e.path().string().ends_with(".part.avi") && fs::file_size(e.path(), ec) > 20 * 1024) part = e.path();
+        return !part.empty();
+      },
+      30));
+  const size_t before = student_.Log().size();
+  Control(proxy.control, "close");
+  const std::string told = "message box: 教室已关闭，录像已停止，录像保存在“";
+  ASSERT_TRUE(student_.Logs(told, 30, before)) << student_.Log(before);
+  const std::string log = student_.Log(before);
+  const size_t at = log.find(told) + told.size();
+  const std::string file = log.substr(at, log.find("”", at) - at);
+  EXPECT_TRUE(student_.Logs("网络异常断开，是否重连？", 0, before)) << "one box, with the question";
+  std::printf("the student was told: %s\n", log.substr(log.find(told), log.find("？", at) + 3 - log.find(told)).c_str());
+  EXPECT_EQ(fs::path(file).parent_path(), video) << file;
+  EXPECT_FALSE(fs::exists(part)) << "the recording was finished under its own name";
+  ASSERT_TRUE(fs::exists(file)) << file;
+  EXPECT_EQ(Shell("ffmpeg -nostdin -v error -i '" + file + "' -f null - 2>&1"), "") << file;
+  WaitFor([] { return false; }, 1);  // the box painted
+  Shot("recording-told-at-reconnection");
+  // 重连, and the teacher is seen again soon
+  Control(proxy.control, "pass");
+  for (int i = 0; i < 3 && Count(student_.Log(), "in classroom 501 as user 2001") < 2; ++i) {
+    AnswerBoxes(student_);
+    WaitFor([&] { return Count(student_.Log(), "in classroom 501 as user 2001") >= 2; }, 20);
+  }
+  ASSERT_GE(Count(student_.Log(), "in classroom 501 as user 2001"), 2) << student_.Log(before);
+  const size_t again = student_.Log().rfind("in classroom 501 as user 2001");
+  ASSERT_TRUE(WaitFor([&] { return FramesBeforeFirstPicture(again) >= 0; }, 30)) << student_.MediaLog();
+  double ms = 0;
+  const int frames = FramesBeforeFirstPicture(again, &ms);
+  std::printf("entered again: the first picture %.0f ms after the stream was added, %d frames before it\n", ms,
+              frames);
+  EXPECT_LE(frames, 5) << student_.MediaLog();
+}
+
+// The teacher's microphone and the student's speaker are ones the machine
+// does not have. The student is told on screen that his speaker does not
+// play, as the teacher is told of his microphone (a dead speaker was said
+// only in the log). Each chooses in 选项设置 the one the machine has, during
+// the speech: it opens at once (the microphone waited for the next speech,
+// which a student cannot start alone), the warnings end, and the student
+// hears the teacher without the speech being handed over again.
+TEST_F(ClassroomMedia, DevicesChosenInPlaceOfFailedOnesOpenAtOnce) {
+  if (Shell("cat /proc/asound/cards 2>/dev/null").find("]:") != std::string::npos)
+    GTEST_SKIP() << "this machine has a sound card: its default device plays and records";
+  settingsEdit_ = [this](const Participant& p) {
+    if (&p == &teacher_) NameDevice(p, "audioinput", "USB Microphone");
+    if (&p == &student_) NameDevice(p, "audiooutput", "USB Speaker");
+  };
+  const fs::path wav = student_.folder / "speaker.wav";
+  Window teacherRoom = 0, studentRoom = 0;
+  ASSERT_TRUE(EnterBoth(wav, &teacherRoom, &studentRoom));
+  ASSERT_TRUE(PressSpeak(teacherRoom, studentRoom, "media of user 1001: action 1", 1)) << student_.Errors();
+  ASSERT_TRUE(teacher_.Logs("device warning: 麦克风无法使用", 30)) << teacher_.MediaLog();
+  ASSERT_TRUE(student_.Logs("device warning: 扬声器无法使用，您听不到其他人的声音。", 30))
+      << Shot("speaker-not-told") << student_.MediaLog();
+  // the student comes to his classroom (the teacher's lay over it): the tip
+  // beside the talk panel says it
+  Xdotool("windowunmap " + std::to_string(teacherRoom));
+  Xdotool("windowraise " + std::to_string(studentRoom));
+  Xdotool("mousemove --window " + std::to_string(studentRoom) + " 400 14 click 1");
+  auto tip = [&] {
+    return !Mapped([&](Window w, const XWindowAttributes& a) {
+              return a.width == 260 && a.height < 400 && x_.PidOf(w) == student_.child->Pid();
+            }).empty();
+  };
+  EXPECT_TRUE(WaitFor(tip, 20)) << Shot("dead-speaker-no-tip");
+  WaitFor([] { return false; }, 1);  // the tip painted
+  Shot("dead-speaker-told");
+  // the student chooses the speaker there is (the list's only entry)
+  const Window studentOptions = OpenOptions(studentRoom, student_);
+  ASSERT_NE(studentOptions, 0u) << Shot("no-student-options");
+  ChooseFirst(studentOptions, 116, 204);
+  Shot("student-options");
+  Xdotool("mousemove --window " + std::to_string(studentOptions) + " 376 465 click 1");  // 确定
+  ASSERT_TRUE(student_.Logs("the speaker chosen now was opened at once: it plays", 20))
+      << Shot("speaker-not-opened") << student_.MediaLog();
+  EXPECT_TRUE(student_.Logs("device warning ended", 10)) << student_.MediaLog();
+  Xdotool("windowmap " + std::to_string(teacherRoom));
+  // the teacher chooses the microphone there is, still speaking
+  Xdotool("windowunmap " + std::to_string(studentRoom));
+  const size_t teacherBefore = teacher_.Log().size();
+  const Window teacherOptions = OpenOptions(teacherRoom, teacher_);
+  ASSERT_NE(teacherOptions, 0u) << Shot("no-teacher-options");
+  ChooseFirst(teacherOptions, 116, 172);
+  Shot("teacher-options");
+  const size_t heardFrom = ReadFile(wav).size();
+  Xdotool("mousemove --window " + std::to_string(teacherOptions) + " 376 465 click 1");  // 确定
+  ASSERT_TRUE(teacher_.Logs("the microphone chosen now was opened at once: it records", 20, teacherBefore))
+      << Shot("microphone-not-opened") << teacher_.MediaLog();
+  EXPECT_TRUE(teacher_.Logs("device warning ended", 10, teacherBefore)) << teacher_.MediaLog();
+  EXPECT_FALSE(teacher_.Logs("本次设置将会在下次发言时生效", 2, teacherBefore)) << "a box said next time";
+  Xdotool("windowmap " + std::to_string(studentRoom));
+  // the student hears the tone, in the same speech
+  std::string samples;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        samples = ReadFile(wav);
+        return samples.size() > heardFrom + 48000 * 4 &&
+               audiotest::FirstSound(LeftChannel(samples, heardFrom), 1000) < (samples.size() - heardFrom) / 4;
+      },
+      30))
+      << "the student hears nothing\n"
+      << student_.MediaLog() << teacher_.MediaLog();
+  EXPECT_EQ(Count(student_.Log(), "media of user 1001: action 1"), 1) << "the speech was handed over again";
+}
+
+// A participant's resident memory in KB (VmRSS of /proc), -1 when gone.
+long ResidentKb(long pid) {
+  std::istringstream in(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+// The slope of a least-squares line through the values, per step.
+double Slope(const std::vector<long>& v) {
+  const double n = double(v.size());
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (size_t i = 0; i < v.size(); ++i) {
+    sx += double(i);
+    sy += double(v[i]);
+    sxx += double(i) * double(i);
+    sxy += double(i) * double(v[i]);
+  }
+  return (n * sxy - sx * sy) / (n * sxx - sx * sx);
+}
+
+// The teacher speaks twenty times, a few seconds each, and both programs'
+// memory is read after each speech: the teacher's grew about 108 KB a
+// speech (the student's 68 KB), threads and descriptors flat. The slope of
+// the last fifteen stays within a few KB a speech. (The sanitizers' own
+// keeping of freed memory is off here, so that what the program keeps is
+// what is measured.)
+TEST_F(ClassroomMedia, TwentySpeechesLeaveTheMemoryAsItWas) {
+  const std::string noQuarantine = "ASAN_OPTIONS=quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+  teacherEnv_ = {noQuarantine + (std::getenv("T_ASAN") ? std::string(":") + std::getenv("T_ASAN") : std::string())};
+  if (std::getenv("T_LSAN")) teacherEnv_.push_back(std::string("LSAN_OPTIONS=") + std::getenv("T_LSAN"));
+  studentEnv_ = {noQuarantine};
+  const fs::path wav = student_.folder / "speaker.wav";
+  Window teacherRoom = 0, studentRoom = 0;
+  ASSERT_TRUE(EnterBoth(wav, &teacherRoom, &studentRoom));
+  const std::string started = "media of user 1001: action 1", stopped = "media of user 1001: action 2";
+  std::vector<long> teacher, student;
+  const int speeches = std::getenv("LUMORA_SPEECHES") ? std::atoi(std::getenv("LUMORA_SPEECHES")) : 20;
+  for (int speech = 1; speech <= speeches; ++speech) {
+    ASSERT_TRUE(PressSpeak(teacherRoom, studentRoom, started, speech)) << speech << student_.Errors();
+    ASSERT_TRUE(student_.Logs("first picture shown", 30)) << student_.MediaLog();
+    WaitFor([] { return false; }, 2);  // the speech
+    ASSERT_TRUE(PressSpeak(teacherRoom, studentRoom, stopped, speech)) << speech << student_.Errors();
+    WaitFor([] { return false; }, 1);  // what the speech left is let go
+    teacher.push_back(ResidentKb(teacher_.child->Pid()));
+    student.push_back(ResidentKb(student_.child->Pid()));
+    std::printf("speech %d: the teacher %ld KB, the student %ld KB\n", speech, teacher.back(), student.back());
+    if (const char* probe = std::getenv("LUMORA_MEMORY_PROBE")) Shell(std::string(probe) + " " + std::to_string(teacher_.child->Pid()) + " " + std::to_string(speech) + " " + std::to_string(student_.child->Pid()));
+  }
+  if (const char* dump = std::getenv("LUMORA_DUMP")) {
+    kill(teacher_.child->Pid(), SIGUSR2);
+    WaitFor([&] { return ReadFile(teacher_.folder / "lumora.err").find("SUMMARY: AddressSanitizer") != std::string::npos; }, 300);
+    fs::copy_file(teacher_.folder / "lumora.err", dump, fs::copy_options::overwrite_existing);
+    return;
+  }
+  const std::vector<long> lastTeacher(teacher.begin() + 5, teacher.end()), lastStudent(student.begin() + 5, student.end());
+  const double teacherSlope = Slope(lastTeacher), studentSlope = Slope(lastStudent);
+  std::printf("memory a speech over the last fifteen: the teacher %.1f KB, the student %.1f KB\n", teacherSlope,
+              studentSlope);
+  EXPECT_LT(teacherSlope, 20) << "KB a speech";
+  EXPECT_LT(studentSlope, 20) << "KB a speech";
+}
+
 // The teacher speaks for a while (LUMORA_SOUND_SECONDS, 40 s unless set)
 // and the student's speaker file is searched for holes: at 10% loss on the
 // relay's way to the student (resends pass), and with no loss beside eight
 // processes that keep the processors busy. A frame given up used to hold
 // the ones behind it for a second (holes of 0.85-0.95 s, twice a minute);
-// now a lost packet is asked for again and comes, and where the student's
-// program says nothing held the sound up (frames that came late, itself
-// not run), no hole reaches a tenth of a second. The tone is at its pitch
-// within 0.05%, at 48 kHz too. scripts/bench measures the holes on a quiet
-// machine, whatever held them.
+// now a lost packet is asked for again and comes. Every silent run of a
+// tenth of a second or more must have a cause that is not the student's
+// receiving: a gap in the teacher's own sending (the relay's log of the
+// packets it received, with the system's time of arrival), the relay held
+// up (its log: packets handled late), or the student's program not run
+// (its own log, at that time). The tone is at its pitch within 0.05%, at
+// 48 kHz too. A third case plants a hole (the relay drops what it forwards
+// to the student for 0.6 s) and the same search must find it without a
+// cause. scripts/bench measures the holes on a quiet machine, whatever
+// held them.
 struct SoundCase {
   const char* name;
   const char* dropRate;  // the relay's share of media packets lost
   int busy;              // CPU-bound processes beside the programs
   const char* rate;      // the teacher's sample rate
+  bool plant = false;    // a hole of the relay's planted in the speech
 };
 void PrintTo(const SoundCase& c, std::ostream* os) { *os << c.name; }
 
@@ -964,10 +1503,28 @@ class ClassroomSound : public ClassroomMedia, public ::testing::WithParamInterfa
   ClassroomSound() { serviceExtra_ = {"--drop-rate", GetParam().dropRate}; }
 };
 
+// A silent run of the speaker file at a time of the wall clock, and what
+// caused it (empty: nothing found that did).
+struct TimedHole {
+  double at = 0, length = 0;
+  std::string cause;
+};
+
+// Finds a cause for each hole of at least a tenth of a second. A cause is
+// a stretch [from, to] of the wall clock; the hole it makes begins after
+// `from` (what was on its way plays out first) and before `to` and a
+// second (what comes after it waits to be gathered).
+void FindCauses(std::vector<TimedHole>& holes, const std::vector<std::pair<double, double>>& stretches,
+                const std::string& cause) {
+  for (TimedHole& h : holes)
+    for (const auto& [from, to] : stretches)
+      if (h.cause.empty() && h.at >= from - 0.2 && h.at <= to + 1.0) h.cause = cause;
+}
+
 TEST_P(ClassroomSound, TheStudentHearsTheTeacherWithoutHoles) {
   const SoundCase& c = GetParam();
   const char* set = std::getenv("LUMORA_SOUND_SECONDS");
-  const double seconds = set && std::atof(set) > 0 ? std::atof(set) : 40;
+  const double seconds = c.plant ? 12 : set && std::atof(set) > 0 ? std::atof(set) : 40;
   const fs::path wav = student_.folder / "speaker.wav";
   Window teacherRoom = 0, studentRoom = 0;
   ASSERT_TRUE(EnterBoth(wav, &teacherRoom, &studentRoom, [&] { SetTeachersRate(c.rate); }));
@@ -992,7 +1549,23 @@ TEST_P(ClassroomSound, TheStudentHearsTheTeacherWithoutHoles) {
       << "the student hears nothing\n"
       << student_.MediaLog();
   const size_t from = mark + heard * 4, to = from + size_t(seconds * kSecond);
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(wav).size() >= to; }, seconds * 3 + 30)) << ReadFile(wav).size();
+  // The file grows with the wall clock as it plays: when each size was
+  // seen places its sound on the wall clock.
+  std::vector<std::pair<double, size_t>> seen;
+  bool planted = !c.plant;
+  double plantedAt = 0;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const size_t size = fs::file_size(wav);
+        seen.emplace_back(WallNow(), size);
+        if (!planted && size >= from + 5 * kSecond) {
+          plantedAt = WallNow();
+          planted = RelayFault("drop 2001 0.6 audio");
+        }
+        return size >= to;
+      },
+      seconds * 3 + 30))
+      << ReadFile(wav).size();
   busy.clear();
   Shot(std::string("sound-") + c.name);
   ASSERT_TRUE(PressSpeak(teacherRoom, studentRoom, stopped, 1)) << student_.Errors();
@@ -1000,33 +1573,61 @@ TEST_P(ClassroomSound, TheStudentHearsTheTeacherWithoutHoles) {
   const std::string samples = ReadFile(wav);
   const std::vector<int16_t> left = LeftChannel(samples, from, to);
   const Holes holes = HolesIn(left);
-  const std::string log = student_.Log();
-  // What the student's program said held the sound up: frames that came
-  // late (a stall on the way: of the relay, the network or a sender's
-  // machine; one line for each hole of a tenth of a second or more), or
-  // the program itself not run by a machine too busy.
-  const int late = Count(log, "media: sound of 1001 came"), notRun = Count(log, "the program did not run");
-  const int givenUp = Count(log, "frames given up");
-  std::printf(
-      "%s: %s\n%s: the student's program said %d times that frames came a tenth of a second late or more, "
-      "%d times that it did not run; it gave frames up %d times, and said %d times that its sound fell "
-      "behind\n",
-      c.name, holes.Said().c_str(), c.name, late, notRun, givenUp, Count(log, "fell behind"));
+  // The wall time of byte `from`: the earliest that its sizes allow (a size
+  // is seen some time after it was written, never before).
+  std::vector<double> starts;
+  for (const auto& [when, size] : seen) starts.push_back(when - (double(size) - double(from)) / kSecond);
+  std::sort(starts.begin(), starts.end());
+  const double fromAt = starts[starts.size() / 10];
+  // where the tone's first loud block is, from `from`
+  const double firstLoud = double(audiotest::FirstSound(left, 1000)) / 48000;
+  std::vector<TimedHole> timed;
+  for (const auto& [at, length] : holes.runs) timed.push_back({fromAt + firstLoud + at, length, ""});
+  const RelayLog relay = Relay();
+  FindCauses(timed, relay.ArrivalGaps("audio", 1001, 0.1), "the teacher's sending paused");
+  FindCauses(timed, relay.Held("audio", 1001, 0.1), "the relay was held up");
+  std::vector<std::pair<double, double>> notRun;
+  {
+    std::istringstream in(student_.Log());
+    static const std::regex behind("playback was ([0-9]+) ms behind its time: the program did not run");
+    std::smatch m;
+    for (std::string line; std::getline(in, line);)
+      if (std::regex_search(line, m, behind)) {
+        const double end = WallOfLogTime(LineTime(line, "playback was"));
+        notRun.emplace_back(end - std::stod(m[1]) / 1000, end);
+      }
+  }
+  FindCauses(timed, notRun, "the student's program did not run");
+  int unexplained = 0;
+  std::string said;
+  for (const TimedHole& h : timed) {
+    char line[200];
+    std::snprintf(line, sizeof line, "\n  %.0f ms at %.2f s: %s", 1000 * h.length, h.at - fromAt,
+                  h.cause.empty() ? "NO CAUSE OUTSIDE THE STUDENT'S RECEIVING" : h.cause.c_str());
+    said += line;
+    unexplained += h.cause.empty() ? 1 : 0;
+  }
+  const int givenUp = Count(student_.Log(), "frames given up");
+  std::printf("%s: %s\n%s: %zu holes over 100 ms, %d without a cause outside the student's receiving:%s\n", c.name,
+              holes.Said().c_str(), c.name, timed.size(), unexplained, said.c_str());
   if (const char* dir = std::getenv("LUMORA_SHOT_DIR"))
     WriteFile(fs::path(dir) / (std::string(c.name) + "-speaker.wav"), samples);
   // The tone is heard throughout, and a frame is given up only when its
   // resends failed too (two frames stamped alike, or a loss at the wrap of
   // the numbers, each had its frames wait a second and be given up).
   EXPECT_GE(holes.seconds, seconds - 1) << "the tone stopped: " << holes.Said();
+  if (c.plant) {
+    // The search finds the hole the relay made, and no cause for it.
+    ASSERT_TRUE(planted) << "the relay took no fault";
+    bool found = false;
+    for (const TimedHole& h : timed) found = found || (h.cause.empty() && std::abs(h.at - plantedAt) < 1.5);
+    EXPECT_TRUE(found) << "the planted hole at " << plantedAt - fromAt << " s was not found:" << said;
+    return;
+  }
   EXPECT_LE(givenUp, std::string(c.dropRate) == "0" ? 0 : int(seconds / 20) + 1) << student_.MediaLog();
-  // Where nothing held the sound up, there is no hole of a tenth of a
-  // second, and less than 0.5% of the tone is silent. On a busy machine
-  // the holes are said above, and scripts/bench measures them when quiet.
-  if (late == 0 && notRun == 0) {
-    EXPECT_TRUE(holes.runs.empty()) << holes.Said() << "\n" << student_.MediaLog();
+  EXPECT_EQ(unexplained, 0) << holes.Said() << said << "\n" << student_.MediaLog();
+  if (c.busy == 0) {
     EXPECT_LT(holes.Share(), 0.005) << holes.Said();
-  } else {
-    std::printf("%s: the sound was held up on the way or the program did not run: its holes are not counted\n", c.name);
   }
   // at its pitch, within 0.05% (its periods, not its pauses, give it)
   const double hz = audiotest::WindowedHz(left, 48000, 1);
@@ -1036,7 +1637,8 @@ TEST_P(ClassroomSound, TheStudentHearsTheTeacherWithoutHoles) {
 
 INSTANTIATE_TEST_SUITE_P(Relay, ClassroomSound,
                          ::testing::Values(SoundCase{"TenPercentLossAt48kHz", "0.1", 0, "48000"},
-                                           SoundCase{"EightBusyProcesses", "0", 8, "44100"}),
+                                           SoundCase{"EightBusyProcesses", "0", 8, "44100"},
+                                           SoundCase{"APlantedHoleIsFound", "0", 0, "48000", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

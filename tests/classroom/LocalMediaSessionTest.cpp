@@ -74,7 +74,9 @@ TEST(LocalMediaSession, ClosingASessionNeverMadeDoesNothing) {
 // speech: the microphone named now is the one the next speech opens, and the
 // speaker named now plays what the others say at once, when the options are
 // saved. (The session once kept the microphone it was made with, and the
-// speaker was chosen only when the devices first opened.)
+// speaker was chosen only when the devices first opened.) A microphone
+// that failed at the start of the speech is another matter: the one named
+// in its place opens at once.
 TEST(LocalMediaSession, TheSoundDevicesChosenInClassAreTheOnesUsed) {
   setenv("LUMORA_SYNTHETIC_AUDIO", "1", 1);
   TempDir dir("lumora-session-devices");
@@ -88,15 +90,21 @@ TEST(LocalMediaSession, TheSoundDevicesChosenInClassAreTheOnesUsed) {
   const int speaker = CLocalMediaSession::DeviceIndex(outputs, u"Lumora test speaker");
   ASSERT_LT(tone, int(inputs.size()));
   ASSERT_LT(speaker, int(outputs.size()));
-  ASSERT_NE(tone, 0);
-  ASSERT_NE(speaker, 0);
 
   CLocalMediaSession session;
   session.Create(1001);
   ASSERT_NE(session.manager, nullptr);
   session.Start();
-  EXPECT_EQ(session.manager->MicrophoneIndex(), 0) << "nothing chosen: the default microphone";
+  EXPECT_EQ(session.manager->MicrophoneIndex(), 0) << "nothing chosen: the default microphone (the list's first)";
   EXPECT_EQ(session.manager->SpeakerIndex(), 0);
+  session.Stop();
+  // devices that are not there, then the ones that are
+  ASSERT_TRUE(options::SetSetting(file, options::kDeviceSection, u"audioinput", u"一个拔掉的麦克风"));
+  ASSERT_TRUE(options::SetSetting(file, options::kDeviceSection, u"audiooutput", u"一个拔掉的扬声器"));
+  session.ApplySpeakerChoice();
+  EXPECT_FALSE(session.Start().heard);
+  const int gone = int(inputs.size());
+  EXPECT_EQ(session.manager->MicrophoneIndex(), gone);
   session.Stop();
 
   ASSERT_TRUE(options::SetSetting(file, options::kDeviceSection, u"audioinput", u"Lumora tone microphone"));
@@ -104,7 +112,7 @@ TEST(LocalMediaSession, TheSoundDevicesChosenInClassAreTheOnesUsed) {
   session.ApplySpeakerChoice();
   EXPECT_EQ(session.manager->SpeakerIndex(), speaker);
   EXPECT_EQ(platform::audio::SelectedPlaybackDevice(), platform::audio::kTestSpeaker);
-  EXPECT_EQ(session.manager->MicrophoneIndex(), 0) << "the microphone waits for the next speech";
+  EXPECT_EQ(session.manager->MicrophoneIndex(), gone) << "the microphone waits for the next speech";
   EXPECT_TRUE(session.Start().heard) << "the speech is heard";
   EXPECT_EQ(session.manager->MicrophoneIndex(), tone);
   EXPECT_TRUE(session.manager->Microphone()->Running()) << "the tone microphone opens";
@@ -113,6 +121,17 @@ TEST(LocalMediaSession, TheSoundDevicesChosenInClassAreTheOnesUsed) {
   ASSERT_TRUE(options::SetSetting(file, options::kDeviceSection, u"audioinput", u"一个拔掉的麦克风"));
   EXPECT_FALSE(session.Start().heard);
   EXPECT_FALSE(session.manager->Microphone()->Running());
+  EXPECT_TRUE(session.MicrophoneFailed());
+  EXPECT_FALSE(session.ReopenFailedDevices().microphone) << "the one named still is not there";
+  // the one there is named, in the same speech: it opens at once
+  ASSERT_TRUE(options::SetSetting(file, options::kDeviceSection, u"audioinput", u"Lumora tone microphone"));
+  EXPECT_TRUE(session.ReopenFailedDevices().microphone);
+  EXPECT_TRUE(session.manager->Microphone()->Running());
+  EXPECT_FALSE(session.MicrophoneFailed());
+  session.Stop();
+  // one that works is not opened again
+  EXPECT_TRUE(session.Start().heard);
+  EXPECT_FALSE(session.ReopenFailedDevices().microphone);
   session.Stop();
   session.Close();
   platform::audio::SelectPlaybackDevice("default");

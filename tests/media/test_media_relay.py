@@ -159,8 +159,10 @@ class PacketLogTest(unittest.TestCase):
                 pub.close()
                 relay.close()
         self.assertEqual(2, len(lines), lines)
-        self.assertEqual(["audio", "11", "7", str(1000 + 7), "25"], lines[0][1:])
-        self.assertLessEqual(before - 0.01, float(lines[0][0]))
+        self.assertEqual(["audio", "11", "7", str(1000 + 7), "25"], lines[0][2:])
+        arrived, handled = float(lines[0][0]), float(lines[0][1])
+        self.assertLessEqual(before - 0.01, arrived)
+        self.assertLessEqual(arrived, handled)
         self.assertEqual(["cut", "11", "0.500"], lines[1][1:])
 
 

@@ -20,10 +20,11 @@ answered with one JSON line:
                            user is lost for that long (the sender sent it)
   counters                 what the relay counted so far
 With --packet-log every media packet a registered sender's relay receives is
-written there as one line, "TIME RELAY SSRC SEQ TIMESTAMP BYTES" (TIME in
-seconds of the wall clock), and every fault taken as "TIME cut USER SECONDS"
-or "TIME drop USER SECONDS RELAY": the sender's own gaps can be told from
-the relay's and the network's.
+written there as one line, "ARRIVED HANDLED RELAY SSRC SEQ TIMESTAMP BYTES"
+(ARRIVED: when the system received it, HANDLED: when the relay forwarded
+it, both seconds of the wall clock), and every fault taken as "TIME cut USER
+SECONDS" or "TIME drop USER SECONDS RELAY": the sender's own gaps can be
+told from the relay's (a relay that did not run) and the network's.
 
 Run: /usr/bin/python3 tools/devserver/media_relay.py [options]
 The first line on standard output is
@@ -62,6 +63,7 @@ HEADER_SIZE = 36
 RING_SLOTS = 256
 MAX_RESEND = 5
 HOLD_FLUSH_S = 0.05  # a packet held back for reordering goes out by then
+SO_TIMESTAMPNS = getattr(socket, "SO_TIMESTAMPNS", 35)  # Linux
 
 
 def pack_command(ctype, a, b):
@@ -115,6 +117,9 @@ class Endpoint:
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 1 << 21)
         self.sock.bind((host, port))
         self.sock.setblocking(False)
+        # the system's time of arrival of each datagram, whenever the relay
+        # gets to read it
+        self.sock.setsockopt(socket.SOL_SOCKET, SO_TIMESTAMPNS, 1)
         self.port = self.sock.getsockname()[1]
         self.address_of = {}    # user id -> (host, port)
         self.subscribers = {}   # publisher id -> set of subscriber ids
@@ -178,7 +183,7 @@ class Endpoint:
             self.send(pack_command(CMD_NACK, ssrc, (first << 16) | last), publisher)
 
     # media -----------------------------------------------------------------
-    def on_media(self, data, sender):
+    def on_media(self, data, sender, arrived=None):
         ids = media_ids(data)
         if ids is None:
             self.relay.count("malformed")
@@ -187,7 +192,7 @@ class Endpoint:
         if self.address_of.get(ssrc) != sender:
             self.relay.count("unregistered_media")
             return
-        self.relay.log_packet(self.name, ssrc, seq, data)
+        self.relay.log_packet(self.name, ssrc, seq, data, arrived)
         ring = self.rings.setdefault(ssrc, [None] * RING_SLOTS)
         ring[seq % RING_SLOTS] = (seq, data)
         dropped_once = self.relay.faults.drops(seq)
@@ -234,12 +239,17 @@ class Endpoint:
     def on_readable(self):
         for _ in range(256):
             try:
-                data, sender = self.sock.recvfrom(4096)
+                data, ancillary, _flags, sender = self.sock.recvmsg(4096, socket.CMSG_SPACE(16))
             except BlockingIOError:
                 return
             except OSError as e:
                 print("media_relay: receive failed: %s" % e, file=sys.stderr)
                 return
+            arrived = None
+            for level, kind, value in ancillary:
+                if level == socket.SOL_SOCKET and kind == SO_TIMESTAMPNS and len(value) >= 16:
+                    seconds, nanoseconds = struct.unpack("qq", value[:16])
+                    arrived = seconds + nanoseconds / 1e9
             if self.relay.is_cut(self, sender):
                 self.relay.count("cut")
                 continue
@@ -247,7 +257,7 @@ class Endpoint:
             if cmd is not None:
                 self.on_control(cmd[0], cmd[1], cmd[2], sender)
             elif len(data) >= 16:
-                self.on_media(data, sender)
+                self.on_media(data, sender, arrived)
             else:
                 self.relay.count("malformed")
 
@@ -308,12 +318,13 @@ class MediaRelay:
         if self.packet_log:
             self.packet_log.write("%.4f %s\n" % (time.time(), text))
 
-    def log_packet(self, relay_name, ssrc, seq, data):
+    def log_packet(self, relay_name, ssrc, seq, data, arrived=None):
         if not self.packet_log:
             return
         ts = struct.unpack_from("!I", data, 20)[0]
-        self.packet_log.write("%.4f %s %d %d %d %d\n" % (time.time(), relay_name, ssrc, seq, ts,
-                                                         len(data) - HEADER_SIZE))
+        handled = time.time()
+        self.packet_log.write("%.4f %.4f %s %d %d %d %d\n" % (handled if arrived is None else arrived, handled,
+                                                              relay_name, ssrc, seq, ts, len(data) - HEADER_SIZE))
 
     def command(self, line):
         """One fault command; the answer as a dict."""
