@@ -1,6 +1,7 @@
 #include "classroom/CLocalMediaSession.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -175,6 +176,9 @@ void CLocalMediaSession::Stop() {
   manager->StopAudioCapture();
   manager->StopVideoCapture();
   manager->StopVideoSend();
+  // What the speech's encoders and buffers took goes back to the system:
+  // kept by the allocator, each speech left the program a little larger.
+  malloc_trim(0);
 }
 
 void CLocalMediaSession::Close() {

@@ -5,6 +5,8 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -409,15 +411,20 @@ bool CVideoStreamManager::Kept(uint32_t id) {
 }
 
 void CVideoStreamManager::EndKeptStreams(uint32_t now) {
+  bool ended = false;
   for (auto it = streams_.begin(); it != streams_.end();) {
     CVideoStreamBase& s = *it->second;
     if (s.parked && now - s.parkedAt >= kKeptMs) {
       s.active = false;
       it = streams_.erase(it);
+      ended = true;
     } else {
       ++it;
     }
   }
+  // The decoder's pictures go back to the system, not only to the
+  // allocator: each speech heard left the program a little larger.
+  if (ended) malloc_trim(0);
 }
 
 bool CVideoStreamManager::ShowLastPicture(uint32_t id) {
