@@ -130,7 +130,7 @@ class CLocalMediaSession {
   std::unique_ptr<CClientMediaManager> owned_;
   bool created_ = false;
   bool microphoneFailed_ = false;  // of the speech going on
-  std::string lastSnapshotName_;  // render thread once created
+  std::string lastSnapshotName_;   // render thread once created
   int sizeIndex_ = 0;
   int frameRate_ = 15;
   int width_ = 0, height_ = 0;

@@ -360,8 +360,8 @@ bool CAudioManager::ReopenFailedSpeakers() {
   for (auto& [id, player] : players_)
     if (CWaveOutPlay* out = player->SoundOutput(); out && out->Failed()) {
       all = out->Open() && all;
-      LOG4CPLUS_INFO(MediaLog(), "the sound output of " << id << " opened again: "
-                                                         << (out->Opened() ? "it plays" : "it still fails"));
+      LOG4CPLUS_INFO(MediaLog(), "the sound output of "
+                                     << id << " opened again: " << (out->Opened() ? "it plays" : "it still fails"));
     }
   return all;
 }

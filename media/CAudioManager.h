@@ -165,7 +165,7 @@ class CAudioManager {
   // A participant's sound that comes after this long without any is said,
   // with the sender's stamp of its first frame.
   static constexpr uint64_t kQuietSaidMs = 1000;
-  static constexpr size_t kPlayerLimit = 200;     // frames waiting at one player
+  static constexpr size_t kPlayerLimit = 200;  // frames waiting at one player
   static constexpr size_t kMovePerPass = 101;
   static constexpr uint32_t kPassMs = 10;
   // With nothing queued the thread waits for a frame, at most this long.
@@ -249,7 +249,7 @@ class CAudioManager {
   std::mutex queueLock_;
   std::deque<std::unique_ptr<ReceivedAudioFrame>> incoming_;  // under queueLock_
   // Ids with a player, so the channel's thread never waits for a pass.
-  std::set<uint32_t> known_;                      // under queueLock_
-  std::map<uint32_t, uint64_t> lastArrival_;      // under queueLock_: by sender
+  std::set<uint32_t> known_;                  // under queueLock_
+  std::map<uint32_t, uint64_t> lastArrival_;  // under queueLock_: by sender
   std::atomic<uint64_t> droppedIncoming_{0};
 };

@@ -212,8 +212,8 @@ bool CClientMediaManager::KeyFrameDue(uint32_t now) {
   if (!sending_) {
     sending_ = true;
     key = true;
-    LOG4CPLUS_INFO(MediaLog(), "video of user " << ownId_ << " goes out: a key frame every " << kKeyFrameEveryMs
-                                                << " ms");
+    LOG4CPLUS_INFO(MediaLog(),
+                   "video of user " << ownId_ << " goes out: a key frame every " << kKeyFrameEveryMs << " ms");
   } else if (now - lastKey_ + halfFrame >= kKeyFrameEveryMs) {
     key = true;
   }

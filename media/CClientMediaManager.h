@@ -236,7 +236,7 @@ class CClientMediaManager {
   bool sending_ = false;
   uint32_t lastKey_ = 0;
   uint32_t lastJoinKey_ = 0;
-  std::atomic<int> videoFps_{10};  // the rate the camera was opened at
+  std::atomic<int> videoFps_{10};           // the rate the camera was opened at
   std::atomic<bool> joinKeyWanted_{false};  // a receiver joined (any thread)
   std::unique_ptr<CWaveInCapture> microphone_;
   std::unique_ptr<CAudioEncoder> encoder_;

@@ -553,8 +553,9 @@ bool CVideoStreamManager::Admit(CVideoStreamBase& s, VideoFrameRecord& r, uint8_
   if (key && s.lostFrames) {
     s.lostFrames = false;
     LOG4CPLUS_INFO(MediaLog(), "video of user " << s.Id() << " goes on at a key frame stamped " << timestamp << ", "
-                                                << timestamp - s.lostSince << " ms after the last frame before the loss; "
-                                                << s.droppedForKey << " frames dropped waiting for it");
+                                                << timestamp - s.lostSince
+                                                << " ms after the last frame before the loss; " << s.droppedForKey
+                                                << " frames dropped waiting for it");
   }
   s.lastAdmittedStamp = timestamp;
   const bool over = s.pendingFrames.load() + 1 > kMaxStreamFrames || s.pendingBytes.load() + length > kMaxStreamBytes;

@@ -133,9 +133,7 @@ double LineTime(const std::string& log, const std::string& text) {
 }
 
 // The wall clock in seconds since the epoch, as the relay writes it.
-double WallNow() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
+double WallNow() { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }
 
 // A time of day of the program's log (LineTime) on the wall clock of today.
 double WallOfLogTime(double msOfDay) {
@@ -268,8 +266,9 @@ class ClassroomMedia : public ::testing::Test {
                                     {{"wt-teacher1-7d2f", kTeacherTicket}, {"wt-student1-91ac", kStudentTicket}},
                                     &missing))
         << missing;
-    std::vector<std::string> args = {"--data", (teacher_.folder / "accounts.json").string(), "--room-log",
-                                     (teacher_.folder / "room.log").string(), "--media-log", MediaLogPath().string()};
+    std::vector<std::string> args = {"--data",      (teacher_.folder / "accounts.json").string(),
+                                     "--room-log",  (teacher_.folder / "room.log").string(),
+                                     "--media-log", MediaLogPath().string()};
     args.insert(args.end(), serviceExtra_.begin(), serviceExtra_.end());
     service_ = std::make_unique<LocalService>(teacher_.folder, args);
     ASSERT_TRUE(service_->Ready()) << ReadFile(teacher_.folder / "devserver.err");
@@ -605,7 +604,7 @@ class ClassroomMedia : public ::testing::Test {
   int roomPort_ = 0;
   int controlPort_ = 0;
   int faultsPort_ = 0;
-  int studentRoomPort_ = 0;  // the student enters through this port when set
+  int studentRoomPort_ = 0;                           // the student enters through this port when set
   std::vector<std::string> teacherEnv_, studentEnv_;  // environments besides the usual
   // What a participant's settings have besides the synthetic devices'.
   std::function<void(const Participant&)> settingsEdit_;
@@ -1182,9 +1181,10 @@ TEST_F(ClassroomMedia, AStudentComingInMidSpeechSeesTheTeacherSoon) {
   ASSERT_TRUE(student_.Logs("first picture of user 1001 decoded", 30)) << student_.MediaLog();
   double ms = 0;
   const int frames = FramesBeforeFirstPicture(0, &ms);
-  std::printf("the student coming in 20 s into the speech: his first picture %.0f ms after he was in, %.0f ms "
-              "after the teacher's stream was added, %d frames before it\n",
-              LineTime(student_.Log(), "first picture of user 1001 decoded") - entered, ms, frames);
+  std::printf(
+      "the student coming in 20 s into the speech: his first picture %.0f ms after he was in, %.0f ms "
+      "after the teacher's stream was added, %d frames before it\n",
+      LineTime(student_.Log(), "first picture of user 1001 decoded") - entered, ms, frames);
   EXPECT_LE(frames, 5) << student_.MediaLog();
   const Window studentRoom = ClassroomBeside(teacherRoom);
   ASSERT_NE(studentRoom, 0u);
@@ -1244,10 +1244,12 @@ TEST_F(ClassroomMedia, AfterAStallThePictureComesBackWithTheSoundAndNeverGoesBac
         40))
         << who << ": the picture did not come back\n"
         << student_.MediaLog();
-    WaitFor([&] {
-      read();
-      return false;
-    }, 3);
+    WaitFor(
+        [&] {
+          read();
+          return false;
+        },
+        3);
     const std::string log = student_.Log(before);
     std::smatch m;
     ASSERT_TRUE(std::regex_search(log, m, std::regex(back + "([0-9]+)")));
@@ -1260,9 +1262,10 @@ TEST_F(ClassroomMedia, AfterAStallThePictureComesBackWithTheSoundAndNeverGoesBac
     const double end = relay.SenderMs(1001, cutAt + 5);
     ASSERT_GT(end, 0) << who;
     const double heard = LineTime(log, "sound of 1001 comes again"), seen = LineTime(log, back);
-    std::printf("%s cut for 5 s: the picture back %.0f ms after the cut ended, in the teacher's clock; at the "
-                "student %.0f ms after the sound\n",
-                who, stamp - end, heard >= 0 ? seen - heard : -1.0);
+    std::printf(
+        "%s cut for 5 s: the picture back %.0f ms after the cut ended, in the teacher's clock; at the "
+        "student %.0f ms after the sound\n",
+        who, stamp - end, heard >= 0 ? seen - heard : -1.0);
     // (A key frame from before the end can come first: one the relay kept
     // and sends again when the student asks for what he missed.)
     EXPECT_LE(stamp - end, 500) << who << "\n" << student_.MediaLog();
@@ -1316,7 +1319,8 @@ TEST_F(ClassroomMedia, ARecordingStoppedByAReconnectionIsToldWithItsFile) {
   const size_t at = log.find(told) + told.size();
   const std::string file = log.substr(at, log.find("”", at) - at);
   EXPECT_TRUE(student_.Logs("网络异常断开，是否重连？", 0, before)) << "one box, with the question";
-  std::printf("the student was told: %s\n", log.substr(log.find(told), log.find("？", at) + 3 - log.find(told)).c_str());
+  std::printf("the student was told: %s\n",
+              log.substr(log.find(told), log.find("？", at) + 3 - log.find(told)).c_str());
   EXPECT_EQ(fs::path(file).parent_path(), video) << file;
   EXPECT_FALSE(fs::exists(part)) << "the recording was finished under its own name";
   ASSERT_TRUE(fs::exists(file)) << file;
@@ -1334,8 +1338,7 @@ TEST_F(ClassroomMedia, ARecordingStoppedByAReconnectionIsToldWithItsFile) {
   ASSERT_TRUE(WaitFor([&] { return FramesBeforeFirstPicture(again) >= 0; }, 30)) << student_.MediaLog();
   double ms = 0;
   const int frames = FramesBeforeFirstPicture(again, &ms);
-  std::printf("entered again: the first picture %.0f ms after the stream was added, %d frames before it\n", ms,
-              frames);
+  std::printf("entered again: the first picture %.0f ms after the stream was added, %d frames before it\n", ms, frames);
   EXPECT_LE(frames, 5) << student_.MediaLog();
 }
 

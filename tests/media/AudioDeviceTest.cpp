@@ -299,8 +299,8 @@ TEST(Devices, TheListsHoldTheMachinesDevicesInTheirOwnWords) {
        server,
        true,
        {"default", "pulse", "plughw:CARD=PCH,DEV=0", "plughw:CARD=PCH,DEV=3", pa::kToneMicrophone},
-       {pa::kDefaultDeviceDescription, "PulseAudio Sound Server", "HDA Intel PCH: ALC892 Analog", "HDA Intel PCH: HDMI 0",
-        "Lumora tone microphone"}},
+       {pa::kDefaultDeviceDescription, "PulseAudio Sound Server", "HDA Intel PCH: ALC892 Analog",
+        "HDA Intel PCH: HDMI 0", "Lumora tone microphone"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> names, said;

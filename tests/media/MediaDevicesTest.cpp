@@ -71,8 +71,8 @@ TEST(MediaDevices, SoundListsAppendAfterWhatIsThere) {
     // the program's words.
     auto name = std::next(names.begin());
     for (const auto& d : devices)
-      EXPECT_EQ(*name++, d.name == "default" ? std::u16string(kDefaultSoundDeviceText)
-                                             : platform::utf8_to_utf16(d.description));
+      EXPECT_EQ(*name++,
+                d.name == "default" ? std::u16string(kDefaultSoundDeviceText) : platform::utf8_to_utf16(d.description));
     EXPECT_EQ(names.back(), input ? u"Lumora tone microphone" : u"Lumora test speaker");
   }
   unsetenv("LUMORA_SYNTHETIC_AUDIO");

@@ -871,7 +871,8 @@ TEST_F(ClassroomEntryWays, ARecordingStoppedByTheClassroomsGoingIsSaid) {
   w.InClass(501, 2001);
   w.closingNotice = stopped;
   w.entry.ConnectionLost();
-  EXPECT_EQ(w.did, (std::vector<std::string>{"close", "ask " + said + "\r\n网络异常断开，是否重连？ [asking to reconnect]"}));
+  EXPECT_EQ(w.did,
+            (std::vector<std::string>{"close", "ask " + said + "\r\n网络异常断开，是否重连？ [asking to reconnect]"}));
   w.End(How::kDone);
   w.entry.Entered();
   w.did.clear();
