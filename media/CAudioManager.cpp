@@ -179,6 +179,15 @@ int CAudioFaadWaveOutPlay::PlayNext(uint32_t id) {
   return given;
 }
 
+bool CAudioFaadWaveOutPlay::OutputHolds(uint32_t ms) {
+  return output_ && double(output_->Queued()) * FrameMs() >= double(ms);
+}
+
+uint32_t CAudioFaadWaveOutPlay::QueuedMs() {
+  const size_t frames = queue.size() + (output_ ? output_->Queued() : 0);
+  return uint32_t(std::lround(double(frames) * FrameMs()));
+}
+
 size_t CAudioFaadWaveOutPlay::DropBacklog(uint32_t behindMs) {
   if (queue.size() < 2 || !decoder_ || sampleRate_ == 0) return 0;
   // Every frame, here or at the sound output (one buffer each), lasts a
@@ -312,6 +321,7 @@ void CAudioManager::RemoveUser(uint32_t userId) {
   if (it == players_.end()) return;
   // A participant's last words are still on their way to the speaker: they
   // play out, the playback pass ends the player afterwards.
+  LOG4CPLUS_INFO(MediaLog(), "the last words of " << userId << ": " << it->second->QueuedMs() << " ms still to play");
   leaving_[userId] = Leaving{std::move(it->second), clock_->now_ms() + kPlayOutMs};
   players_.erase(it);
   {
@@ -444,7 +454,11 @@ bool CAudioManager::RunPass() {
       // what waits for it, up to the queue's bound.
       if (player.IsFull()) return;
       player.NoteBacklog(player.DropBacklog(kBehindMs));
-      while (!player.IsFull() && player.ReadyToPlay(now))
+      // What the sound output holds counts as well: a burst spread over a
+      // few passes (a sender catching up after a stall) would otherwise
+      // reach the speaker whole, a frame past the bound at each pass, and
+      // the voice would stay that far behind for the rest of the speech.
+      while (!player.IsFull() && !player.OutputHolds(kBehindMs) && player.ReadyToPlay(now))
         for (int given = player.PlayNext(id); given > 0; --given) player.Played(now);
     };
     for (auto& [id, player] : players_) serve(id, *player);

@@ -109,6 +109,11 @@ class CAudioFaadWaveOutPlay : public CMediaSink {
 
   CAudioDecoder* Decoder() { return decoder_.get(); }
   CWaveOutPlay* SoundOutput() { return output_.get(); }
+  // The sound still to play, queued here and at the sound output (under the
+  // manager's players lock).
+  uint32_t QueuedMs();
+  // Whether the sound output holds `ms` or more of sound to play.
+  bool OutputHolds(uint32_t ms);
   // Drops the oldest queued frames while the sound still to play before the
   // newest one (queued here and at the sound output) lasts longer than
   // `behindMs`; the newest frame stays. The number dropped.

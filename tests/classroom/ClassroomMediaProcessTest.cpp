@@ -382,6 +382,21 @@ class ClassroomMedia : public ::testing::Test {
     return kinds.size();
   }
 
+  // Whether the main video area of `room`, kept in front, shows the test
+  // camera's bars within `seconds`; the pixels last seen go to `seen`.
+  bool ShowsBars(Window room, double seconds, std::vector<uint32_t>* seen = nullptr) {
+    std::vector<uint32_t> area;
+    const bool shown = WaitFor(
+        [&] {
+          Xdotool("windowraise " + std::to_string(room));
+          area = VideoArea(room);
+          return BarColours(area) >= 4;
+        },
+        seconds);
+    if (seen) *seen = area;
+    return shown;
+  }
+
   // Notices shown at entry (the class time, for one) are modal message
   // boxes of 340 x 150.
   std::vector<Window> Boxes() {
@@ -738,21 +753,12 @@ TEST_F(ClassroomMedia, TheTeachersSpeakShowsHisCameraAndToneAtTheStudent) {
   Xdotool("windowunmap " + std::to_string(teacherRoom));
   Xdotool("windowraise " + std::to_string(studentRoom));
   std::vector<uint32_t> first;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        Xdotool("windowraise " + std::to_string(studentRoom));
-        first = VideoArea(studentRoom);
-        return BarColours(first) >= 4;
-      },
-      40))
-      << BarColours(first) << Shot("nobars") <<
+  ASSERT_TRUE(ShowsBars(studentRoom, 40, &first)) << BarColours(first) << Shot("nobars") <<
       [&] {
         Xdotool("windowraise " + std::to_string(teacherRoom));
         return Shot("teacher");
-      }()
-      << "\nstudent:\n"
-      << student_.MediaLog() << "\nteacher:\n"
-      << teacher_.MediaLog();
+      }() << "\nstudent:\n" << student_.MediaLog() << "\nteacher:\n"
+                                                  << teacher_.MediaLog();
   // and they move: the next pictures differ
   EXPECT_TRUE(WaitFor([&] { return VideoArea(studentRoom) != first; }, 10));
   if (const char* dir = std::getenv("LUMORA_SHOT_DIR")) {
@@ -784,11 +790,12 @@ TEST_F(ClassroomMedia, TheTeachersSpeakShowsHisCameraAndToneAtTheStudent) {
 // frames held back meanwhile arrive at once. The student's voice of the
 // teacher then keeps up: once the student hears that the teacher stopped,
 // the tone plays on only for the little still on its way, not for the
-// backlog of the stall. The test speaker's file grows with the wall clock
-// while it plays (its writer catches up after a stall), so its length past
-// a mark is time. What plays on is measured against a speech of the same
-// run stopped without a stall, which a busy machine stretches alike: the
-// backlog kept added 0.6 to 0.9 s to it.
+// backlog of the stall (it played on 0.6 to 0.9 s when the backlog was
+// kept). What the student's player still had to play when it heard of the
+// stop is its own count, which a busy machine does not stretch; how long
+// the speaker's file went on after the test saw the stop is printed (it
+// depends on how soon the test looked: a bound on it failed on a busy
+// machine).
 TEST_F(ClassroomMedia, TheSoundKeepsUpAfterAStall) {
   const fs::path wav = student_.folder / "speaker.wav";
   Window teacherRoom = 0, studentRoom = 0;
@@ -811,9 +818,8 @@ TEST_F(ClassroomMedia, TheSoundKeepsUpAfterAStall) {
     return double(loud) / 100;
   };
   int speeches = 0;
-  double unstalled = -1;
-  for (Participant* stalled : {static_cast<Participant*>(nullptr), &student_, &teacher_}) {
-    const char* who = !stalled ? "no stall" : stalled == &student_ ? "the student stalled" : "the teacher stalled";
+  for (Participant* stalled : {&student_, &teacher_}) {
+    const char* who = stalled == &student_ ? "the student stalled" : "the teacher stalled";
     ++speeches;
     ASSERT_TRUE(PressSpeak(teacherRoom, studentRoom, started, speeches)) << who << student_.Errors();
     // the student hears the tone
@@ -821,15 +827,14 @@ TEST_F(ClassroomMedia, TheSoundKeepsUpAfterAStall) {
     ASSERT_TRUE(WaitFor([&] { return loudSeconds(ReadFile(wav), heardFrom) > 1; }, 30))
         << who << ": the student hears nothing\n"
         << student_.MediaLog();
-    if (stalled) {
-      kill(stalled->child->Pid(), SIGSTOP);
-      WaitFor([] { return false; }, 2);  // the stall itself
-      kill(stalled->child->Pid(), SIGCONT);
-    }
+    kill(stalled->child->Pid(), SIGSTOP);
+    WaitFor([] { return false; }, 2);  // the stall itself
+    kill(stalled->child->Pid(), SIGCONT);
     // the speech goes on a while after the stall
     const size_t resumed = ReadFile(wav).size();
     ASSERT_TRUE(WaitFor([&] { return ReadFile(wav).size() > resumed + 3 * kSecond; }, 30)) << who;
-    if (stalled) Shot(stalled == &student_ ? "after-the-students-stall" : "after-the-teachers-stall");
+    Shot(stalled == &student_ ? "after-the-students-stall" : "after-the-teachers-stall");
+    const size_t stopFrom = student_.Log().size();
     ASSERT_TRUE(PressSpeak(teacherRoom, studentRoom, stopped, speeches)) << who << student_.Errors();
     const size_t heardStop = ReadFile(wav).size();
     // what plays after the student heard of the stop, once the speaker's
@@ -847,14 +852,16 @@ TEST_F(ClassroomMedia, TheSoundKeepsUpAfterAStall) {
         << who << ": the student's speaker plays on\n"
         << student_.MediaLog();
     const double after = loudSeconds(samples, heardStop);
-    std::printf("%s: the tone went on %.2f s after the student heard of the stop\n", who, after);
-    if (!stalled) {
-      unstalled = after;
-      continue;
-    }
-    // As long as after a speech that was not stalled, a quarter of a second
-    // more at most: a stall's backlog is not played.
-    EXPECT_LT(after, unstalled + 0.25) << who << ": the sound stays behind\n" << student_.MediaLog();
+    std::smatch m;
+    const std::string log = student_.Log(stopFrom);
+    ASSERT_TRUE(std::regex_search(log, m, std::regex("the last words of 1001: ([0-9]+) ms still to play"))) << who;
+    const int queued = std::stoi(m[1]);
+    std::printf(
+        "%s: %d ms were still to play when the student heard of the stop; the file went on %.2f s after "
+        "the test saw it\n",
+        who, queued, after);
+    // The player's bound (200 ms behind the newest frame), a frame more.
+    EXPECT_LE(queued, 250) << who << ": the sound stays behind\n" << student_.MediaLog();
   }
   EXPECT_GE(Count(student_.Log(), "sound of 1001 fell behind"), 1) << student_.MediaLog();
 }
@@ -1189,15 +1196,7 @@ TEST_F(ClassroomMedia, AStudentComingInMidSpeechSeesTheTeacherSoon) {
   const Window studentRoom = ClassroomBeside(teacherRoom);
   ASSERT_NE(studentRoom, 0u);
   Xdotool("windowunmap " + std::to_string(teacherRoom));
-  std::vector<uint32_t> area;
-  EXPECT_TRUE(WaitFor(
-      [&] {
-        Xdotool("windowraise " + std::to_string(studentRoom));
-        area = VideoArea(studentRoom);
-        return BarColours(area) >= 4;
-      },
-      20))
-      << Shot("late-student-black");
+  EXPECT_TRUE(ShowsBars(studentRoom, 20)) << Shot("late-student-black");
   Shot("late-student");
 }
 

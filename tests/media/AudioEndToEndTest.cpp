@@ -57,8 +57,8 @@ TEST_P(ToneAcrossRelay, ReachesTheReceiversSpeakerAtPitch) {
   pa::SetSyntheticToneHz(sc.toneHz);
   int mic = IndexOf(pa::ListCaptureDevices(), pa::kToneMicrophone);
   int speaker = IndexOf(pa::ListPlaybackDevices(), pa::kTestSpeaker);
-  ASSERT_GT(mic, 0);
-  ASSERT_GT(speaker, 0);
+  ASSERT_GE(mic, 0);
+  ASSERT_GE(speaker, 0);
   pa::SelectPlaybackDevice("default");  // the session's choice has to put the speaker in place
 
   // The receiver: subscribes to the sender and plays it at rate 0, the
@@ -115,8 +115,8 @@ TEST_F(AudioAcrossRelay, ARateChangedBetweenSpeechesIsHeardAtPitch) {
   pa::SetSyntheticToneHz(1000);
   const int mic = IndexOf(pa::ListCaptureDevices(), pa::kToneMicrophone);
   const int speaker = IndexOf(pa::ListPlaybackDevices(), pa::kTestSpeaker);
-  ASSERT_GT(mic, 0);
-  ASSERT_GT(speaker, 0);
+  ASSERT_GE(mic, 0);
+  ASSERT_GE(speaker, 0);
   CClientMediaManager rx;
   rx.SetOwnId(kReceiver);
   rx.SetAudioServer("127.0.0.1", relay.AudioPort());

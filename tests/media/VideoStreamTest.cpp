@@ -338,11 +338,7 @@ TEST(StreamPacing, CatchingUpAcrossAKeyFrameShowsTheNewestPictureIntact) {
 TEST(StreamManager, AfterLostFramesThePictureWaitsForTheNextKeyFrame) {
   static const auto encoded = videotest::EncodePattern(0, 15, kInputI420, 50);
   ASSERT_TRUE(IsVideoKeyFrame(kStreamH264, encoded[45].data(), uint32_t(encoded[45].size())));
-  log4cplus::Logger logger = log4cplus::Logger::getInstance("logger");
-  logger.removeAllAppenders();
-  logger.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
-  auto* keep = new KeepLines;
-  logger.addAppender(log4cplus::SharedAppenderPtr(keep));
+  KeepLines* keep = KeepProgramLog();
   platform::ManualClock clock(100000);
   CVideoStreamManager m(true, true, clock);
   std::vector<int> seen;
@@ -370,7 +366,7 @@ TEST(StreamManager, AfterLostFramesThePictureWaitsForTheNextKeyFrame) {
                       std::to_string(67 * 36) + " ms after the last frame before the loss; 25 frames dropped"),
             std::string::npos)
       << said;
-  logger.removeAllAppenders();
+  log4cplus::Logger::getInstance("logger").removeAllAppenders();
 }
 
 // A stream reset starts over as a new stream: the pictures and references
