@@ -864,7 +864,7 @@ TEST_F(ClassroomEntryWays, ALostConnectionUnderSwitchIsAskedAfterANo) {
 
 // A recording the classroom's going stops is said, naming its file: with
 // the reconnection's question when the connection was lost (under a step
-// too, asked after it), and as a notice when the user was put out.
+// too, asked after it), and with the notice when the user was put out.
 TEST_F(ClassroomEntryWays, ARecordingStoppedByTheClassroomsGoingIsSaid) {
   const std::u16string stopped = u"教室已关闭，录像已停止，录像保存在“/v/1.avi”。";
   const std::string said = platform::utf16_to_utf8(stopped);
@@ -886,8 +886,8 @@ TEST_F(ClassroomEntryWays, ARecordingStoppedByTheClassroomsGoingIsSaid) {
   w.entry.Entered();
   w.did.clear();
   w.closingNotice = stopped;
-  w.entry.Kicked();
-  EXPECT_EQ(w.did, (std::vector<std::string>{"close", "tell " + said}));
+  w.entry.Kicked(u"您已被请出教室");
+  EXPECT_EQ(w.did, (std::vector<std::string>{"close", "tell 您已被请出教室\r\n" + said}));
 }
 
 TEST_F(ClassroomEntryWays, TheSwitchButtonOutOfClassOpensTheLoginToSwitch) {
