@@ -357,13 +357,6 @@ bool CAudioManager::SetUserHook(uint32_t userId, PcmHook hook, void* context) {
   return true;
 }
 
-bool CAudioManager::SpeakerFailed() {
-  std::lock_guard<std::mutex> l(playersLock_);
-  for (auto& [id, player] : players_)
-    if (player->SoundOutput() && player->SoundOutput()->Failed()) return true;
-  return false;
-}
-
 bool CAudioManager::ReopenFailedSpeakers() {
   std::lock_guard<std::mutex> l(playersLock_);
   bool all = true;

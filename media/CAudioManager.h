@@ -197,11 +197,9 @@ class CAudioManager {
   void ResumeUser(uint32_t userId);
   bool SetUserHook(uint32_t userId, PcmHook hook, void* context);
   bool HasUser(uint32_t userId);
-  // Whether a participant's sound output could not be opened (the speaker
-  // does not play): what the others say goes nowhere.
-  bool SpeakerFailed();
-  // The sound outputs that failed are opened again (on the speaker chosen
-  // now); true when none has failed afterwards.
+  // The sound outputs that failed (CWaveOutPlay::Failed: what the others
+  // say goes nowhere) are opened again, on the speaker chosen now; true
+  // when none has failed afterwards.
   bool ReopenFailedSpeakers();
 
   bool Start();  // the playback thread

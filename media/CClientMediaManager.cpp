@@ -26,8 +26,9 @@ CClientMediaManager::CClientMediaManager(int videoCodec) : videoCodec_(videoCode
   // picture's, nor by the machine's ordinary work where the system allows.
   audioChannel_->SetForSound(true);
   videoChannel_->SetSubscriberCallback(&CClientMediaManager::OnVideoSubscriber, this);
-  // A key frame is shown as soon as it is whole: a picture that waited for
-  // frames lost before it would only come later, and the same.
+  // A key frame is shown as soon as it is whole: waiting for frames lost
+  // before it (a network that stalled) held the picture up to a second
+  // longer than the sound, for pictures older than it.
   videoChannel_->SetFreshFrameTest([](const RtpFrame& f) {
     return f.PayloadType() == 2 && IsVideoKeyFrame(kStreamH264, f.Payload(), f.BytesReceived());
   });
@@ -338,7 +339,7 @@ void CClientMediaManager::SelectSpeaker(int speakerIndex) {
     LOG4CPLUS_WARN(MediaLog(), "speaker " << speakerIndex << " does not exist; the mixer keeps its device");
 }
 
-bool CClientMediaManager::SpeakerFailed() { return audioManager_ && audioManager_->SpeakerFailed(); }
+bool CClientMediaManager::SpeakerFailed() { return CWaveOutPlay::FailedNow() > 0; }
 
 bool CClientMediaManager::ReopenFailedSpeakers() { return !audioManager_ || audioManager_->ReopenFailedSpeakers(); }
 

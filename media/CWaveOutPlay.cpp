@@ -7,9 +7,17 @@
 #include <algorithm>
 #include <string>
 
+std::atomic<int> CWaveOutPlay::failedNow_{0};
+
 CWaveOutPlay::CWaveOutPlay() = default;
 
 CWaveOutPlay::~CWaveOutPlay() { Close(0); }
+
+void CWaveOutPlay::SetFailedOn(std::optional<std::string> device) {
+  const bool was = failedOn_.has_value();
+  failedOn_ = std::move(device);
+  if (was != failedOn_.has_value()) failedNow_ += was ? -1 : 1;
+}
 
 bool CWaveOutPlay::Open() {
   if (voice_) return true;
@@ -19,16 +27,16 @@ bool CWaveOutPlay::Open() {
   std::string error;
   voice_ = platform::audio::OpenVoice(format_, &error);
   if (voice_) {
-    failedOn_.reset();
+    SetFailedOn(std::nullopt);
   } else {
     LOG4CPLUS_WARN(MediaLog(), "sound output not opened: " << error);
-    failedOn_ = std::move(device);
+    SetFailedOn(std::move(device));
   }
   return voice_ != nullptr;
 }
 
 void CWaveOutPlay::Close(uint32_t waitMs) {
-  failedOn_.reset();
+  SetFailedOn(std::nullopt);
   if (!voice_) return;
   if (waitMs && !voice_->WaitDrained(waitMs))
     LOG4CPLUS_INFO(MediaLog(), "sound output closed with " << voice_->Queued() << " buffers unplayed");

@@ -1,6 +1,7 @@
 #pragma once
 // The sound output node: writes PCM buffers to a voice of the process's one
 // mixer (platform/audio), which plays every participant on one stream.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,6 +32,9 @@ class CWaveOutPlay : public CMediaSink {
   // The last open failed, and no close on purpose came since: the sound of
   // this output goes nowhere.
   bool Failed() const { return !voice_ && failedOn_.has_value(); }
+  // How many outputs of the process are failed now (any thread, without a
+  // lock: the classroom asks it ten times a second).
+  static int FailedNow() { return failedNow_.load(); }
 
   bool IsPlaying() override;
   bool IsFull() override;
@@ -45,4 +49,6 @@ class CWaveOutPlay : public CMediaSink {
   // The playback device selected when the last open failed; none once open
   // or closed on purpose. Input tries again when another is selected.
   std::optional<std::string> failedOn_;
+  void SetFailedOn(std::optional<std::string> device);
+  static std::atomic<int> failedNow_;
 };

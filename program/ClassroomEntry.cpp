@@ -253,8 +253,7 @@ void CClassroomEntry::ConnectionLost() {
   // What the classroom said as it went comes with the question, in one box.
   if (state_ == State::kIdle) {
     LeaveClassroom();
-    Ask(State::kAskingToReconnect, ReconnectQuestion(std::exchange(leftSaid_, {})),
-        IEntryWindows::Over::kMainWindow);
+    Ask(State::kAskingToReconnect, ReconnectQuestion(std::exchange(leftSaid_, {})), IEntryWindows::Over::kMainWindow);
     return;
   }
   // Under a step the reconnection is asked after it, unless its answer
@@ -605,8 +604,7 @@ void CClassroomEntry::Settle() {
     return;
   }
   if (std::exchange(lost_, false) && !windows_.ClassroomOpen()) {
-    Ask(State::kAskingToReconnect, ReconnectQuestion(std::exchange(leftSaid_, {})),
-        IEntryWindows::Over::kMainWindow);
+    Ask(State::kAskingToReconnect, ReconnectQuestion(std::exchange(leftSaid_, {})), IEntryWindows::Over::kMainWindow);
     return;
   }
   if (!leftSaid_.empty()) {

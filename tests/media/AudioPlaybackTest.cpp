@@ -194,6 +194,24 @@ TEST_F(Playback, AStallsBacklogIsDroppedDownToTheNewestFifthOfASecond) {
         << said.back();
     seen = said.size();
   }
+  // The same backlog coming a few frames at a time over many passes (a
+  // sender catching up after its own stall): what the sound output holds
+  // counts too, so the voice is no further behind than that either. (A
+  // frame a pass went on to the output past the bound: the voice stayed
+  // 0.7 s behind for the rest of the speech.)
+  for (const Case c : {Case{44100, 9}, Case{22050, 5}}) {
+    CAudioManager m;
+    ASSERT_TRUE(m.AddUser(5, uint32_t(c.rate)));
+    std::vector<std::vector<uint8_t>> frames = EncodedTone(c.rate, 1000, 2.0);
+    size_t most = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      m.QueuePacket(5, frames[i].data(), uint32_t(frames[i].size()), uint16_t(i), uint32_t(i));
+      if (i % 3 != 2) continue;
+      m.RunPass();
+      most = std::max(most, m.FramesWaiting(5) + m.Player(5)->SoundOutput()->Queued());
+    }
+    EXPECT_LE(most, c.kept + 1) << c.rate << " Hz: frames still to play at most, of the " << frames.size();
+  }
   logger.removeAllAppenders();
 }
 
@@ -410,6 +428,9 @@ TEST_F(Playback, APlayerMadeWithoutASpeakerPlaysOnceOneIsChosen) {
   CAudioManager m;
   ASSERT_TRUE(m.AddUser(5, 22050));
   ASSERT_FALSE(m.Player(5)->SoundOutput()->Opened());
+  // told at once: the classroom asks this and says it on screen
+  EXPECT_TRUE(m.Player(5)->SoundOutput()->Failed());
+  EXPECT_EQ(CWaveOutPlay::FailedNow(), 1);
   ASSERT_TRUE(m.Start());
   pa::SyntheticSpeakerTake();
   std::vector<std::vector<uint8_t>> frames = EncodedTone(22050, 660, 1.0);
@@ -420,6 +441,7 @@ TEST_F(Playback, APlayerMadeWithoutASpeakerPlaysOnceOneIsChosen) {
   QueueLive(m, 5, frames, 22050, half);
   ASSERT_TRUE(WaitFor([&] { return m.FramesWaiting(5) == 0; }, 10000));
   ASSERT_TRUE(WaitFor([&] { return !m.Player(5)->SoundOutput()->IsPlaying(); }, 10000));
+  EXPECT_EQ(CWaveOutPlay::FailedNow(), 0) << "the speaker chosen plays";
   m.Stop();
   std::vector<int16_t> kept = pa::SyntheticSpeakerTake();
   const size_t first = FirstSound(kept);
