@@ -8,14 +8,17 @@
 // from a receiver's subscription to its first decoded picture. Printed: the
 // median and the worst (goal: at most 1 s).
 //
-// Bits: the same camera's pictures with a camera's noise on them, 30 s
-// encoded by the video encoder with key frames at the sender's spacing and
-// with the encoder's own interval of 45 frames alone. Printed: both bit
-// rates and their ratio, the share of bits the spacing costs.
+// Bits: 30 s of a camera's picture (a textured scene drifting slowly, with a
+// sensor's noise; the test pattern's flat bars cost a key frame almost
+// nothing and would flatter the spacing) encoded by the video encoder with
+// key frames at the sender's spacing and with the encoder's own interval of
+// 45 frames alone. Printed: both bit rates and their ratio, the share of
+// bits the spacing costs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
@@ -103,20 +106,43 @@ void BM_LateJoinerFirstPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_LateJoinerFirstPicture)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Bits per second of 30 s of the pattern with a camera's noise at 10 fps,
-// a key frame forced every `keyEvery` frames (0: the encoder's own interval).
+// A camera's scene at frame `n`: a still background of blotches and fine
+// detail, a speaker's head (a shaded disc) swaying in front of it, all
+// under a sensor's noise. I420.
+void CameraScene(int n, int w, int h, std::mt19937& noise, std::vector<uint8_t>* out) {
+  static const std::vector<int> detail = [] {
+    std::mt19937 r(11);
+    std::vector<int> d(1 << 16);
+    for (int& v : d) v = int(r() % 17) - 8;
+    return d;
+  }();
+  std::uniform_int_distribution<int> grain(-4, 4);
+  out->assign(size_t(w) * size_t(h) * 3 / 2, 128);
+  const double cx = w / 2 + 25 * std::sin(n / 7.0), cy = h / 2 + 8 * std::sin(n / 11.0), r = h / 3.0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double dx = x - cx, dy = y - cy, d = std::sqrt(dx * dx + dy * dy);
+      int v;
+      if (d < r)
+        v = 170 - int(60 * d / r) + detail[size_t((x * 7 + y * 1031) & 0xFFFF)] / 4;
+      else
+        v = 100 + int(50 * std::sin(x / 13.0 + y / 29.0) * std::cos(y / 17.0 - x / 23.0)) +
+            detail[size_t((x * 131 + y * 257) & 0xFFFF)];
+      (*out)[size_t(y) * size_t(w) + size_t(x)] = uint8_t(std::clamp(v + grain(noise), 16, 235));
+    }
+}
+
+// Bits per second of 30 s of the scene at 10 fps, a key frame forced every
+// `keyEvery` frames (0: the encoder's own interval).
 double EncodedKbitPerSecond(int keyEvery) {
   CVideoEncoderX264 enc;
   enc.Open(VideoEncoderSettings{kSizeCode, 30, 128000, 0, kFps}, kInputI420);
   std::vector<uint8_t> frame, out(CClientMediaManager::kEncodeBufferBytes);
   std::mt19937 noise(3);
-  std::uniform_int_distribution<int> grain(-3, 3);
   uint64_t bytes = 0;
   constexpr int kFrames = 30 * kFps;
   for (int i = 0; i < kFrames; ++i) {
-    SyntheticPatternI420(uint32_t(3 * i), enc.Width(), enc.Height(), &frame);  // a 30 fps camera thinned to 10
-    for (size_t p = 0; p < size_t(enc.Width()) * size_t(enc.Height()); ++p)
-      frame[p] = uint8_t(std::clamp(int(frame[p]) + grain(noise), 16, 235));
+    CameraScene(i, enc.Width(), enc.Height(), noise, &frame);
     if (keyEvery > 0 && i % keyEvery == 0) enc.ForceKeyFrame();
     uint32_t n = 0;
     enc.Encode(frame.data(), uint32_t(frame.size()), out.data(), uint32_t(out.size()), &n);

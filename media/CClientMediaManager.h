@@ -57,9 +57,11 @@ class CClientMediaManager {
   // sender to ask for one (a relay answers the loss requests from its own
   // store). So a student who comes in mid-speech, or back after a
   // reconnection, sees the teacher this soon after the first packets, and
-  // after a stall the picture comes back within this of the sound. It
-  // costs about 40% more bits than the encoder's own interval of 45 frames
-  // (scripts/bench prints what it costs).
+  // after a stall the picture comes back within this of the sound. On a
+  // camera's still scene, where the frames between key frames cost little,
+  // it takes about five times the bits of the encoder's own interval of 45
+  // frames (a second's spacing would take about twice, and leave a picture
+  // up to a second behind the sound); scripts/bench prints it.
   static constexpr uint32_t kKeyFrameEveryMs = 400;
   // Key frames asked for by receivers that join (when the relay tells) are
   // at least this far apart.
