@@ -246,7 +246,7 @@ class CClientMediaManager {
   std::unique_ptr<CUdpMediaChannel> videoChannel_;
   std::unique_ptr<CUdpMediaChannel> audioChannel_;
   std::atomic<int> microphoneIndex_{0};
-  std::atomic<int> speakerIndex_{0};
+  std::atomic<int> speakerIndex_{-1};  // -1: none chosen yet
   uint32_t microphoneVolume_ = 100;
 
   std::atomic<bool> videoSend_{false};
