@@ -16,7 +16,7 @@ namespace PageBoardView {
 class CDocumentPageBoardView;
 }
 
-class CBoardToolsPanel : public CClassroomPanel, public IBoardToolsView {
+class CBoardToolsPanel final : public CClassroomPanel, public IBoardToolsView {
  public:
   explicit CBoardToolsPanel(CDlgClassRoom& window);
   ~CBoardToolsPanel();

@@ -19,7 +19,7 @@
 #include "classroom/RoomEventViews.h"
 #include "classroom/ChatTarget.h"
 
-class CChatPanel : public CClassroomPanel, public IChatView {
+class CChatPanel final : public CClassroomPanel, public IChatView {
  public:
   static constexpr int kMaxFontFaces = 260;
   // The tip beside the talk panel when a line found no connection to go out on.

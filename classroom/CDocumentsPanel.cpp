@@ -338,7 +338,7 @@ void CDocumentsPanel::OnDocumentError(const std::u16string&, int code) {
 void CDocumentsPanel::OnConvertProgress(int pageCount, int pagesDone) {
   char text[96];
   std::snprintf(text, sizeof text, "正在处理文档内容：%d/%d", pagesDone, pageCount);
-  RunOnUiThread([this, shown = platform::utf8_to_utf16(text)] {
+  RunOnUiThread([shown = platform::utf8_to_utf16(text)] {
     if (IWaitDialog* wait = GetClassDialogs().wait) wait->ShowProgress(shown);
   });
 }

@@ -28,7 +28,7 @@ class CDocumentPageBoardView;
 }
 class IBoardSend_Imp;
 
-class CDocumentsPanel : public CClassroomPanel, public DocumentManager::IDocumentObserver {
+class CDocumentsPanel final : public CClassroomPanel, public DocumentManager::IDocumentObserver {
  public:
   static constexpr int kDocumentLimit = 11;
 

@@ -18,7 +18,7 @@
 class IClassNotice;
 class IClassTip;
 
-class CStatusPanel : public CClassroomPanel, public IClassStatusView {
+class CStatusPanel final : public CClassroomPanel, public IClassStatusView {
  public:
   explicit CStatusPanel(CDlgClassRoom& window);
   ~CStatusPanel();

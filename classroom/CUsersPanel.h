@@ -15,7 +15,7 @@
 
 class CWndUserList;
 
-class CUsersPanel : public CClassroomPanel, public IParticipantsView {
+class CUsersPanel final : public CClassroomPanel, public IParticipantsView {
  public:
   static constexpr int kUserListPanels = 5;
 

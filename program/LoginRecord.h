@@ -4,7 +4,7 @@
 #include <string>
 
 namespace lum::login_server {
-struct ClientLoginResUserInfo;
+class ClientLoginResUserInfo;
 }
 
 // Deciphers and decodes a reply's user record; false when it does not decode

@@ -183,7 +183,7 @@ class CDrawTextEdit {
   HFONT font_ = nullptr;
 };
 
-class CDocumentPageBoardView : public DocumentManager::IBoardView {
+class CDocumentPageBoardView final : public DocumentManager::IBoardView {
  public:
   CDocumentPageBoardView();
   ~CDocumentPageBoardView();
