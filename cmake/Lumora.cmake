@@ -48,6 +48,25 @@ function(lumora_unit_test_sources var)
   set(${var}_UNITS ${units} PARENT_SCOPE)
 endfunction()
 
+# Processor shares. scripts/test gives CTest the resource "cpu" with four
+# slots a processor (--resource-spec-file) and lets as many tests run at
+# once as those slots hold: each test names in RESOURCE_GROUPS the quarters
+# of a processor it keeps busy, as measured (scripts/test-costs). A program
+# that computes throughout takes a whole processor, "cpu:4", the default of
+# lumora_test; a program under Xvfb that mostly waits on its X server, its
+# timers and other processes takes what it used, so that more of those run
+# side by side than there are processors. Without the file (a plain
+# `ctest -j N`) the shares are not looked at.
+set(LUMORA_CPU_WHOLE "cpu:4")
+
+# lumora_test_share(<quarters> <test>...)
+# The tests take <quarters> of a processor each (see above); a test added
+# with add_test that names no share takes a whole one (tests/CMakeLists.txt).
+function(lumora_test_share quarters)
+  set_tests_properties(${ARGN} PROPERTIES RESOURCE_GROUPS cpu:${quarters})
+  set_property(GLOBAL APPEND PROPERTY LUMORA_SHARED_TESTS ${ARGN})
+endfunction()
+
 # lumora_test(<name> [PER_CASE] SOURCES <files...> LIBS <targets...>)
 # One GoogleTest executable; its cases are discovered when CTest runs, so a
 # crash in one binary does not hide the cases of another. Each case is a
@@ -78,6 +97,9 @@ function(lumora_test name)
       list(APPEND passed "${token}")
     endif()
   endforeach()
+  if(NOT "RESOURCE_GROUPS" IN_LIST passed)
+    list(APPEND passed RESOURCE_GROUPS ${LUMORA_CPU_WHOLE})
+  endif()
   foreach(key IN ITEMS ENVIRONMENT ENVIRONMENT_MODIFICATION)
     if(DEFINED env_${key})
       string(APPEND env_props " ${key} [==[${env_${key}}]==]")
