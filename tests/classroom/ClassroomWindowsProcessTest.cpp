@@ -29,7 +29,6 @@
 namespace {
 
 constexpr int kScreenWidth = 1280, kScreenHeight = 800;
-constexpr int kTeacher = 1001;
 // The close button of the hand-up pop-up, from its corner.
 constexpr int kHandUpCloseX = 188 - 14, kHandUpCloseY = 12;
 

@@ -575,7 +575,7 @@ TEST_F(DialogsInClass, TheShareLinkIsCopiedAndTheOptionsRecordingFolderTakesTheP
   x_.Origin(room, &ox, &oy);
   Window popup = 0;
   ASSERT_TRUE(ClickUntil(room, u"DlgClassRoom", u"dlgclassroom_videocontrol_fixed",
-                         [&] {
+                         [&, roomWidth = roomWidth] {
                            // (the skin's own place of the board; in a 1024-wide window the board
                            // is lower by the toolbar's second row, the pop-out with it)
                            popup = Under(ox + board.left + 20, oy + board.top + 32 + 20, room);

@@ -106,7 +106,7 @@ TEST_F(PopupsX11, MessageBoxAnswersTheClickedButtonAndShowsOnTheServerAsReviewed
                                    {u"您当前已经在教室中，进入新教室需要先退出当前所在的教室，您确定现在就要退出当前"
                                     u"教室吗？请在退出之前保存好您的笔记和课件，以免丢失。",
                                     "msgbox_long.png"}}) {
-    Steps({[&] {
+    Steps({[&, &file = file] {
       HWND box = CMessageBox::Current();
       UpdateWindow(box);
       platform::Image shown;

@@ -152,7 +152,8 @@ TEST(ByteBuffer, AssignmentFreesTheTargetsOwnBlock) {
   SL_ByteBuffer source = filled("new");
   target = source;
   EXPECT_EQ(contents(target), "new");
-  target = target;  // self-assignment changes nothing
+  const SL_ByteBuffer& self = target;
+  target = self;  // self-assignment changes nothing
   EXPECT_EQ(contents(target), "new");
   EXPECT_TRUE(target.owner());
   SL_ByteBuffer moved(std::move(target));
