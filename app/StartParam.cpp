@@ -21,12 +21,19 @@ constexpr size_t kBlock = SL_Crypto_AES::kBlockSize;
 constexpr char kCipherIvArgument[] = "5274918306";
 
 const auto kRegexFlags = std::regex::ECMAScript | std::regex::icase | std::regex::optimize;
+// A field's run in the expressions below: at most one character more than a
+// capture may hold, so that a field that long is still found and refused as
+// too long. The matcher goes one call deeper for each character of a run,
+// and an unbounded run of a few thousand digits in a link overran the stack
+// of a sanitizer build.
+const std::string kFieldRun = "{1," + std::to_string(kMaxStartParamCapture + 1) + "}";
+const std::string kFieldTail = "{0," + std::to_string(kMaxStartParamCapture) + "}";
 
 // The prefixes of the parameter's fields. Each field that ran "to the end of
 // the text" is the text after the match, which is what the greedy any-character
 // group of the original expressions captured.
 const std::regex& KindExpression() {
-  static const std::regex re("ctype=([0-9]+)&[a-z0-9]", kRegexFlags);
+  static const std::regex re("ctype=([0-9]" + kFieldRun + ")&[a-z0-9]", kRegexFlags);
   return re;
 }
 const std::regex& UserExpression() {
@@ -34,11 +41,13 @@ const std::regex& UserExpression() {
   // Base64 alphabet); the ticket later rides in a web address's query, so
   // nothing that could end or steer a query, a path or a command option
   // (".", "/", "%", "+", "=", spaces, a leading "-") is taken.
-  static const std::regex re("uid=([0-9]+)&web_ticket=([a-z0-9][a-z0-9_-]*)&rid=([0-9]+)&rport=([0-9]+)&", kRegexFlags);
+  static const std::regex re("uid=([0-9]" + kFieldRun + ")&web_ticket=([a-z0-9][a-z0-9_-]" + kFieldTail +
+                                 ")&rid=([0-9]" + kFieldRun + ")&rport=([0-9]" + kFieldRun + ")&",
+                             kRegexFlags);
   return re;
 }
 const std::regex& GuestExpression() {
-  static const std::regex re("rid=([0-9]+)&rport=([0-9]+)&", kRegexFlags);
+  static const std::regex re("rid=([0-9]" + kFieldRun + ")&rport=([0-9]" + kFieldRun + ")&", kRegexFlags);
   return re;
 }
 bool StartsWithNoCase(std::string_view s, size_t at, std::string_view word) {
