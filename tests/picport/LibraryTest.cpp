@@ -34,7 +34,12 @@ TEST(LibraryTest, OnlyTheInterfaceClassIsExported) {
   for (const std::string& s : symbols) {
     const bool ours = s.find("CIMImageTransferInterface") != std::string::npos;
     const bool standard = s.find(" std::") != std::string::npos;
-    EXPECT_TRUE(ours || standard) << "exported: " << s;
+    // clang's check of calls through function pointers (UBSan) compares the
+    // typeinfo of function types across libraries, so it exports them
+    const bool checkedCall =
+        (s.find(" typeinfo for ") != std::string::npos || s.find(" typeinfo name for ") != std::string::npos) &&
+        s.find_last_not_of('\n') != std::string::npos && s[s.find_last_not_of('\n')] == ')';
+    EXPECT_TRUE(ours || standard || checkedCall) << "exported: " << s;
   }
   for (const char* member : {"::init(", "::fini(", "::set_log_hook(", "::get_imagefile_name(", "::upload_imagefile(",
                              "::downdload_imagefile(", "::prefer_imagefile(", "::handle_event(", "vtable for"}) {
