@@ -53,10 +53,11 @@ endfunction()
 # once as those slots hold: each test names in RESOURCE_GROUPS the quarters
 # of a processor it keeps busy, as measured (scripts/test-costs). A program
 # that computes throughout takes a whole processor, "cpu:4", the default of
-# lumora_test; a program under Xvfb that mostly waits on its X server, its
-# timers and other processes takes what it used, so that more of those run
-# side by side than there are processors. Without the file (a plain
-# `ctest -j N`) the shares are not looked at.
+# lumora_test and of every test that names none; a program under Xvfb that
+# mostly waits on its X server, its timers and other processes takes what it
+# used, so that more of those run side by side than there are processors,
+# and a test of several programs that code media takes up to two, "cpu:8".
+# Without the file (a plain `ctest -j N`) the shares are not looked at.
 set(LUMORA_CPU_WHOLE "cpu:4")
 
 # lumora_test_share(<quarters> <test>...)
