@@ -55,8 +55,11 @@ endfunction()
 # that computes throughout takes a whole processor, "cpu:4", the default of
 # lumora_test and of every test that names none; a program under Xvfb that
 # mostly waits on its X server, its timers and other processes takes what it
-# used, so that more of those run side by side than there are processors,
-# and a test of several programs that code media takes up to two, "cpu:8".
+# used, so that more of those run side by side than there are processors.
+# None takes more than a whole one, not even a class of several programs that
+# code media (which use up to two): CTest starts a test only once its share
+# is free, and tests of two processors' shares waited for every other test
+# and then ran one after another, alone on two cores.
 # Without the file (a plain `ctest -j N`) the shares are not looked at.
 set(LUMORA_CPU_WHOLE "cpu:4")
 
