@@ -1,5 +1,6 @@
 #include "classroom/CBoardToolsPanel.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,8 +150,15 @@ void CBoardToolsPanel::OnPrintButton() {
 
 void CBoardToolsPanel::OnColourButton() {
   if (!Board()) return;
-  COLORREF colour = Board()->PenColour();
-  if (ChooseColour(Hwnd(), colour) && Board()) Board()->SetColor(colour);
+  const COLORREF now = Board()->PenColour();
+  Boxes().Run<std::optional<COLORREF>>(
+      [this, now]() -> std::optional<COLORREF> {
+        COLORREF colour = now;
+        return ChooseColour(Hwnd(), colour) ? std::optional<COLORREF>(colour) : std::nullopt;
+      },
+      [this](std::optional<COLORREF> colour) {
+        if (colour && Board()) Board()->SetColor(*colour);
+      });
 }
 
 void CBoardToolsPanel::OnLineTypeList(duPlugin* control) {

@@ -285,14 +285,13 @@ bool CChatPanel::ReadTalkInput(std::u16string& line) const {
 }
 
 void CChatPanel::SendChat() {
-  const std::u16string title = LoadResString(kIdsProductTitle);
   if (Visit().Role() == kRoleGuest) {
     window_.GuestNoticeOverActiveWindow();
     return;
   }
   for (const auto& p : Room().forbid_chat_list)
     if (p && p->user_id == Visit().UserId()) {
-      ShowMessageBox(u"你已经被老师禁言，不能使用文字聊天。", 0, Hwnd(), title.c_str());
+      ShowMessage(u"你已经被老师禁言，不能使用文字聊天。");
       return;
     }
   std::u16string line;

@@ -34,7 +34,11 @@ void CClassroomPanel::RedrawPlugin(const char16_t* name) { window_.RedrawPlugin(
 
 void CClassroomPanel::Redraw(duPlugin* p, bool wholeWindow) { window_.Redraw(p, wholeWindow); }
 
-bool CClassroomPanel::ShowMessage(const std::u16string& text) { return window_.ShowMessage(text); }
+void CClassroomPanel::ShowMessage(const std::u16string& text, std::function<void()> ok) {
+  window_.ShowMessage(text, std::move(ok));
+}
+
+CClassroomBoxes& CClassroomPanel::Boxes() const { return window_.Boxes(); }
 
 CRoomSession& CClassroomPanel::Visit() const { return window_.Visit(); }
 

@@ -7,10 +7,12 @@
 // Threads: the user-interface thread only. Ownership: the window makes its
 // panels with itself and outlives them; a panel never owns the window.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/gui/Window.h"
 
+class CClassroomBoxes;
 class CClassroomState;
 class CDlgClassRoom;
 class CRoomSession;
@@ -40,9 +42,11 @@ class CClassroomPanel {
   void SetPluginTooltip(const char16_t* name, const std::u16string& tip);
   void RedrawPlugin(const char16_t* name);
   void Redraw(duPlugin* p, bool wholeWindow);
-  // A message box over the window with the product's title; true when it
-  // was answered in this classroom (see CDlgClassRoom::ShowMessage).
-  bool ShowMessage(const std::u16string& text);
+  // A message box over the window with the product's title; `ok` runs once
+  // it was answered with OK in this classroom (see CDlgClassRoom::ShowMessage).
+  void ShowMessage(const std::u16string& text, std::function<void()> ok = {});
+  // The boxes and dialogs over the window, bound to it and its visit.
+  CClassroomBoxes& Boxes() const;
   // The visit the window shows, its room state and whether `id` is the
   // own user there.
   CRoomSession& Visit() const;

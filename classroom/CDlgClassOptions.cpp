@@ -90,8 +90,12 @@ std::u16string CDlgClassOptions::EditText(int id) const {
 }
 
 void CDlgClassOptions::Refuse(const char16_t* text, int focusEdit) {
-  ShowMessageBox(text, 0, m_hWnd, u"");
-  if (HWND edit = EditWindow(focusEdit)) SetFocus(edit);
+  // the box goes with the dialog; once answered, the focus is where the
+  // password can be mended
+  refusal_ = OpenMessageBox(text, 0, m_hWnd, u"", [this, focusEdit](int button) {
+    if (button == kBoxGone) return;
+    if (HWND edit = EditWindow(focusEdit)) SetFocus(edit);
+  });
 }
 
 void CDlgClassOptions::Send(bool publicText, std::string password) {

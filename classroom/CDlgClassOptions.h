@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/MessageBox.h"
 #include "app/skin/SkinDialog.h"
 #include "classroom/CRoomSession.h"
 
@@ -19,8 +20,9 @@ inline constexpr size_t kClassOptionsPasswordMax = 8;
 class CDlgClassOptions : public CSkinDialog {
  public:
   // The options of `session`'s classroom, sent as its request (the password
-  // in UTF-8, never logged). Once the visit has ended under the dialog, OK
-  // ends it with nothing sent: the options were the last class's.
+  // in UTF-8, never logged). The classroom keeps the dialog with its boxes,
+  // and it goes with the classroom; one kept past its visit sends nothing
+  // at OK: the options were the last class's.
   explicit CDlgClassOptions(std::weak_ptr<CRoomSession> session);
   // A window still open (made modeless) goes while this object can answer
   // its last messages.
@@ -42,4 +44,5 @@ class CDlgClassOptions : public CSkinDialog {
   void Send(bool publicText, std::string password);
 
   std::weak_ptr<CRoomSession> session_;
+  std::unique_ptr<IOpenMessageBox> refusal_;  // the last refusal told
 };

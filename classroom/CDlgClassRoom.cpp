@@ -187,6 +187,8 @@ BOOL CDlgClassRoom::OnInitDialog() {
 std::u16string CDlgClassRoom::TakeClosingNotice() { return video_ ? video_->TakeClosingNotice() : std::u16string(); }
 
 void CDlgClassRoom::OnDestroy() {
+  // what was asked over the window goes with it, unanswered
+  boxes_.CloseAll();
   if (attached_) session_->AttachPanels(nullptr);
   attached_ = false;
   status_->ForgetClassTimeNotice();
@@ -505,14 +507,8 @@ void CDlgClassRoom::OnMove() {
   lastWindowRect_ = now;
 }
 
-void CDlgClassRoom::RelayToWaitDialog(WPARAM message, LPARAM value) {
-  if (IWaitDialog* wait = GetClassDialogs().wait) wait->Post(static_cast<UINT>(message), static_cast<WPARAM>(value));
-}
-
-bool CDlgClassRoom::ShowMessage(const std::u16string& text) {
-  const HWND shownOver = m_hWnd;
-  const int answer = ShowMessageBox(text, 0, m_hWnd, LoadResString(kIdsProductTitle).c_str());
-  return answer == kIdOk && Exists() && m_hWnd == shownOver;
+void CDlgClassRoom::ShowMessage(const std::u16string& text, std::function<void()> ok) {
+  boxes_.Tell(text, std::move(ok));
 }
 
 void CDlgClassRoom::GuestNoticeOverActiveWindow() {
@@ -590,9 +586,6 @@ bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPAR
           media && media->DevicesHeld() && docs_->Board() && docs_->Board()->HasPagePicture())
         SetTimer(m_hWnd, kOpenDevicesTimer, USER_TIMER_MINIMUM, nullptr);
       return true;
-    case WM_CLASSROOM_TO_WAIT:
-      RelayToWaitDialog(wParam, lParam);
-      return true;
     case WM_CLASSROOM_TOOL_CHANGED:
       tools_->OnBoardToolChanged(static_cast<int>(lParam));
       return true;
@@ -658,6 +651,9 @@ bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPAR
       return true;
     case WM_CLASSROOM_RUN_TASK:
       docs_->RunQueuedTask();
+      return true;
+    case WM_CLASSROOM_BOX_ENDED:
+      boxes_.Ended(static_cast<uint64_t>(wParam));
       return true;
     default:
       return false;

@@ -12,11 +12,13 @@
 // only as posted messages. Ownership: the panels are made with the window
 // and live as long as it; their windows exist while the window does.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "app/skin/SkinDialog.h"
 #include "classroom/CRoomSession.h"
+#include "classroom/ClassroomBoxes.h"
 #include "classroom/ClassroomMessages.h"
 #include "classroom/RoomEventViews.h"
 #include "module/SocketLayerNetWork/RoomRequests.h"
@@ -161,13 +163,15 @@ class CDlgClassRoom : public CSkinDialog, public IClassroomWindowView {
   void CloseRoom();
 
   // --- For the panels ---
-  void RelayToWaitDialog(WPARAM message, LPARAM value);
-  // A box over the window; true when it was answered with this window still
-  // there (a box whose window closed under it ends cancelled, and nothing
-  // it asked of this classroom is for the next one).
-  bool ShowMessage(const std::u16string& text);
-  // The guest box (it offers the registration page), modal over the
-  // active window.
+  // A box over the window with the product's title; `ok` runs once it was
+  // answered with OK in this classroom (a box whose window closed under it
+  // goes with it, and nothing it asked of this classroom is for the next).
+  void ShowMessage(const std::u16string& text, std::function<void()> ok = {});
+  // The boxes and dialogs open over the window, each bound to it and its
+  // visit.
+  CClassroomBoxes& Boxes() { return boxes_; }
+  // The guest box (it offers the registration page), over the active
+  // window.
   void GuestNoticeOverActiveWindow();
   // Whether the window is set up (its controls painted by the loop).
   bool IsSetUp() const { return setUp_; }
@@ -207,6 +211,7 @@ class CDlgClassRoom : public CSkinDialog, public IClassroomWindowView {
   std::unique_ptr<CUsersPanel> users_;
   std::unique_ptr<CVideoPanel> video_;
   std::unique_ptr<CWebPanel> web_;
+  CClassroomBoxes boxes_{*this};
   // The panels as the session holds them, and whether it does (from the
   // window's making to its end).
   ClassroomPanels panels_;

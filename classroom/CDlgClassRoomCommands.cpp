@@ -184,7 +184,8 @@ void CDlgClassRoom::OnMaximizeButton() {
 }
 
 // The main menu: 切换用户 (the shell's, which asks and closes the classroom),
-// the options or the about box.
+// the options, the about box, or 进入教室 (the shell's box for an address,
+// whose link goes to the entry as from the main window's menu).
 void CDlgClassRoom::OnMainMenu(duPlugin* control) {
   SetForegroundWindow(m_hWnd);
   const RECT r = ControlScreenRect(m_hWnd, control);
@@ -201,8 +202,11 @@ void CDlgClassRoom::OnMainMenu(duPlugin* control) {
     GetClassDialogs().options(m_hWnd, CurrentVisit());
   } else if (item == u"menu_item3" && GetClassDialogs().about) {
     GetClassDialogs().about(m_hWnd);
+  } else if (item == u"menu_item4" && GetClassDialogs().enterByAddress) {
+    GetClassDialogs().enterByAddress(m_hWnd);
   } else if (!item.empty()) {
-    LOG4CPLUS_INFO(ClassroomLog(), "the options and about dialogs are not part of this build");
+    LOG4CPLUS_INFO(ClassroomLog(),
+                   "the classroom menu's " << platform::utf16_to_utf8(item) << " has no window in this build");
   }
 }
 
@@ -253,5 +257,5 @@ void CDlgClassRoom::ShowDocumentView() {
 }
 
 void CDlgClassRoom::OnExitButton() {
-  if (ShowMessageBox(u"您确定要退出教室吗？", 1, m_hWnd, LoadResString(kIdsProductTitle).c_str()) == kIdOk) CloseRoom();
+  boxes_.Ask(u"您确定要退出教室吗？", [this] { CloseRoom(); });
 }

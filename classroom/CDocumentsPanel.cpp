@@ -241,11 +241,11 @@ void CDocumentsPanel::ShowStoredDocuments() {
 void CDocumentsPanel::AddWhiteboardTab() { docTabs_.push_back(kWhiteboardTabName); }
 
 void CDocumentsPanel::StopPendingConversion() {
-  if (pendingDocumentId_ == 0) return;
+  if (!conversion_) return;
   auto& store = CDocumentManager::GetInstance();
   store.StopConvertThread();
-  store.RemovePageImages(pendingDocumentId_);
-  pendingDocumentId_ = 0;
+  store.RemovePageImages(conversion_->document);
+  conversion_.reset();
 }
 
 void CDocumentsPanel::StopObserving() {
@@ -321,30 +321,33 @@ void CDocumentsPanel::OnPageTransferDone(bool download, int32_t, int32_t) {
   PostMessageW(Hwnd(), WM_CLASSROOM_TRANSFER_STATE, download ? 0 : 1, -2);
 }
 
-// The wait dialog's texts are written on the user-interface thread, each
-// together with the message that shows it: a later report cannot replace a
-// text before the wait has read it.
-void CDocumentsPanel::OnDocumentError(const std::u16string&, int code) {
+// What the converter reports reaches the wait of its own conversion, on the
+// user-interface thread and in the order it was reported: a report of a
+// conversion given up (the classroom left under it) reaches no later one.
+void CDocumentsPanel::OnDocumentError(const std::u16string& path, int code) {
   // the store knows what the converter found: the file's type and fault
   const std::u16string text = CDocumentManager::GetInstance().FailureText(code);
-  RunOnUiThread([this, text] {
-    IWaitDialog* wait = GetClassDialogs().wait;
-    if (!wait || !wait->Window()) return;
-    wait->SetErrorText(text);
-    window_.RelayToWaitDialog(WM_NET_RESULT, 1);
+  RunOnUiThread([this, path, text] {
+    if (!conversion_ || conversion_->path != path) return;
+    conversion_->error = text;
+    if (const auto wait = conversion_->wait.lock()) wait->Fail(text);
   });
 }
 
 void CDocumentsPanel::OnConvertProgress(int pageCount, int pagesDone) {
   char text[96];
   std::snprintf(text, sizeof text, "正在处理文档内容：%d/%d", pagesDone, pageCount);
-  RunOnUiThread([shown = platform::utf8_to_utf16(text)] {
-    if (IWaitDialog* wait = GetClassDialogs().wait) wait->ShowProgress(shown);
+  RunOnUiThread([this, shown = platform::utf8_to_utf16(text)] {
+    if (const auto wait = conversion_ ? conversion_->wait.lock() : nullptr) wait->ShowProgress(shown);
   });
 }
 
-void CDocumentsPanel::OnDocumentReady(const std::u16string&, int32_t, int) {
-  PostMessageW(Hwnd(), WM_CLASSROOM_TO_WAIT, WM_NET_RESULT, 0);
+void CDocumentsPanel::OnDocumentReady(const std::u16string&, int32_t document, int) {
+  // after the progress reported before it, from the user-interface thread too
+  RunLater([this, document] {
+    if (!conversion_ || conversion_->document != document) return;
+    if (const auto wait = conversion_->wait.lock()) wait->Done();
+  });
 }
 
 void CDocumentsPanel::OnDocumentAdded(const std::u16string& path, int32_t document) {
@@ -467,7 +470,7 @@ void CDocumentsPanel::RequestDocumentPage() {
 // opened is converted, never a path the server names, and only after the
 // user agreed.
 void CDocumentsPanel::OnDocRestoreFailed() {
-  if (pendingDocumentId_ != 0) return;  // a conversion is already waited for
+  if (conversion_) return;  // a conversion is already waited for
   auto& store = CDocumentManager::GetInstance();
   const int32_t document = store.CurrentDocument();
   if (document <= 0 || !IsOwnUser(store.GetDocumentOwner(document)) || !store.NeedsReconvert(document)) return;
@@ -489,31 +492,56 @@ void CDocumentsPanel::OnDocRestoreFailed() {
     LOG4CPLUS_WARN(ClassroomLog(), "the file of document " << document << " is gone; it is not converted again");
     return;
   }
-  if (ShowMessageBox(kRestoreQuestion, MB_OKCANCEL, Hwnd(), LoadResString(kIdsProductTitle).c_str()) != kIdOk) return;
-  if (!ConvertDocument(path, document)) {
-    ShowMessage(kRestoreFailedText);
-    return;
-  }
-  RememberOwnDocument(Visit().UserId(), Room().classroom_id, document, OwnDocumentOf(path, document));
-  RequestDocumentPage();
+  Boxes().Ask(kRestoreQuestion, [this, path, document] {
+    // (asked again meanwhile by another page of the document: one conversion)
+    if (conversion_) return;
+    ConvertDocument(path, document, [this, path, document](bool converted, const std::u16string&) {
+      if (!converted) {
+        ShowMessage(kRestoreFailedText);
+        return;
+      }
+      RememberOwnDocument(Visit().UserId(), Room().classroom_id, document, OwnDocumentOf(path, document));
+      RequestDocumentPage();
+    });
+  });
 }
 
-bool CDocumentsPanel::ConvertDocument(const std::u16string& path, int32_t document) {
+void CDocumentsPanel::ConvertDocument(const std::u16string& path, int32_t document,
+                                      std::function<void(bool converted, const std::u16string& error)> done) {
   auto& store = CDocumentManager::GetInstance();
-  pendingDocumentId_ = document;
   // A document refused before had this id too: none of its pages are this
   // one's.
   store.RemovePageImages(document);
   store.AddLocalDocument(path, document);
-  store.ResumeConvertThread();
-  IWaitDialog* wait = GetClassDialogs().wait;
-  const bool converted = wait && wait->WaitForDocument(Hwnd());
-  if (!converted) {
+  conversion_ = Conversion{document, path, {}, {}};
+  std::shared_ptr<IDocumentWait> wait = GetClassDialogs().documentWait ? GetClassDialogs().documentWait() : nullptr;
+  conversion_->wait = wait;
+  // The wait is a box of the classroom: it goes with its classroom, and so
+  // does the conversion (StopPendingConversion).
+  const bool shown = wait && Boxes().Open<bool>(
+                                 [&](std::function<void(bool)> ended) -> KeptOpen {
+                                   return wait->Show(Hwnd(), std::move(ended)) ? wait : nullptr;
+                                 },
+                                 [this, document, done](bool converted) {
+                                   if (!conversion_ || conversion_->document != document) return;
+                                   const std::u16string error = conversion_->error;
+                                   if (!converted) {
+                                     auto& store = CDocumentManager::GetInstance();
+                                     store.StopConvertThread();
+                                     store.DropPageImages(document);
+                                   }
+                                   conversion_.reset();
+                                   done(converted, error);
+                                 });
+  if (!shown) {
+    LOG4CPLUS_WARN(ClassroomLog(), "no wait could be shown for document " << document << ": it is not converted");
     store.StopConvertThread();
     store.DropPageImages(document);
+    conversion_.reset();
+    done(false, {});
+    return;
   }
-  pendingDocumentId_ = 0;
-  return converted;
+  store.ResumeConvertThread();
 }
 
 void CDocumentsPanel::OnPageChanged() {
@@ -562,23 +590,37 @@ void CDocumentsPanel::OnOpenDocument() {
   // Room for any path the system opens by name (PATH_MAX bytes of UTF-8 are
   // at most as many UTF-16 units); a longer one cannot be opened, and the
   // user is told so.
-  std::vector<char16_t> file(kLongestPath + 1, 0);
-  // The chooser and the conversion wait in loops of their own, during which
-  // the class can be left or entered again: the document is for the visit
-  // it was chosen in, and goes nowhere once that has ended.
-  const std::weak_ptr<CRoomSession> chosenIn = window_.SessionRef();
-  const auto sameVisit = [&] { return Exists() && chosenIn.lock().get() == &Visit(); };
-  const std::u16string filter = OpenDocumentFilter();
-  OPENFILENAMEW ofn;
-  ofn.hwndOwner = GetActiveWindow();
-  ofn.lpstrTitle = u"打开文档";
-  ofn.lpstrFilter = filter.c_str();
-  ofn.nFilterIndex = 1;
-  ofn.lpstrFile = file.data();
-  ofn.nMaxFile = static_cast<DWORD>(file.size());
-  ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
-  if (!GetOpenFileNameW(&ofn)) {
-    const DWORD error = CommDlgExtendedError();
+  struct Chosen {
+    bool ok = false;
+    DWORD error = 0;
+    std::u16string path;
+  };
+  // The chooser waits in the desktop's own window; what it chose is taken
+  // up as a box's end is: for the visit it was chosen in, and nowhere once
+  // that has ended.
+  Boxes().Run<Chosen>(
+      [] {
+        std::vector<char16_t> file(kLongestPath + 1, 0);
+        const std::u16string filter = OpenDocumentFilter();
+        OPENFILENAMEW ofn;
+        ofn.hwndOwner = GetActiveWindow();
+        ofn.lpstrTitle = u"打开文档";
+        ofn.lpstrFilter = filter.c_str();
+        ofn.nFilterIndex = 1;
+        ofn.lpstrFile = file.data();
+        ofn.nMaxFile = static_cast<DWORD>(file.size());
+        ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+        Chosen chosen;
+        chosen.ok = GetOpenFileNameW(&ofn);
+        chosen.error = chosen.ok ? 0 : CommDlgExtendedError();
+        chosen.path = file.data();
+        return chosen;
+      },
+      [this](Chosen chosen) { OpenChosenDocument(chosen.ok, chosen.error, chosen.path); });
+}
+
+void CDocumentsPanel::OpenChosenDocument(bool chosen, DWORD error, const std::u16string& path) {
+  if (!chosen) {
     if (error == FNERR_BUFFERTOOSMALL) {
       ShowMessage(kPathTooLongText);
     } else if (error != 0) {
@@ -587,40 +629,37 @@ void CDocumentsPanel::OnOpenDocument() {
     }
     return;
   }
-  const std::u16string path(file.data());
   if (path.empty()) return;
-  if (!sameVisit()) {
-    LOG4CPLUS_INFO(ClassroomLog(), "a document chosen for a visit that ended meanwhile is not opened");
-    return;
-  }
   if (platform::native_path(path).size() >= kLongestPath) {
     LOG4CPLUS_WARN(ClassroomLog(),
                    "the chosen path is " << platform::native_path(path).size() << " bytes long, too long to open");
     ShowMessage(kPathTooLongText);
     return;
   }
-
+  // (one at a time: the wait holds the window, and a restore asked for
+  // meanwhile waits its turn)
+  if (conversion_) return;
   const int32_t document = Room().max_document_id + 1;
-  const int32_t classroom = Room().classroom_id;
-  if (!ConvertDocument(path, document)) {
-    const std::u16string error = GetClassDialogs().wait ? GetClassDialogs().wait->GetErrorText() : std::u16string();
-    if (!error.empty()) ShowMessage(error);
-    return;
-  }
-  if (!sameVisit()) return;  // the classroom was left, or entered again, while the document converted
-  RememberOwnDocument(Visit().UserId(), classroom, document, OwnDocumentOf(path, document));
-  const std::string first = store.GetPageImageFile(document, 1);
-  const std::string second = store.GetPageImageFile(document, 2);
-  // (no more than kMaxDocumentPages: the conversion refuses a longer one)
-  AddDocumentReq added;
-  added.document_id = document;
-  added.current_page_id = 1;
-  added.page_count = static_cast<int16_t>(store.CountDocumentPages(document));
-  added.document_file_path = platform::utf16_to_utf8(platform::readable_path(path));
-  added.current_page_image_file = first;
-  added.next_page_image_file = second;
-  Requests().SendAddDocumentReq(added);
-  announced_.push_back(document);
+  ConvertDocument(path, document, [this, path, document](bool converted, const std::u16string& error) {
+    if (!converted) {
+      if (!error.empty()) ShowMessage(error);
+      return;
+    }
+    auto& store = CDocumentManager::GetInstance();
+    RememberOwnDocument(Visit().UserId(), Room().classroom_id, document, OwnDocumentOf(path, document));
+    const std::string first = store.GetPageImageFile(document, 1);
+    const std::string second = store.GetPageImageFile(document, 2);
+    // (no more than kMaxDocumentPages: the conversion refuses a longer one)
+    AddDocumentReq added;
+    added.document_id = document;
+    added.current_page_id = 1;
+    added.page_count = static_cast<int16_t>(store.CountDocumentPages(document));
+    added.document_file_path = platform::utf16_to_utf8(platform::readable_path(path));
+    added.current_page_image_file = first;
+    added.next_page_image_file = second;
+    Requests().SendAddDocumentReq(added);
+    announced_.push_back(document);
+  });
 }
 
 void CDocumentsPanel::AddDocumentAnswered(int code) {

@@ -27,6 +27,7 @@ namespace PageBoardView {
 class CDocumentPageBoardView;
 }
 class IBoardSend_Imp;
+class IDocumentWait;
 
 class CDocumentsPanel final : public CClassroomPanel, public DocumentManager::IDocumentObserver {
  public:
@@ -98,8 +99,16 @@ class CDocumentsPanel final : public CClassroomPanel, public DocumentManager::ID
   void SelectShownTab();
   // 0 first, 1 previous, 2 next, 3 last.
   void ScrollDocumentTabs(int how);
+  // Converts `path` as `document` while a wait of its own shows the
+  // progress over the window, and returns at once; `done` is told, from the
+  // window's loop while its visit lasts, whether it was converted, and why
+  // not when the converter said (a failure or a cancel drops its page
+  // images). Nothing is told once the window has gone: the conversion goes
+  // with it.
+  void ConvertDocument(const std::u16string& path, int32_t document,
+                       std::function<void(bool converted, const std::u16string& error)> done);
   // The id of the document being converted for opening (0: none).
-  int32_t PendingDocument() const { return pendingDocumentId_; }
+  int32_t PendingDocument() const { return conversion_ ? conversion_->document : 0; }
   // Document tabs, in creation order.
   const std::vector<std::u16string>& DocumentTabs() const { return docTabs_; }
   PageBoardView::CDocumentPageBoardView* Board() const { return board_.get(); }
@@ -114,9 +123,8 @@ class CDocumentsPanel final : public CClassroomPanel, public DocumentManager::ID
   void TurnToAskedPage(int32_t document, int32_t page);
   // The turn request for `page` of `document`, with the images known here.
   void SendChangePage(int32_t document, int32_t page);
-  // Converts `path` as `document` while the wait dialog shows the progress;
-  // false when it failed or was cancelled (its page images are dropped).
-  bool ConvertDocument(const std::u16string& path, int32_t document);
+  // The file chooser's answer: the document converted and announced.
+  void OpenChosenDocument(bool chosen, DWORD error, const std::u16string& path);
   void FitDocumentTabs(duPlugin* keep);
   // The tab of the document shown, or the whiteboard's when none is.
   std::u16string ShownTabName() const;
@@ -137,7 +145,14 @@ class CDocumentsPanel final : public CClassroomPanel, public DocumentManager::ID
   std::shared_ptr<IBoardSend_Imp> boardSend_;  // comes with the outgoing drawing channel
   std::vector<std::u16string> docTabs_;
   int32_t menuDocumentId_ = 0;
-  int32_t pendingDocumentId_ = 0;
+  // The conversion under way (one at a time), and its own wait.
+  struct Conversion {
+    int32_t document = 0;
+    std::u16string path;
+    std::weak_ptr<IDocumentWait> wait;
+    std::u16string error;  // what the converter said went wrong
+  };
+  std::optional<Conversion> conversion_;
   // Documents announced to the service and not yet answered, oldest first.
   std::deque<int32_t> announced_;
   // A turn to a page whose image was asked of the service: the page the

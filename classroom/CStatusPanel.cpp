@@ -87,12 +87,19 @@ void CStatusPanel::OnClassStateButton() {
       ShowMessage(ClassStateRefusalText(false, *minutes));
       return;
     }
-    ClassEndChoice choice;
-    if (!GetClassDialogs().finishTeacher(GetActiveWindow(), Room(), &choice)) return;
-    lum::room_server::EndClassReq end;
-    end.is_counselling = choice.counselling ? 1 : 0;
-    end.counselling_price = static_cast<int32_t>(choice.pricePerMinute * 10000.0);
-    Requests().SendEndClassReq(end);
+    // The end is sent for the class the dialog was opened in: the dialog
+    // goes with its classroom.
+    Boxes().Open<std::optional<ClassEndChoice>>(
+        [&](std::function<void(std::optional<ClassEndChoice>)> ended) {
+          return GetClassDialogs().finishTeacher(Hwnd(), Room(), std::move(ended));
+        },
+        [this](std::optional<ClassEndChoice> choice) {
+          if (!choice) return;
+          lum::room_server::EndClassReq end;
+          end.is_counselling = choice->counselling ? 1 : 0;
+          end.counselling_price = static_cast<int32_t>(choice->pricePerMinute * 10000.0);
+          Requests().SendEndClassReq(end);
+        });
   }
 }
 
@@ -106,25 +113,35 @@ void CStatusPanel::OnClassEnded(int32_t evaluatedUserId, bool counsellingOffered
   if (!Exists()) return;
   KillTimer(Hwnd(), kClassTimeTimer);
   if (Visit().Role() == kRoleStudent) {
-    ClassEvaluation evaluation;
-    if (GetClassDialogs().finishStudent(GetActiveWindow(), evaluatedUserId, &evaluation)) {
-      const auto& r = evaluation.ratings;
-      auto rating = ToUser<lum::room_server::EvaluateReq>(evaluatedUserId);
-      rating.evaluate_value = r[0];
-      rating.evaluate_item1 = r[1];
-      rating.evaluate_item2 = r[2];
-      rating.evaluate_item3 = r[3];
-      rating.evaluate_content = platform::utf16_to_utf8(evaluation.comment);
-      Requests().SendEvaluateReq(rating);
-    }
-    // The evaluation is modal: the window may have been left meanwhile.
-    if (!Exists()) return;
-    if (counsellingOffered) {
-      SetPluginTooltip(kHandsButton, kCounsellingHint);
-      duPlugin* hands = Plugin(kHandsButton);
-      if (hands && GetClassDialogs().balloon) GetClassDialogs().balloon(Hwnd(), kCounsellingHint, hands);
-    } else
-      SetPluginDisabled(kHandsButton, true);
+    // The rating is for the class that ended, and goes over its classroom's
+    // connection: the evaluation goes with its classroom, and a rating given
+    // after a later entry (a link, a reconnection) reaches no class at all.
+    const auto afterwards = [this, evaluatedUserId, counsellingOffered](std::optional<ClassEvaluation> evaluation) {
+      if (evaluation) {
+        const auto& r = evaluation->ratings;
+        auto rating = ToUser<lum::room_server::EvaluateReq>(evaluatedUserId);
+        rating.evaluate_value = r[0];
+        rating.evaluate_item1 = r[1];
+        rating.evaluate_item2 = r[2];
+        rating.evaluate_item3 = r[3];
+        rating.evaluate_content = platform::utf16_to_utf8(evaluation->comment);
+        Requests().SendEvaluateReq(rating);
+      }
+      if (counsellingOffered) {
+        SetPluginTooltip(kHandsButton, kCounsellingHint);
+        duPlugin* hands = Plugin(kHandsButton);
+        if (hands && GetClassDialogs().balloon) GetClassDialogs().balloon(Hwnd(), kCounsellingHint, hands);
+      } else {
+        SetPluginDisabled(kHandsButton, true);
+      }
+    };
+    LOG4CPLUS_INFO(ClassroomLog(), "the class of " << evaluatedUserId << " ended: the student is asked to rate it");
+    if (!Boxes().Open<std::optional<ClassEvaluation>>(
+            [&](std::function<void(std::optional<ClassEvaluation>)> ended) {
+              return GetClassDialogs().finishStudent(Hwnd(), evaluatedUserId, std::move(ended));
+            },
+            afterwards))
+      afterwards(std::nullopt);
   }
   UpdateClassTimeText();
 }
@@ -167,7 +184,7 @@ void CStatusPanel::OnClassTimeReached() {
   classTimeReached_ = true;
   // The start is asked of the classroom the notice spoke of: one left while
   // the notice was up is not started, nor the one entered after it.
-  if (ShowMessage(u"上课时间已到，请老师开始上课。")) OnClassStateButton();
+  ShowMessage(u"上课时间已到，请老师开始上课。", [this] { OnClassStateButton(); });
 }
 
 void CStatusPanel::UpdateRoomTitle() {
@@ -425,33 +442,40 @@ void CStatusPanel::SetFavoriteState(bool success, bool showMessage) {
 }
 
 void CStatusPanel::OnTrialEnd(int type) {
-  if (Room().trial_notice_accepted || trialNoticeBusy_ || !Exists()) return;
-  trialNoticeBusy_ = true;
-  const bool goOn =
-      GetClassDialogs().trialEnd(Hwnd(), type == 1 ? u"试听结束" : u"扣费提示", Visit().User().login_account);
-  trialNoticeBusy_ = false;
-  if (goOn) {
-    Room().trial_notice_accepted = true;
-    return;
-  }
-  Room().trial_notice_accepted = false;
-  LOG4CPLUS_INFO(ClassroomLog(), "the listener leaves at the trial notice");
-  window_.CloseRoom();
+  // one notice at a time, and none once the listener went on
+  if (Room().trial_notice_accepted) return;
+  Boxes().Open<bool>(
+      [&](std::function<void(bool)> ended) {
+        return GetClassDialogs().trialEnd(Hwnd(), type == 1 ? u"试听结束" : u"扣费提示", Visit().User().login_account,
+                                          std::move(ended));
+      },
+      [this](bool goOn) {
+        Room().trial_notice_accepted = goOn;
+        if (goOn) return;
+        LOG4CPLUS_INFO(ClassroomLog(), "the listener leaves at the trial notice");
+        window_.CloseRoom();
+      },
+      u"trial notice");
 }
 
 void CStatusPanel::ShowErrorText(int code) {
-  if (std::find(openRefusals_.begin(), openRefusals_.end(), code) != openRefusals_.end()) {
+  // A burst of requests refused alike is one box: while a box of the code
+  // is up, the same refusal again shows nothing more.
+  const std::u16string key = u"refusal " + platform::utf8_to_utf16(std::to_string(code));
+  if (Boxes().IsOpen(key)) {
     LOG4CPLUS_INFO(ClassroomLog(), "refusal " << code << " again while its box is open: not shown twice");
     return;
   }
-  openRefusals_.push_back(code);
-  ShowMessage(CNetworkManager::GetInstance()->GetErrorText(code));
-  openRefusals_.erase(std::find(openRefusals_.begin(), openRefusals_.end(), code));
+  Boxes().Tell(CNetworkManager::GetInstance()->GetErrorText(code), {}, key);
 }
 
 void CStatusPanel::OnClassOptionsButton() {
-  CDlgClassOptions options(window_.SessionRef());
-  options.DoModal(GetActiveWindow());
+  Boxes().Open<INT_PTR>(
+      [&](std::function<void(INT_PTR)> ended) -> KeptOpen {
+        auto options = std::make_shared<CDlgClassOptions>(window_.SessionRef());
+        return options->Show(Hwnd(), std::move(ended)) ? options : nullptr;
+      },
+      {}, u"class options");
 }
 
 void CStatusPanel::ShowUserInfoTip(duPlugin* control) {
@@ -504,7 +528,7 @@ void CStatusPanel::ComposeShareAddress() {
 void CStatusPanel::OnShareButton() {
   if (GetClassDialogs().share) return GetClassDialogs().share(Hwnd(), Room().share_address);
   // without the share dialog the link itself is what it would show
-  ShowMessageBox(u"教室链接：\r\n" + Room().share_address, 0, Hwnd(), LoadResString(kIdsProductTitle).c_str());
+  ShowMessage(u"教室链接：\r\n" + Room().share_address);
 }
 
 void CStatusPanel::OnFeedbackMenu() {

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "classroom/CClassroomPanel.h"
 #include "classroom/RoomEventViews.h"
@@ -78,7 +77,7 @@ class CStatusPanel final : public CClassroomPanel, public IClassStatusView {
   // open the same refusal again (a burst of requests refused alike) shows
   // nothing more.
   void ShowErrorText(int code);
-  // The teacher's classroom options, run modally over the active window.
+  // The teacher's classroom options over the window (one at a time).
   void OnClassOptionsButton();
   // The account and classroom tip beside the user-name area.
   void ShowUserInfoTip(duPlugin* control);
@@ -101,8 +100,6 @@ class CStatusPanel final : public CClassroomPanel, public IClassStatusView {
   int networkStateShown_ = -1;  // the meter's bars, -1 before the first
   std::u16string roomStateText_;
   bool classTimeReached_ = false;
-  bool trialNoticeBusy_ = false;
-  std::vector<int> openRefusals_;    // the codes whose boxes are open
   int countTip_ = -1;                // the count tip to tell at the next WM_CLASSROOM_COUNT_TIP
   HWND countTipPostedTo_ = nullptr;  // the window that message went to
   std::u16string deviceWarning_;     // empty: none

@@ -7,6 +7,7 @@
 #include "app/CUserInfo.h"
 #include "app/MessageBox.h"
 #include "classroom/ClassDialogs.h"
+#include "classroom/ClassroomBoxes.h"
 #include "classroom/CRoomSession.h"
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/CLocalMediaSession.h"
@@ -413,7 +414,7 @@ void CVideoPanel::OnMainRecordSwitch() {
     if (r.titleCaption)
       ShowMessage(r.message);
     else
-      ShowMessageBox(r.message, 0, Hwnd());
+      TellOver(Hwnd(), r.message, u"");
   }
 }
 

@@ -7,6 +7,7 @@
 #include "app/Logging.h"
 #include "app/MessageBox.h"
 #include "classroom/CRoomSession.h"
+#include "classroom/ClassroomBoxes.h"
 #include "classroom/ClassroomLog.h"
 #include "classroom/ClassroomMessages.h"
 #include "classroom/RoomRecords.h"
@@ -508,7 +509,7 @@ void CWndUserList::GiveMicrophone() {
   // must not silence the student who speaks now.
   const CUserListItem* entry = s.FindUser(target);
   if (entry == nullptr || entry->media_state == kMediaNoCamera) {
-    ShowMessageBox(u"用户没有视频设备，无法递麦。", 0, parent_, LoadResString(kIdsProductTitle).c_str());
+    TellOver(parent_, u"用户没有视频设备，无法递麦。");
     return;
   }
   if (speaking > 0) requests.SendMediaReq(MediaRecord(speaking, 2));

@@ -1,24 +1,33 @@
 #include "classroom/ClassDialogs.h"
 
 #include "app/MessageBox.h"
+#include "classroom/ClassroomBoxes.h"
 
 namespace {
 
 constexpr unsigned kOkCancel = 1;
 
+// A question in the plain box, its OK the yes.
+KeptOpen AskInBox(HWND owner, const std::u16string& text, std::function<void(bool yes)> ended) {
+  return OpenMessageBox(text, kOkCancel, owner, LoadResString(kIdsProductTitle).c_str(),
+                        [ended = std::move(ended)](int button) { ended(button == kIdOk); });
+}
+
 ClassDialogs MakeStandIns() {
   ClassDialogs d;
-  d.finishTeacher = [](HWND owner, const CClassroomState&, ClassEndChoice* choice) {
-    *choice = ClassEndChoice();
-    return ShowMessageBox(u"确定要下课吗？", kOkCancel, owner, LoadResString(kIdsProductTitle).c_str()) == kIdOk;
+  d.finishTeacher = [](HWND owner, const CClassroomState&, std::function<void(std::optional<ClassEndChoice>)> ended) {
+    return AskInBox(owner, u"确定要下课吗？", [ended = std::move(ended)](bool yes) {
+      ended(yes ? std::optional<ClassEndChoice>(ClassEndChoice()) : std::nullopt);
+    });
   };
-  d.finishStudent = [](HWND, int32_t, ClassEvaluation*) { return false; };
-  d.trialEnd = [](HWND owner, const std::u16string& text, const std::u16string&) {
-    return ShowMessageBox(text, kOkCancel, owner, LoadResString(kIdsProductTitle).c_str()) == kIdOk;
+  d.finishStudent = [](HWND, int32_t, std::function<void(std::optional<ClassEvaluation>)> ended) -> KeptOpen {
+    ended(std::nullopt);
+    return nullptr;
   };
-  d.guestNotice = [](HWND owner) {
-    ShowMessageBox(u"游客不能使用这个功能，请注册登录后使用。", 0, owner, LoadResString(kIdsProductTitle).c_str());
+  d.trialEnd = [](HWND owner, const std::u16string& text, const std::u16string&, std::function<void(bool)> ended) {
+    return AskInBox(owner, text, std::move(ended));
   };
+  d.guestNotice = [](HWND owner) { TellOver(owner, u"游客不能使用这个功能，请注册登录后使用。"); };
   return d;
 }
 

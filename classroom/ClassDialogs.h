@@ -2,14 +2,17 @@
 // The windows the classroom opens that live above it, with the dialogs and
 // popups or with the shell: the end-of-class dialogs, the trial and guest
 // notices, the menus, lists, emoticons, tips and video pop-ups, the
-// document's wait, the line dialog and the user switch. Each registers itself here; until one has, a plain
-// message box stands in for a question and nothing opens for the rest, so
-// the class can still be started, ended and left. Tests put their own here,
-// the status tip's too. User-interface thread only.
+// document's wait, the line dialog, the user switch and the entry by
+// address. Each registers itself here; until one has, a plain message box
+// stands in for a question and nothing opens for the rest, so the class can
+// still be started, ended and left. Tests put their own here, the status
+// tip's too. None of the boxes and dialogs runs a loop of its own: each shows
+// and returns at once. User-interface thread only.
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,23 +33,28 @@ struct ClassEvaluation {
   std::u16string comment;
 };
 
-// The shell's wait for a document, a window of its own that the classroom
-// runs while a document converts.
-class IWaitDialog {
+// What keeps a box or dialog up that shows and returns at once: the box
+// stays while this lives, and closes, reporting nothing, when it goes. Null
+// when nothing could be shown. Every box of the classroom is kept by its
+// window (CClassroomBoxes), so none outlives the classroom it was opened for.
+using KeptOpen = std::shared_ptr<void>;
+
+// The shell's wait for one document's conversion, a window of its own: each
+// conversion has its own wait, shown over the classroom while it runs.
+class IDocumentWait {
  public:
-  virtual ~IWaitDialog() = default;
-  // Its window while it is open, else null.
-  virtual HWND Window() const = 0;
-  virtual void SetText(const std::u16string& text) = 0;
-  virtual void SetErrorText(const std::u16string& text) = 0;
-  virtual std::u16string GetErrorText() const = 0;
-  // Posts `message` with `value` to its window while it is open.
-  virtual void Post(UINT message, WPARAM value) = 0;
-  // The new text is shown at once.
+  virtual ~IDocumentWait() = default;
+  // Shows the wait over `owner` and returns at once; `ended` gets whether
+  // the document was converted (Done), once, as the wait hides: false when
+  // it failed (Fail), was cancelled, or went with its owner. Nothing comes
+  // once this object has gone. False when it could not be shown.
+  virtual bool Show(HWND owner, std::function<void(bool converted)> ended) = 0;
+  // The progress line.
   virtual void ShowProgress(const std::u16string& text) = 0;
-  // Waits modally over `owner` for the document conversion under way; true
-  // when it finished.
-  virtual bool WaitForDocument(HWND owner) = 0;
+  // The conversion ended: finished, or failed with `text` (the wait ends in
+  // turn, from its loop).
+  virtual void Done() = 0;
+  virtual void Fail(const std::u16string& text) = 0;
 };
 
 // A tip window of the classroom shown beside a control of its skin.
@@ -64,21 +72,35 @@ class IClassNotice : public IClassTip {
 };
 
 struct ClassDialogs {
-  // The teacher's end of `room`'s class; false when the teacher did not
-  // confirm.
-  std::function<bool(HWND owner, const CClassroomState& room, ClassEndChoice* choice)> finishTeacher;
-  // The student's evaluation of `evaluated`; false when not given.
-  std::function<bool(HWND owner, int32_t evaluated, ClassEvaluation* evaluation)> finishStudent;
-  // The trial notice with its text; true when the listener goes on. Its
-  // "do not show again" is a setting of `account`, the visit's own.
-  std::function<bool(HWND owner, const std::u16string& text, const std::u16string& account)> trialEnd;
+  // The boxes that ask: each shows over `owner` and returns at once, what
+  // keeps it up in hand, and tells its answer to `ended` once as it hides
+  // (the "no" answer when it went with its owner), never once it was let go.
+  //
+  // The teacher's end of `room`'s class: the choice, or none when the
+  // teacher did not confirm.
+  std::function<KeptOpen(HWND owner, const CClassroomState& room,
+                         std::function<void(std::optional<ClassEndChoice>)> ended)>
+      finishTeacher;
+  // The student's evaluation of `evaluated`, or none when not given.
+  std::function<KeptOpen(HWND owner, int32_t evaluated, std::function<void(std::optional<ClassEvaluation>)> ended)>
+      finishStudent;
+  // The trial notice with its text: whether the listener goes on. Its "do
+  // not show again" is a setting of `account`, the visit's own.
+  std::function<KeptOpen(HWND owner, const std::u16string& text, const std::u16string& account,
+                         std::function<void(bool goOn)> ended)>
+      trialEnd;
+  // The windows that only tell or set, with nothing for the class to do at
+  // their end, keep themselves: each shows over `owner`, returns at once,
+  // and goes when it is closed or its owner goes.
+  //
   // What a guest is told when a command needs an account.
   std::function<void(HWND owner)> guestNotice;
   // Where the status tips go instead of the classroom's own tip window
   // (beside `beside`, in screen coordinates); empty: the tip window.
   std::function<void(HWND owner, const RECT& beside, const std::u16string& text)> statusTip;
   // The share dialog with the classroom's link, the options and the about
-  // box; empty: the classroom shows the link in a message box and leaves
+  // box (one of each at a time: asked for again, the open one comes to the
+  // front); empty: the classroom shows the link in a message box and leaves
   // the others out.
   std::function<void(HWND owner, const std::u16string& link)> share;
   // The options read the visit the user is in when they save (`visitNow`;
@@ -86,6 +108,9 @@ struct ClassDialogs {
   std::function<void(HWND owner, VisitNow visitNow)> options;
   std::function<void(HWND owner)> about;
 
+  // The pop-ups below hold the pointer while they are up (a press outside
+  // closes them) and return the choice: gestures, not boxes.
+  //
   // The skinned popup menu `skinWindow` at `x`, `y` (screen): the chosen
   // item's name, or empty. The check menu opens beside `anchor` and shows
   // the chat's send key ticked (Ctrl+Enter or Enter).
@@ -117,8 +142,13 @@ struct ClassDialogs {
   // 菜单 → 切换用户: the shell asks, leaves the classroom and opens its login
   // window, as its own 切换 does; empty: the classroom is left.
   std::function<void()> switchUser;
-  // The shell's document wait; null when the shell has none.
-  IWaitDialog* wait = nullptr;
+  // 菜单 → 进入教室: the shell's box for a classroom's address, over
+  // `owner`; the link typed goes to the entry as its own menu's does (in
+  // class: asked about first). Empty: the menu offers no such item.
+  std::function<void(HWND owner)> enterByAddress;
+  // A wait for one document's conversion; empty, or null made, when the
+  // shell has none.
+  std::function<std::unique_ptr<IDocumentWait>()> documentWait;
 };
 
 // The registered dialogs, with the stand-ins where none registered.

@@ -7,7 +7,6 @@
 inline constexpr UINT WM_CLASSROOM_DOC_CHANGED = 2258;
 inline constexpr UINT WM_CLASSROOM_PAGE_CHANGED = 2259;
 inline constexpr UINT WM_CLASSROOM_SHOW_PAGE = 2260;
-inline constexpr UINT WM_CLASSROOM_TO_WAIT = 2261;
 // Posted by the whiteboard after a colour pick (the window gives it the number).
 inline constexpr UINT WM_CLASSROOM_TOOL_CHANGED = 2262;
 inline constexpr UINT WM_CLASSROOM_ROOM_STATE = 2263;
@@ -30,3 +29,6 @@ inline constexpr UINT WM_CLASSROOM_REFRESH_USERS = 2272;
 // A photo asked for was saved or not (posted from the render thread): lParam
 // the text to tell, a std::u16string the window owns.
 inline constexpr UINT WM_CLASSROOM_PHOTO = 2273;
+// A box of the classroom ended (wParam: its id in CClassroomBoxes): what the
+// class does at its end runs now, out of the box's own handling.
+inline constexpr UINT WM_CLASSROOM_BOX_ENDED = 2274;

@@ -240,7 +240,8 @@ void CDlgFinishClassTeachers::OnOk() {
   const std::optional<double> rate = ParseCounsellingRate(text);
   if (!rate) {
     LOG4CPLUS_INFO(DialogsLog(), "a one-to-one rate was refused: " << platform::utf16_to_utf8(text));
-    ShowMessageBox(kInvalidRate, 0, m_hWnd, LoadResString(kIdsProductTitle).c_str());
+    // the box goes with the dialog, which waits for a rate it can take
+    refusal_ = OpenMessageBox(kInvalidRate, 0, m_hWnd, LoadResString(kIdsProductTitle).c_str(), [](int) {});
     return;
   }
   m_rate = *rate;
@@ -309,28 +310,41 @@ void CDlgTestListenEnd::OnTick() {
 
 void RegisterFinishClassDialogs() {
   ClassDialogs& d = GetClassDialogs();
-  d.finishTeacher = [](HWND owner, const CClassroomState& room, ClassEndChoice* choice) {
-    CDlgFinishClassTeachers dialog;
-    dialog.m_payType = room.pay_type;
-    dialog.m_timePrice = room.time_price;
-    if (dialog.DoModal(owner) != 1) return false;
-    choice->counselling = dialog.m_oneToOne != 0;
-    // what the end request multiplies by 10000: the rate as typed
-    choice->pricePerMinute = dialog.m_rate;
-    return true;
+  d.finishTeacher = [](HWND owner, const CClassroomState& room,
+                       std::function<void(std::optional<ClassEndChoice>)> ended) -> KeptOpen {
+    auto dialog = std::make_shared<CDlgFinishClassTeachers>();
+    dialog->m_payType = room.pay_type;
+    dialog->m_timePrice = room.time_price;
+    CDlgFinishClassTeachers* shown = dialog.get();
+    const bool up = shown->Show(owner, [shown, ended = std::move(ended)](INT_PTR result) {
+      if (result != 1) return ended(std::nullopt);
+      ClassEndChoice choice;
+      choice.counselling = shown->m_oneToOne != 0;
+      // what the end request multiplies by 10000: the rate as typed
+      choice.pricePerMinute = shown->m_rate;
+      ended(choice);
+    });
+    return up ? dialog : nullptr;
   };
-  d.finishStudent = [](HWND owner, int32_t, ClassEvaluation* evaluation) {
-    CDlgFinishClassStudent dialog;
-    if (dialog.DoModal(owner) != 1) return false;
-    evaluation->ratings = {static_cast<int16_t>(dialog.m_rating), static_cast<int16_t>(dialog.m_stars[0]),
-                           static_cast<int16_t>(dialog.m_stars[1]), static_cast<int16_t>(dialog.m_stars[2])};
-    evaluation->comment = dialog.m_comment;
-    return true;
+  d.finishStudent = [](HWND owner, int32_t, std::function<void(std::optional<ClassEvaluation>)> ended) -> KeptOpen {
+    auto dialog = std::make_shared<CDlgFinishClassStudent>();
+    CDlgFinishClassStudent* shown = dialog.get();
+    const bool up = shown->Show(owner, [shown, ended = std::move(ended)](INT_PTR result) {
+      if (result != 1) return ended(std::nullopt);
+      ClassEvaluation evaluation;
+      evaluation.ratings = {static_cast<int16_t>(shown->m_rating), static_cast<int16_t>(shown->m_stars[0]),
+                            static_cast<int16_t>(shown->m_stars[1]), static_cast<int16_t>(shown->m_stars[2])};
+      evaluation.comment = shown->m_comment;
+      ended(evaluation);
+    });
+    return up ? dialog : nullptr;
   };
-  d.trialEnd = [](HWND owner, const std::u16string& text, const std::u16string& account) {
-    CDlgTestListenEnd dialog;
-    dialog.SetMessage(text);
-    dialog.SetAccount(account);
-    return dialog.DoModal(owner) == 1;
+  d.trialEnd = [](HWND owner, const std::u16string& text, const std::u16string& account,
+                  std::function<void(bool)> ended) -> KeptOpen {
+    auto dialog = std::make_shared<CDlgTestListenEnd>();
+    dialog->SetMessage(text);
+    dialog->SetAccount(account);
+    const bool up = dialog->Show(owner, [ended = std::move(ended)](INT_PTR result) { ended(result == 1); });
+    return up ? dialog : nullptr;
   };
 }

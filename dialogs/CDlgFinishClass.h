@@ -4,10 +4,12 @@
 // trial period is over, which closes by itself after a minute.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/MessageBox.h"
 #include "app/skin/SkinDialog.h"
 
 // The child ids of the edits the dialogs repaint on a change.
@@ -70,6 +72,7 @@ class CDlgFinishClassTeachers : public CSkinDialog {
   void UpdatePerMinute();
   void OnOk();
   std::u16string RateText() const;
+  std::unique_ptr<IOpenMessageBox> refusal_;  // the last refusal of a rate
 };
 
 inline constexpr int kTrialCountdownStart = 60;

@@ -11,6 +11,7 @@
 #include "classroom/ClassDialogs.h"
 #include "dialogs/CTips.h"
 #include "dialogs/DialogsLog.h"
+#include "dialogs/KeptDialogs.h"
 #include "platform/Text.h"
 #include "platform/gui/Clipboard.h"
 #include "platform/widgets/Edit.h"
@@ -197,16 +198,13 @@ bool CDlgAbout::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM l
 }
 
 void RegisterInfoDialogs() {
-  GetClassDialogs().guestNotice = [](HWND owner) {
-    CDlgGuestMessageBox box;
-    box.DoModal(owner);
-  };
+  GetClassDialogs().guestNotice = [](HWND owner) { ShowKept(std::make_shared<CDlgGuestMessageBox>(), owner); };
   GetClassDialogs().share = [](HWND owner, const std::u16string& link) {
-    CDlgShareCourse dialog(link);
-    dialog.DoModal(owner);
+    static std::weak_ptr<CDlgShareCourse> open;
+    ShowKeptOnce(open, std::make_shared<CDlgShareCourse>(link), owner);
   };
   GetClassDialogs().about = [](HWND owner) {
-    CDlgAbout dialog;
-    dialog.DoModal(owner);
+    static std::weak_ptr<CDlgAbout> open;
+    ShowKeptOnce(open, std::make_shared<CDlgAbout>(), owner);
   };
 }

@@ -12,8 +12,10 @@
 #include "classroom/CRoomSession.h"
 #include "classroom/CLocalMediaSession.h"
 #include "classroom/ClassDialogs.h"
+#include "classroom/ClassroomBoxes.h"
 #include "dialogs/CMenuWindow.h"
 #include "dialogs/DialogsLog.h"
+#include "dialogs/KeptDialogs.h"
 #include "media/MediaDevices.h"
 #include "platform/Text.h"
 #include "platform/appdata.h"
@@ -75,8 +77,8 @@ void KeepAutoLogin(const std::u16string& account, HWND owner) {
     }
     g_UserSetting.SetAutoLogin(account, false);
     LOG4CPLUS_WARN(DialogsLog(), "automatic login is not set: the password could not be remembered");
-    ShowMessageBox(answer.timedOut ? kPasswordNotKeptSlowText : kPasswordNotKeptText, 0,
-                   owner && IsWindow(owner) ? owner : nullptr, Title().c_str());
+    TellOver(owner && IsWindow(owner) ? owner : nullptr,
+             answer.timedOut ? kPasswordNotKeptSlowText : kPasswordNotKeptText);
   };
   // a login without a digest of its own (a web ticket's) keeps the one
   // remembered, when there is one
@@ -248,6 +250,9 @@ void CDlgOptions::OnDropDown(const std::u16string& control) {
   duPlugin* anchor = Plugin(control.c_str());
   duWindowManager* manager = duWindowManager::Instance();
   if (!anchor || !manager) return;
+  // the list holds the pointer in a loop of its own: this dialog, let go
+  // when it ends, stays until the list is closed
+  const std::shared_ptr<CDlgOptions> keep = weak_from_this().lock();
   RECT r{};
   anchor->GetRect(&r);
   CComboPopupList list(manager);
@@ -263,6 +268,9 @@ void CDlgOptions::OnChooseFolder(bool video) {
   request.owner = m_hWnd;
   request.title = video ? u"请选择视频保存路径" : u"请选择截图保存路径";
   request.folder = PluginText(video ? kVideoPath : kPhotoPath);
+  // The chooser waits in a loop of its own, and ends as cancelled when this
+  // dialog goes meanwhile (with its owner); the object stays until then.
+  const std::shared_ptr<CDlgOptions> keep = weak_from_this().lock();
   const platform::FileDialogAnswer answer = chooseFolder(request);
   if (!answer.chosen) {
     if (!answer.error.empty()) LOG4CPLUS_WARN(DialogsLog(), "the folder chooser failed: " << answer.error);
@@ -271,13 +279,12 @@ void CDlgOptions::OnChooseFolder(bool video) {
   std::u16string formed;
   switch (CheckChosenFolder(answer.path, &formed)) {
     case FolderCheck::TooLong:
-      ShowMessageBox(video ? u"您选择的保存路径太长，会引起录像保存异常，\r\n不能超过220个字符。"
-                           : u"您选择的保存路径太长，会引起图像保存异常，\r\n不能超过220个字符。",
-                     0x30, m_hWnd, Title().c_str());
+      Tell(video ? u"您选择的保存路径太长，会引起录像保存异常，\r\n不能超过220个字符。"
+                 : u"您选择的保存路径太长，会引起图像保存异常，\r\n不能超过220个字符。");
       return;
     case FolderCheck::HasSeparator:
       LOG4CPLUS_INFO(DialogsLog(), "a folder holding \"*\" was refused: " << platform::utf16_to_utf8(formed));
-      ShowMessageBox(u"保存路径中不能含有“*”字符，请选择其他文件夹。", 0x30, m_hWnd, Title().c_str());
+      Tell(u"保存路径中不能含有“*”字符，请选择其他文件夹。");
       return;
     case FolderCheck::Accepted:
       SetPluginText(video ? kVideoPath : kPhotoPath, formed);
@@ -303,7 +310,14 @@ void CDlgOptions::FolderNotOpened(int result) {
       result == kOpenUrlFileNotFound
           ? u"文件夹“" + m_openedFolder + u"”不存在，请选择其他文件夹。"
           : u"无法打开文件夹“" + m_openedFolder + u"”：没有找到可以显示文件夹的程序（文件管理器）。";
-  ShowMessageBox(text, 0x30, m_hWnd, Title().c_str());
+  Tell(text);
+}
+
+void CDlgOptions::Tell(const std::u16string& text, unsigned type, std::function<void()> then) {
+  // the box goes with the dialog, as what it told was about the dialog
+  m_notice = OpenMessageBox(text, type, m_hWnd, Title().c_str(), [then = std::move(then)](int button) {
+    if (button != kBoxGone && then) then();
+  });
 }
 
 void CDlgOptions::OnSave() {
@@ -351,14 +365,16 @@ void CDlgOptions::OnSave() {
     const auto reopened = CLocalMediaSession::GetInstance().ReopenFailedDevices();
     speaking = me && me->media_state == 3 && !reopened.microphone;
   }
-  if (speaking) ShowMessageBox(u"您已进入教室中，本次设置将会在下次发言时生效", 0, m_hWnd, Title().c_str());
-  EndDialog(kOptionsEnded);
+  if (!speaking) return EndDialog(kOptionsEnded);
+  // told first, over the dialog, which closes once it was read
+  Tell(u"您已进入教室中，本次设置将会在下次发言时生效", 0, [this] { EndDialog(kOptionsEnded); });
 }
 
 void RegisterOptionsDialog() {
   GetClassDialogs().options = [](HWND owner, VisitNow visitNow) {
-    CDlgOptions dialog;
-    dialog.SetSession(std::move(visitNow));
-    dialog.DoModal(owner);
+    static std::weak_ptr<CDlgOptions> open;
+    auto dialog = std::make_shared<CDlgOptions>();
+    dialog->SetSession(std::move(visitNow));
+    ShowKeptOnce(open, std::move(dialog), owner);
   };
 }

@@ -13,12 +13,13 @@
 #include "classroom/CRoomSession.h"
 #include "dialogs/OptionsFile.h"
 #include "platform/widgets/Dialogs.h"
+#include "app/MessageBox.h"
 #include "app/skin/SkinDialog.h"
 
 inline constexpr int kOptionsEnded = 204;
 inline constexpr const char16_t* kAutoStartName = u"TavoClient";
 
-class CDlgOptions : public CSkinDialog {
+class CDlgOptions : public CSkinDialog, public std::enable_shared_from_this<CDlgOptions> {
  public:
   enum class DeviceKind { Camera, Microphone, Speaker };
   // The program's "UserConfig.xml".
@@ -53,6 +54,9 @@ class CDlgOptions : public CSkinDialog {
   void OnOpenFolder(bool video);
   // The folder could not be shown: the user is told which, and why.
   void FolderNotOpened(int result);
+  // A box over the dialog that goes with it (a warning, or of `type`);
+  // `then` once it was answered.
+  void Tell(const std::u16string& text, unsigned type = 0x30, std::function<void()> then = {});
   void SelectSize(bool first);
   std::u16string Setting(int section, const char16_t* key) const;
 
@@ -65,7 +69,8 @@ class CDlgOptions : public CSkinDialog {
   std::shared_ptr<CDlgOptions*> m_life;
   options::PathHistory m_videoHistory;
   options::PathHistory m_photoHistory;
-  std::u16string m_openedFolder;  // the folder 打开 was last given
+  std::u16string m_openedFolder;              // the folder 打开 was last given
+  std::unique_ptr<IOpenMessageBox> m_notice;  // the last box told over the dialog
 };
 
 // The options from the classroom window (classroom/ClassDialogs.h).

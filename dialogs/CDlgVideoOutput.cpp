@@ -6,6 +6,7 @@
 #include "app/MessageBox.h"
 #include "classroom/CRoomSession.h"
 #include "classroom/CDlgClassRoom.h"
+#include "classroom/ClassroomBoxes.h"
 #include "classroom/CVideoPanel.h"
 #include "classroom/CLocalMediaSession.h"
 #include "classroom/VideoRecording.h"
@@ -317,18 +318,12 @@ void CDlgVideoOutput::OnNextHand() {
 }
 
 void CDlgVideoOutput::OnTakeAndGiveFloor() {
-  bool noHands = false;
-  if (const auto visit = session.lock(); !OwnUserIsTeacher(visit.get()))
-    return;
-  else
-    noHands = visit->Room().handup_list.empty();
-  if (noHands) {
+  const auto visit = session.lock();
+  if (!OwnUserIsTeacher(visit.get())) return;
+  if (visit->Room().handup_list.empty()) {
     if (m_hWnd) ShowWindow(m_hWnd, SW_HIDE);
     ShowText(u"当前已经无举手学生。", true, m_hWnd ? GetParent(m_hWnd) : nullptr);
   }
-  // read again after the box: the class may have been left under it
-  const auto visit = session.lock();
-  if (!visit) return;
   TakeFloor(*visit);
   OnNextHand();
 }
@@ -458,8 +453,7 @@ bool CDlgVideoOutput::IsDisabled(const char16_t* name) const {
 }
 
 void CDlgVideoOutput::ShowText(const std::u16string& text, bool titleCaption, HWND owner) {
-  const std::u16string caption = titleCaption ? LoadResString(kIdsProductTitle) : std::u16string();
-  ShowMessageBox(text, 0, owner ? owner : m_hWnd, titleCaption ? caption.c_str() : nullptr);
+  TellOver(owner ? owner : m_hWnd, text, titleCaption ? nullptr : u"");
 }
 
 bool CDlgVideoOutput::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {

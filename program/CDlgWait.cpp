@@ -456,8 +456,3 @@ void CDlgWait::ShowProgress(const std::u16string& text) {
   SetText(text);
   Post(WM_WAIT_PROGRESS, 0);
 }
-
-bool CDlgWait::WaitForDocument(HWND owner) {
-  mode = WAIT_MODE_OPEN_DOCUMENT;
-  return DoModal(owner) == 1;
-}

@@ -20,7 +20,6 @@
 #include "app/CUserInfo.h"
 #include "platform/gfx/Image.h"
 #include "app/skin/SkinDialog.h"
-#include "classroom/ClassDialogs.h"
 
 class CUrlGetfile;
 class CRoomSession;
@@ -31,7 +30,7 @@ inline constexpr int WAIT_MODE_ENTER_ROOM = 3;
 inline constexpr int WAIT_MODE_OPEN_DOCUMENT = 4;
 inline constexpr int WAIT_MODE_DETECT_LINE = 2027;
 
-class CDlgWait : public CSkinDialog, public IWaitDialog {
+class CDlgWait : public CSkinDialog {
  public:
   CDlgWait();
   ~CDlgWait() override;
@@ -47,14 +46,15 @@ class CDlgWait : public CSkinDialog, public IWaitDialog {
   // failure; a failure without a text is no cancel.
   bool CancelledByUser() const { return cancelledByUser_; }
 
-  std::u16string GetErrorText() const override;
-  void SetErrorText(const std::u16string& text) override;
-  void SetText(const std::u16string& text) override;
-  // What the classroom asks of the wait.
-  HWND Window() const override;
-  void Post(UINT message, WPARAM value) override;
-  void ShowProgress(const std::u16string& text) override;
-  bool WaitForDocument(HWND owner) override;
+  std::u16string GetErrorText() const;
+  void SetErrorText(const std::u16string& text);
+  void SetText(const std::u16string& text);
+  // Its window while it is open, else null.
+  HWND Window() const;
+  // Posts `message` with `value` to its window while it is open.
+  void Post(UINT message, WPARAM value);
+  // The new text is shown at once.
+  void ShowProgress(const std::u16string& text);
   void CloseWithResult(int result);
   void Cancel() { CloseWithResult(0); }
   // The generation of the run showing now (0 before the first run).

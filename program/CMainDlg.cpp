@@ -82,6 +82,8 @@ BOOL CMainDlg::OnInitDialog() {
   GetClassDialogs().lineChoice = [this](HWND over, std::function<void()> applied) {
     ChooseLine(over, std::move(applied));
   };
+  // 菜单 → 进入教室 of the classroom is the main window's, its box over the classroom
+  GetClassDialogs().enterByAddress = [this](HWND over) { EnterByAddress(over); };
   // the lobby is the service's web page, over the skin's lobby area (whose
   // own text shows only while no page can)
   SetPluginText(u"dlgmain_mainweb_text", u"课程大厅");
@@ -157,6 +159,7 @@ void CMainDlg::OnDestroy() {
   if (g_mainDlg == this) g_mainDlg = nullptr;
   GetClassDialogs().switchUser = nullptr;
   GetClassDialogs().lineChoice = nullptr;
+  GetClassDialogs().enterByAddress = nullptr;
   cutRecordings_.Stop();
   if (tooltip_ && IsWindow(tooltip_)) DestroyWindow(tooltip_);
   tooltip_ = nullptr;
@@ -540,12 +543,14 @@ void CMainDlg::SwitchUser() {
   SetPluginText(u"sys_button_mainisp", CIspManage::GetInstance()->GetIspName(-1));
 }
 
-void CMainDlg::EnterByAddress() {
+void CMainDlg::EnterByAddress(HWND over) {
   if (auto* open = OpenDialogOf<CDlgInputClassroomURL>()) {
     RaiseDialog(*open);
     return;
   }
-  OpenDialog(std::make_unique<CDlgInputClassroomURL>(), BoxFor(m_hWnd),
+  // over the window it was asked from, and gone with it
+  const HWND window = over && IsWindow(over) ? over : m_hWnd;
+  OpenDialog(std::make_unique<CDlgInputClassroomURL>(), BoxFor(window),
              std::function<void(CDlgInputClassroomURL&, INT_PTR)>([this](CDlgInputClassroomURL& input, INT_PTR r) {
                StartParamFields link;
                if (r == kIdInputOk && HandleStartParam(input.Text(), link)) OfferEntry(link);

@@ -125,7 +125,9 @@ class CMainDlg : public CSkinDialog, public IRoomEntryView, private IEntryWindow
   void RunOptions();
   void RunAbout();
   void SwitchUser();
-  void EnterByAddress();
+  // The box for a classroom's address, over `over` (the main window when
+  // null); the link typed is offered to the entry.
+  void EnterByAddress(HWND over = nullptr);
   // The classroom window to the front, once the activation has settled.
   void RaiseClassroomSoon();
   void OnTimer(UINT_PTR id);

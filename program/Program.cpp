@@ -103,14 +103,34 @@ HGLOBAL CreateDibFromBitmap(int bitsPerPixel, HBITMAP bitmap) {
   return block;
 }
 
-CDlgWait& DocumentWait() {
-  static CDlgWait wait;
-  return wait;
-}
+namespace {
+
+// The wait of one conversion: its own wait window, whose end is the
+// conversion's.
+class DocumentWaitWindow final : public IDocumentWait {
+ public:
+  bool Show(HWND owner, std::function<void(bool converted)> ended) override {
+    wait_.mode = WAIT_MODE_OPEN_DOCUMENT;
+    return wait_.Show(owner, [ended = std::move(ended)](INT_PTR result) { ended(result == 1); }) != nullptr;
+  }
+  void ShowProgress(const std::u16string& text) override { wait_.ShowProgress(text); }
+  void Done() override { wait_.Post(WM_NET_RESULT, 0); }
+  void Fail(const std::u16string& text) override {
+    wait_.SetErrorText(text);
+    wait_.Post(WM_NET_RESULT, 1);
+  }
+
+ private:
+  CDlgWait wait_;
+};
+
+}  // namespace
+
+std::unique_ptr<IDocumentWait> MakeDocumentWait() { return std::make_unique<DocumentWaitWindow>(); }
 
 void RegisterShellDialogs() {
   // (the line choice is the main window's, registered with it)
-  GetClassDialogs().wait = &DocumentWait();
+  GetClassDialogs().documentWait = &MakeDocumentWait;
 }
 
 namespace {

@@ -9,14 +9,14 @@
 #include "module/SocketLayerNetWork/NetworkMessages.h"
 #include "platform/msg/WinTypes.h"
 
-class CDlgWait;
 class CSharedMemory;
+class IDocumentWait;
 
 extern std::string g_MachineIdUtf8;
 extern std::u16string g_FaceFolder;
-// The classroom's wait for a document: a window of its own, which no other
-// wait takes over.
-CDlgWait& DocumentWait();
+// A wait for one document's conversion, a wait window of its own: each
+// conversion the classroom runs has its own, which no other wait takes over.
+std::unique_ptr<IDocumentWait> MakeDocumentWait();
 // The main window while it exists (the login dialog sends it the title).
 extern HWND g_hMainWnd;
 // The hand-over channel while this process is the instance (null with
@@ -52,7 +52,7 @@ inline constexpr int kExitQuitRequest = 129;
 // The caller frees the block (GlobalFree).
 HGLOBAL CreateDibFromBitmap(int bitsPerPixel, HBITMAP bitmap);
 
-// The shell's dialogs the classroom opens (the document's wait, the line
+// The shell's dialogs the classroom opens (the documents' waits, the line
 // choice), registered with it.
 void RegisterShellDialogs();
 

@@ -98,9 +98,11 @@ class ClassRoomStatus : public test_support::ProgramSkinTest {
   void SetUp() override {
     saved_ = GetClassDialogs();
     GetClassDialogs().statusTip = [this](HWND, const RECT&, const std::u16string& text) { tips.push_back(U8(text)); };
-    GetClassDialogs().trialEnd = [this](HWND, const std::u16string& text, const std::u16string&) {
+    GetClassDialogs().trialEnd = [this](HWND, const std::u16string& text, const std::u16string&,
+                                        std::function<void(bool)> ended) -> KeptOpen {
       trials.push_back(U8(text));
-      return trialAnswer;
+      ended(trialAnswer);
+      return nullptr;
     };
     SetMessageBoxHandler([this](const void*, const std::u16string& text, const std::u16string&, unsigned) {
       boxes.push_back(U8(text));
@@ -345,6 +347,7 @@ TEST_F(ClassRoomStatus, ATrialStudentIsToldAMinuteBeforeTheLimitOnceAndLeavesWhe
   HearWithRecordedVideo();
   KeepAlive(kNow + 14 * 60 + 30);
   EXPECT_EQ(trials.size(), 2u);
+  Pump();
   EXPECT_FALSE(room.Exists());
 }
 
@@ -383,6 +386,7 @@ TEST_F(ClassRoomStatus, ASecond427WhileTheFirstIsOpenIsDroppedAndOtherCodesStill
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[1], U8(CNetworkManager::GetInstance()->GetErrorText(401)));
   onBox = nullptr;
+  Pump();  // the boxes' ends are taken up
   room.Status().ShowErrorText(427);
   EXPECT_EQ(boxes.size(), 3u) << "closed boxes do not hold later ones back";
 }
@@ -410,6 +414,7 @@ TEST_F(ClassRoomStatus, ABurstOfOneRefusalShowsOneBoxAndAnotherRefusalItsOwn) {
   room.Status().ShowErrorText(422);
   EXPECT_EQ(boxes, (std::vector<std::string>{classroom, user}));
   onBox = nullptr;
+  Pump();  // the boxes' ends are taken up
   room.Status().ShowErrorText(422);
   EXPECT_EQ(boxes.size(), 3u) << "a closed box holds no later one back";
 }
@@ -546,9 +551,11 @@ TEST_P(ClassEndBalloon, AfterTheRatingPointsAtTheHandsButtonOnlyWhenCounsellingI
   State().plan_start_time = kNow - 60;
   State().classroom_status = 2;
   int rated = 0;
-  GetClassDialogs().finishStudent = [&](HWND, int32_t, ClassEvaluation*) {
+  GetClassDialogs().finishStudent = [&](HWND, int32_t,
+                                        std::function<void(std::optional<ClassEvaluation>)> ended) -> KeptOpen {
     ++rated;
-    return false;
+    ended(std::nullopt);
+    return nullptr;
   };
   Open(2001, kRoleStudent, kNow);
   EndClassReq end;

@@ -223,6 +223,14 @@ class ClassroomWindow : public test_support::ProgramSkinTest {
     return !main_.EntryBusy();
   }
   duPlugin* Control(const char16_t* name) { return GetSkinPlugin(Room().m_hWnd, name); }
+  // Serves what is posted: a box's end is taken up from the loop.
+  static void Pump() {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+    }
+  }
   bool Disabled(const char16_t* name) {
     duPlugin* p = Control(name);
     return p && p->disable();
@@ -314,6 +322,7 @@ TEST_F(ClassroomWindow, CloseOnlyThroughTheQuestionAndLeavingResetsTheClassroom)
   // the close button asks; Cancel keeps the classroom
   boxes_.answer = kIdCancel;
   Click(u"sys_button_close");
+  Pump();
   ASSERT_EQ(boxes_.texts, (std::vector<std::u16string>{u"您确定要退出教室吗？"}));
   EXPECT_TRUE(Room().Exists());
   EXPECT_EQ(CNetworkManager::GetInstance()->ClassroomId(), 501);
@@ -321,6 +330,7 @@ TEST_F(ClassroomWindow, CloseOnlyThroughTheQuestionAndLeavingResetsTheClassroom)
   // stops
   boxes_.answer = kIdOk;
   Click(u"sys_button_close");
+  Pump();
   EXPECT_FALSE(Room().Exists());
   EXPECT_EQ(visit_->Room().classroom_id, 0);
   EXPECT_EQ(CNetworkManager::GetInstance()->ClassroomId(), 0);

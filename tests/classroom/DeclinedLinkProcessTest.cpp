@@ -28,6 +28,10 @@ constexpr char kQuestion[] = "您当前已经在教室中";
 constexpr char kSwitchQuestion[] = "切换用户时将退出当前用户打开的所有窗口";
 // what a teacher's kick says
 constexpr char kKickedText[] = "被请出教室";
+// the student's evaluation at the end of a class, and the box for a
+// classroom's address
+constexpr int kEvaluationWidth = 400, kEvaluationHeight = 340;
+constexpr int kAddressWidth = 420, kAddressHeight = 160;
 
 class DeclinedLink : public ClassroomProgramTest {
  protected:
@@ -598,6 +602,65 @@ TEST_F(DeclinedLink, TheFileChooserGoesWithTheClassroomWhenTheConnectionIsLost) 
       << "not back in 501" << Errors();
   EXPECT_EQ(Errors().find("a document chosen for a visit that ended meanwhile"), std::string::npos) << Errors();
   Shot("chooser-gone-back-in-501");
+}
+
+// The class ends under a student who looks at the lobby and its evaluation
+// opens; before it is given, a link to the locked 502 is handed over and
+// entered (yes, then the password). The evaluation was for the class that
+// ended, whose classroom the student has left: it went with its classroom,
+// and no rating reaches the class of 502, which never started.
+TEST_F(DeclinedLink, TheEvaluationGoesWithItsClassroomAndRatesNoLaterClass) {
+  ASSERT_NO_FATAL_FAILURE(Enter(2001, "wt-student1-91ac"));
+  ScriptedParticipant teacher(folder_.Dir(), loginPort_, roomPort_, "teacher1", "secret1", "lines");
+  ASSERT_TRUE(teacher.Says("entered")) << teacher.Output();
+  ASSERT_TRUE(teacher.Send("start"));
+  ASSERT_TRUE(teacher.Says("done start")) << teacher.Output();
+  // past the planned end, less its margin
+  Control(controlPort_, "clock +2520");
+  Focus(OfWidth(kMainWidth));
+  ASSERT_TRUE(teacher.Send("end"));
+  ASSERT_TRUE(teacher.Says("done end")) << teacher.Output();
+  ASSERT_TRUE(WaitFor([&] { return OfWidth(kEvaluationWidth, kEvaluationHeight) != 0; }, 30))
+      << Errors() << x_.Listing();
+  Shot("evaluation-up");
+
+  const int asked = Occurrences(Errors(), kQuestion);
+  ASSERT_NO_FATAL_FAILURE(HandOver({UserLink(folder_.Dir(), 2001, "wt-student1-91ac", 502, roomPort_)}));
+  ASSERT_NO_FATAL_FAILURE(Answer(kQuestion, asked, "Return"));
+  auto entered = [&] { return Errors().find("in classroom 502 as user 2001") != std::string::npos; };
+  ASSERT_NO_FATAL_FAILURE(TypePassword(entered));
+  ASSERT_TRUE(entered()) << Errors() << Shot("evaluation-not-entered");
+  EXPECT_TRUE(WaitFor([&] { return RoomLog().find("room: user 2001 entered 502") != std::string::npos; })) << RoomLog();
+  EXPECT_EQ(OfWidth(kEvaluationWidth, kEvaluationHeight), 0u)
+      << "the evaluation of 501's class is still up over 502" << x_.Listing() << Shot("evaluation-over-502");
+  EXPECT_TRUE(Says("go with it")) << Errors();
+  EXPECT_EQ(RoomLog().find("rated the class"), std::string::npos) << RoomLog();
+}
+
+// 菜单 → 进入教室 in the classroom opens the box for a classroom's address
+// over the classroom, as the main window's does over the lobby; the link
+// typed there is asked about as a link handed over is, and yes enters it.
+TEST_F(DeclinedLink, EnterClassroomInTheClassroomMenuEntersTheTypedLink) {
+  ASSERT_NO_FATAL_FAILURE(Enter(2001, "wt-student1-91ac"));
+  Focus(room_);
+  ClickIn(room_, x_.Width(room_) - 90, 14);  // 菜单
+  ASSERT_TRUE(WaitFor([&] { return OfWidth(130) != 0; }, 10)) << "no menu" << x_.Listing() << Shot("menu-not-up");
+  ClickIn(room_, x_.Width(room_) - 80, 127);  // 进入教室, the menu's fourth item
+  Window input = 0;
+  ASSERT_TRUE(WaitFor([&] { return (input = OfWidth(kAddressWidth, kAddressHeight)) != 0; }, 10))
+      << Errors() << x_.Listing() << Shot("menu-enter-no-box");
+  EXPECT_GT(Place(input), Place(room_)) << "the address box is not over the classroom" << x_.Listing();
+  Shot("menu-enter-box");
+  const int asked = Occurrences(Errors(), kQuestion);
+  Focus(input);
+  ClickIn(input, kAddressWidth / 2, 80);
+  Xdotool("type --delay 5 '" + UserLink(folder_.Dir(), 2001, "wt-student1-91ac", 503, roomPort_) + "'");
+  Xdotool("key Return");
+  ASSERT_NO_FATAL_FAILURE(Answer(kQuestion, asked, "Return")) << Shot("menu-enter-typed");
+  EXPECT_TRUE(Says("in classroom 503 as user 2001", 60)) << Errors() << Shot("menu-enter-not-entered");
+  EXPECT_TRUE(WaitFor([&] { return RoomLog().find("room: user 2001 entered 503") != std::string::npos; })) << RoomLog();
+  EXPECT_TRUE(WaitFor([&] { return RoomLog().find("user 2001 left 501") != std::string::npos; })) << RoomLog();
+  EXPECT_EQ(Errors().find("has no window in this build"), std::string::npos) << Errors();
 }
 
 TEST_F(DeclinedLink, ATeacherWhoDeclinedEndsTheClass) {

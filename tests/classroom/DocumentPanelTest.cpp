@@ -283,6 +283,28 @@ std::string Shell(const std::string& command) {
   return out;
 }
 
+// A document's wait that writes down what it is told. The conversion itself
+// goes no further once it shows: only the reports a test makes reach it.
+class RecordedWait final : public IDocumentWait {
+ public:
+  RecordedWait(std::vector<std::u16string>& progress, std::vector<std::u16string>& failures,
+               std::function<void(bool)>& ended)
+      : progress_(progress), failures_(failures), ended_(ended) {}
+  bool Show(HWND, std::function<void(bool)> ended) override {
+    CDocumentManager::GetInstance().StopConvertThread();
+    ended_ = std::move(ended);
+    return true;
+  }
+  void ShowProgress(const std::u16string& text) override { progress_.push_back(text); }
+  void Done() override {}
+  void Fail(const std::u16string& text) override { failures_.push_back(text); }
+
+ private:
+  std::vector<std::u16string>& progress_;
+  std::vector<std::u16string>& failures_;
+  std::function<void(bool)>& ended_;
+};
+
 class DocumentPanel : public test_support::ProgramSkinTest {
  protected:
   static void SetUpTestSuite() {
@@ -339,6 +361,15 @@ class DocumentPanel : public test_support::ProgramSkinTest {
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
+    }
+  }
+  // Serves the loop until what a click started has ended: the chooser's
+  // answer taken up, the conversion and its wait over, the boxes answered.
+  void Settle() {
+    Pump();
+    while (Room().Exists() && (Room().Documents().PendingDocument() != 0 || Room().Boxes().OpenCount() != 0)) {
+      WaitMessage();
+      Pump();
     }
   }
   // Document `id` of `pages` pages, held here, turned to `page`.
@@ -468,6 +499,7 @@ TEST_F(DocumentPanel, ASaveThatCannotBeWrittenIsToldAndKeepsTheEarlierFile) {
     texts_.clear();
     Room().Documents().Board()->chooseSavePath = [&] { return platform::utf8_to_utf16(c.path); };
     Click(u"dlgclassroom_button_tools3");
+    Settle();
     if (c.told.empty()) {
       EXPECT_TRUE(texts_.empty());
       EXPECT_EQ(Shell("identify -format '%m' '" + c.path + "' 2>/dev/null"), "JPEG");
@@ -801,6 +833,7 @@ TEST_F(DocumentPanel, TheTwelfthDocumentIsRefusedBeforeTheChooserOpens) {
   const std::string args = FakeChooser(folder_ + "/x.pdf");
   for (int id = 1; id <= CDocumentsPanel::kDocumentLimit; ++id) Store().AddDocument(1001, id, 1, 1, u"/x/d.pdf");
   Click(u"dlgclassroom_button_tools2");
+  Settle();
   EXPECT_EQ(texts_, (std::vector<std::u16string>{u"文档已超过上限，请先关闭不需要的文档再继续打开新文档"}));
   EXPECT_FALSE(std::filesystem::exists(args)) << "the chooser ran";
 }
@@ -841,6 +874,7 @@ TEST_F(DocumentPanel, ADocumentChosenWhileTheClassWasEnteredAgainGoesNowhere) {
   });
   ASSERT_NE(timer, 0u);
   Click(u"dlgclassroom_button_tools2");
+  Settle();
   ASSERT_TRUE(std::filesystem::exists(entered)) << "the chooser returned before the re-entry";
   Pump();
   for (const std::string& message : sink.Drain())
@@ -848,6 +882,48 @@ TEST_F(DocumentPanel, ADocumentChosenWhileTheClassWasEnteredAgainGoesNowhere) {
   EXPECT_TRUE(Store().GetPageImageFile(1, 1).empty()) << "the document was converted";
   EXPECT_TRUE(texts_.empty()) << U8(texts_.front());
   EXPECT_EQ(Room().Documents().PendingDocument(), 0);
+}
+
+// The classroom is left while a document converts under its wait, and
+// entered again: that conversion went with its classroom, unreported, and a
+// document opened in the next classroom converts under a wait of its own
+// and keeps its pages (the one wait of old, still taken, refused it: read as
+// a failed conversion, its pages were dropped).
+TEST_F(DocumentPanel, ADocumentOpenedAfterAClassroomLeftMidConversionConvertsUnderItsOwnWait) {
+  if (Shell("command -v pdftoppm").empty()) GTEST_SKIP() << "needs poppler-utils";
+  const std::string first = folder_ + "/first.pdf", second = folder_ + "/second.pdf";
+  MakePdf(first, 2);
+  MakePdf(second, 3);
+  RoomSink sink;
+  ASSERT_TRUE(sink.Connect());
+  ASSERT_NE(Room().Create(nullptr), nullptr);
+  int reported = 0;
+  Room().Documents().ConvertDocument(platform::utf8_to_utf16(first), 4,
+                                     [&](bool, const std::u16string&) { ++reported; });
+  ASSERT_EQ(Room().Documents().PendingDocument(), 4);
+  // left before the conversion's first report, and entered again
+  DestroyWindow(Room().m_hWnd);
+  visit_ = &main_.BindVisit(MakeVisit(503, 1001, kRoleTeacher));
+  EnterState();
+  visit_->Room().classroom_id = 503;
+  visit_->Room().max_document_id = 6;
+  ASSERT_TRUE(sink.Connect());  // the leave closed the last connection
+  ASSERT_NE(Room().Create(nullptr), nullptr);
+  sink.Drain();
+  FakeChooser(second);
+  Click(u"dlgclassroom_button_tools2");
+  Settle();
+  const auto sent = sink.Drain();
+  ASSERT_EQ(sent.size(), 1u) << (texts_.empty() ? std::string() : U8(texts_[0]));
+  const auto add = RoomSink::Parse<lum::MsgAddDocumentReq>(sent[0]);
+  ASSERT_TRUE(add);
+  EXPECT_EQ(add->classroom_id, 503);
+  EXPECT_EQ(add->document_id, 7);
+  EXPECT_EQ(add->page_count, 3);
+  EXPECT_EQ(Store().CountDocumentPages(7), 3);
+  EXPECT_EQ(Store().CountDocumentPages(4), 0) << "the first document's pages were kept";
+  EXPECT_EQ(reported, 0) << "the conversion of the classroom left was reported to the next one";
+  ForgetOwnDocument(1001, 503, 7);
 }
 
 TEST_F(DocumentPanel, TheTeacherOpensAPdfAndTheServiceHearsItsPages) {
@@ -865,6 +941,7 @@ TEST_F(DocumentPanel, TheTeacherOpensAPdfAndTheServiceHearsItsPages) {
   sink.Drain();
   const std::string args = FakeChooser(pdf);
   Click(u"dlgclassroom_button_tools2");
+  Settle();
   // the chooser was offered the document types, all of them first
   const std::string offered = ReadText(args);
   EXPECT_LT(offered.find("All available files"), offered.find("PDF File(*.pdf)")) << offered;
@@ -907,6 +984,7 @@ TEST_F(DocumentPanel, ADocumentTheServiceRefusedLeavesNothingForTheNextOne) {
   sink.Drain();
   FakeChooser(refused);
   Click(u"dlgclassroom_button_tools2");
+  Settle();
   auto sent = sink.Drain();
   ASSERT_EQ(sent.size(), 1u);
   auto add = RoomSink::Parse<lum::MsgAddDocumentReq>(sent[0]);
@@ -922,6 +1000,7 @@ TEST_F(DocumentPanel, ADocumentTheServiceRefusedLeavesNothingForTheNextOne) {
 
   FakeChooser(next);
   Click(u"dlgclassroom_button_tools2");
+  Settle();
   sent = sink.Drain();
   ASSERT_EQ(sent.size(), 1u);
   add = RoomSink::Parse<lum::MsgAddDocumentReq>(sent[0]);
@@ -946,6 +1025,7 @@ TEST_F(DocumentPanel, AFailedConversionShowsWhyAndSendsNothing) {
   std::ofstream(bad) << "this is not a PDF";
   FakeChooser(bad);
   Click(u"dlgclassroom_button_tools2");
+  Settle();
   EXPECT_TRUE(sink.Drain().empty());
   ASSERT_EQ(texts_.size(), 1u);
   EXPECT_FALSE(texts_[0].empty());
@@ -985,6 +1065,7 @@ TEST_F(DocumentPanel, OnlyADocumentOpenedHereIsConvertedAgainAndOnlyAfterAsking)
     Store().AddDocument(1001, 3, 2, 1, u"/etc/passwd");
     Store().SetCurrentDocument(3);
     ASSERT_NE(Room().Create(nullptr), nullptr);
+    Settle();
     EXPECT_EQ(texts_.size(), c.asked ? 1u : 0u) << c.what;
     EXPECT_EQ(Store().CountDocumentPages(3), c.converted ? 2 : 0) << c.what;
     DestroyWindow(Room().m_hWnd);
@@ -1009,46 +1090,39 @@ TEST_F(DocumentPanel, StoreReportsFromOtherThreadsTouchWindowsOnlyOnTheUiThread)
   Pump();
   EXPECT_EQ(Control(u"文档_9"), nullptr);
 
-  // the wait dialog's texts travel with their messages: each arrives in
-  // turn, none is overwritten before it was shown
-  DocumentWait().mode = 0;
-  ASSERT_NE(DocumentWait().Show(Room().m_hWnd, nullptr), nullptr);
-  Pump();
-  const std::u16string before = DocumentWait().ProgressText();
+  // A conversion's reports reach its own wait, on this thread and in
+  // turn; a report of another document reaches it not at all.
+  std::vector<std::u16string> progress, failures;
+  std::function<void(bool)> ended;
+  const auto saved = GetClassDialogs().documentWait;
+  GetClassDialogs().documentWait = [&] { return std::make_unique<RecordedWait>(progress, failures, ended); };
+  Room().Documents().ConvertDocument(u"/x/a.doc", 4, [](bool, const std::u16string&) {});
+  ASSERT_TRUE(ended) << "no wait was shown";
   std::thread([&] {
     Room().Documents().OnConvertProgress(3, 1);
     Room().Documents().OnConvertProgress(3, 2);
   }).join();
-  EXPECT_EQ(DocumentWait().ProgressText(), before);
-  MSG msg;
-  std::vector<std::u16string> seen;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    DispatchMessageW(&msg);
-    if (msg.message == WM_CLASSROOM_RUN_TASK) seen.push_back(DocumentWait().ProgressText());
-  }
-  EXPECT_EQ(seen, (std::vector<std::u16string>{u"正在处理文档内容：1/3", u"正在处理文档内容：2/3"}));
+  EXPECT_TRUE(progress.empty());
+  Pump();
+  EXPECT_EQ(progress, (std::vector<std::u16string>{u"正在处理文档内容：1/3", u"正在处理文档内容：2/3"}));
+  std::thread([&] { Room().Documents().OnDocumentError(u"/x/other.doc", 2); }).join();
   std::thread([&] { Room().Documents().OnDocumentError(u"/x/a.doc", 2); }).join();
-  EXPECT_EQ(DocumentWait().GetErrorText(), u"");
+  EXPECT_TRUE(failures.empty());
   Pump();
-  EXPECT_EQ(DocumentWait().GetErrorText(), u"您打开的可能是一个空文档");
-  // the error ended that wait: each case below waits anew
-  auto waitAgain = [&] {
-    DocumentWait().SetErrorText(u"");
-    ASSERT_NE(DocumentWait().Show(Room().m_hWnd, nullptr), nullptr);
-  };
-  // A picture that cannot be shown says why.
-  for (int code : {5, 6}) {
-    waitAgain();
-    Room().Documents().OnDocumentError(u"/x/a.gif", code);
+  EXPECT_EQ(failures, (std::vector<std::u16string>{u"您打开的可能是一个空文档"}));
+  // A picture that cannot be shown says why; a document of more pages than
+  // one may have says so.
+  for (int code : {5, 6, static_cast<int>(DocumentManager::CONVERT_TOO_MANY_PAGES)}) {
+    failures.clear();
+    Room().Documents().OnDocumentError(u"/x/a.doc", code);
     Pump();
-    EXPECT_NE(DocumentWait().GetErrorText().find(u"图片"), std::u16string::npos) << code;
+    ASSERT_EQ(failures.size(), 1u) << code;
+    EXPECT_NE(failures[0].find(code == 5 || code == 6 ? u"图片" : u"32767"), std::u16string::npos) << code;
   }
-  // A document of more pages than one may have says so.
-  waitAgain();
-  Room().Documents().OnDocumentError(u"/x/long.txt", DocumentManager::CONVERT_TOO_MANY_PAGES);
+  ended(false);
   Pump();
-  EXPECT_NE(DocumentWait().GetErrorText().find(u"32767"), std::u16string::npos);
-  if (IsWindow(DocumentWait().m_hWnd)) DestroyWindow(DocumentWait().m_hWnd);
+  EXPECT_EQ(Room().Documents().PendingDocument(), 0);
+  GetClassDialogs().documentWait = saved;
 }
 
 TEST_F(DocumentPanel, AddingATabEndsWhenTheStripIsNarrowerThanOneTab) {

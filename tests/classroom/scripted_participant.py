@@ -3,7 +3,8 @@ login and room ports, enters a classroom and does one thing: "hand" raises
 a hand, "kick:ID" puts participant ID out as the participant list's
 "赶出教室" does (kick type 7), "grant:ID:OP" hands the whiteboard to ID with
 operation type OP, "lock" and "unlock" lock and unlock the classroom as its
-administrator does. It says "done" (or why not) on standard
+administrator does, "start" and "end" start and end the class as its
+teacher does. It says "done" (or why not) on standard
 output and stays in the classroom until standard input closes. With the
 action "lines" it says "entered", then does the action of each line of
 standard input in turn and says "done ACTION" (or why not) for each.
@@ -34,6 +35,10 @@ def act(who, action):
         # participant list's "收回授权" is a grant to the teacher with 3
         to, op = action[6:].split(":")
         return who.answer(233, room_client.R.GrantWhiteboardReq, to_user_id=int(to), op_type=int(op))
+    if action == "start":
+        return who.answer(273, room_client.R.StartClassReq)
+    if action == "end":
+        return who.answer(276, room_client.R.EndClassReq, is_counselling=0, counselling_price=0)
     # a lock has no answer: the service tells everyone, the sender too
     if action in ("lock", "unlock"):
         req, note = (344, 346) if action == "lock" else (347, 349)

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -184,6 +185,18 @@ TEST_F(WaitDialog, LineDetectionWithoutAddressFailsAtOnceWithoutText) {
   EXPECT_EQ(g_wait.GetErrorText(), u"");
 }
 
+// Serves the loop until `done`.
+void ServeUntil(const std::function<bool()>& done) {
+  MSG msg;
+  while (!done()) {
+    WaitMessage();
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+}
+
 // The line detection, asked for while a document's wait is up (the lobby's
 // line button beside a classroom opening a document), waits in a window of
 // its own over it: it is neither refused nor does it take the document's
@@ -192,36 +205,50 @@ TEST_F(WaitDialog, ALineDetectionUnderADocumentsWaitWaitsInAWindowOfItsOwn) {
   // the line list never comes: the detection waits until cancelled
   auto stalled = std::make_unique<StalledServer>();
   g_SoftConfig.isp_url = platform::utf8_to_utf16("http://127.0.0.1:" + std::to_string(stalled->Port()) + "/isp");
+  std::optional<bool> opened, detected;
+  const std::unique_ptr<IDocumentWait> document = MakeDocumentWait();
+  ASSERT_TRUE(document->Show(nullptr, [&](bool converted) { opened = converted; }));
   static HWND s_documentWait, s_lineWait;
-  static bool s_detected, s_documentWaitStood;
-  s_documentWait = s_lineWait = nullptr;
-  s_detected = true;
-  s_documentWaitStood = false;
-  // in the document's wait: the detection runs, and its wait is cancelled once it is up
-  SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR id, DWORD) {
+  s_documentWait = GetActiveWindow();
+  s_lineWait = nullptr;
+  // the detection's wait is cancelled once it is up
+  SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR id, DWORD) {
     KillTimer(nullptr, id);
-    s_documentWait = DocumentWait().Window();
-    SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR id2, DWORD) {
-      KillTimer(nullptr, id2);
-      s_lineWait = GetActiveWindow();
-      if (s_lineWait != s_documentWait) CDlgWait::PostResult(s_lineWait, 1, 0);  // failed
-    });
-    // it shows and returns; its end comes later, from the loop
-    RunLineDetection(nullptr, [](bool worked) {
-      s_detected = worked;
-      s_documentWaitStood = IsWindow(s_documentWait) && IsWindowVisible(s_documentWait);
-      CDlgWait::PostResult(s_documentWait, 0, 0);  // the document is open
-    });
+    s_lineWait = GetActiveWindow();
+    if (s_lineWait != s_documentWait) CDlgWait::PostResult(s_lineWait, 1, 0);  // failed
   });
-  EXPECT_TRUE(DocumentWait().WaitForDocument(nullptr)) << "the document's wait was taken over";
-  ASSERT_NE(s_documentWait, nullptr);
+  RunLineDetection(nullptr, [&](bool worked) { detected = worked; });
+  ServeUntil([&] { return detected.has_value(); });
+  EXPECT_FALSE(*detected) << "the cancelled detection";
   EXPECT_NE(s_lineWait, s_documentWait) << "the detection showed no wait of its own";
   EXPECT_NE(s_lineWait, nullptr);
-  EXPECT_FALSE(s_detected) << "the cancelled detection";
-  EXPECT_TRUE(s_documentWaitStood);
+  EXPECT_TRUE(IsWindow(s_documentWait) && IsWindowVisible(s_documentWait)) << "the document's wait went";
+  EXPECT_FALSE(opened) << "the document's wait ended with the detection";
+  document->Done();
+  ServeUntil([&] { return opened.has_value(); });
+  EXPECT_TRUE(*opened) << "the document's wait was taken over";
   g_SoftConfig.isp_url = u"";
   stalled.reset();  // the detection's transfer ends with it
   CDlgWait::ReapWorkers();
+}
+
+// Each document's conversion has a wait of its own: a second one shown while
+// the first is up is not refused (which read as a failed conversion, and the
+// second document's pages were dropped), and each ends with its own
+// conversion only.
+TEST_F(WaitDialog, EachDocumentsConversionWaitsInAWaitOfItsOwn) {
+  std::optional<bool> first, second;
+  const std::unique_ptr<IDocumentWait> a = MakeDocumentWait(), b = MakeDocumentWait();
+  ASSERT_TRUE(a->Show(nullptr, [&](bool converted) { first = converted; }));
+  ASSERT_TRUE(b->Show(nullptr, [&](bool converted) { second = converted; })) << "the second wait was refused";
+  b->Fail(u"您打开的可能是一个空文档");
+  ServeUntil([&] { return second.has_value(); });
+  EXPECT_FALSE(*second);
+  EXPECT_FALSE(first) << "the first wait ended with the second's failure";
+  a->ShowProgress(u"正在处理文档内容：1/2");
+  a->Done();
+  ServeUntil([&] { return first.has_value(); });
+  EXPECT_TRUE(*first);
 }
 
 TEST_F(WaitDialog, UnreachableLoginServerGivesItsText) {
