@@ -150,11 +150,9 @@ void CBoardToolsPanel::OnPrintButton() {
 
 void CBoardToolsPanel::OnColourButton() {
   if (!Board()) return;
-  const COLORREF now = Board()->PenColour();
-  Boxes().Run<std::optional<COLORREF>>(
-      [this, now]() -> std::optional<COLORREF> {
-        COLORREF colour = now;
-        return ChooseColour(Hwnd(), colour) ? std::optional<COLORREF>(colour) : std::nullopt;
+  Boxes().Open<std::optional<COLORREF>>(
+      [&](std::function<void(std::optional<COLORREF>)> chosen) -> KeptOpen {
+        return OpenColourChoice(Hwnd(), Board()->PenColour(), std::move(chosen));
       },
       [this](std::optional<COLORREF> colour) {
         if (colour && Board()) Board()->SetColor(*colour);

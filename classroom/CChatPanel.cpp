@@ -454,10 +454,15 @@ void CChatPanel::OnFontSizeList(duPlugin* control) {
 }
 
 void CChatPanel::OnTextColourButton() {
-  COLORREF colour = talkColour_;
-  if (!ChooseColour(Hwnd(), colour)) return;
-  talkColour_ = colour;
-  RefreshTalkFont();
+  Boxes().Open<std::optional<COLORREF>>(
+      [&](std::function<void(std::optional<COLORREF>)> chosen) -> KeptOpen {
+        return OpenColourChoice(Hwnd(), talkColour_, std::move(chosen));
+      },
+      [this](std::optional<COLORREF> colour) {
+        if (!colour) return;
+        talkColour_ = *colour;
+        RefreshTalkFont();
+      });
 }
 
 void CChatPanel::OnFontBarButton() {

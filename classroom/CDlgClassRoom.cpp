@@ -652,9 +652,6 @@ bool CDlgClassRoom::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPAR
     case WM_CLASSROOM_RUN_TASK:
       docs_->RunQueuedTask();
       return true;
-    case WM_CLASSROOM_BOX_ENDED:
-      boxes_.Ended(static_cast<uint64_t>(wParam));
-      return true;
     default:
       return false;
   }

@@ -157,7 +157,7 @@ TransferStateLook TransferStateLookOf(int direction, int state) {
   return {down ? u"dlgclassroom_docdownloadstate_down" : u"dlgclassroom_docdownloadstate_up", Format("%d%%", state)};
 }
 
-std::u16string OpenDocumentFilter() {
+std::vector<platform::FileFilter> OpenDocumentFilters() {
   static const char16_t* const kRows[][2] = {
       {u"All available files",
        u"*.ppt;*.pptx;*.pot;*.pps;*.doc;*.docx;*.xls;*.xlsx;*.pdf;*.bmp;*.gif;*.jpg;*.txt;*.bat;*.ini;*.h;*.cpp"},
@@ -168,15 +168,18 @@ std::u16string OpenDocumentFilter() {
       {u"Image files(*.bmp,*.gif,*.jpg)", u"*.bmp;*.gif;*.jpg"},
       {u"Text files(*.txt,*.bat,*.ini,*.h,*.cpp)", u"*.txt;*.bat;*.ini;*.h;*.cpp"},
   };
-  std::u16string filter;
+  std::vector<platform::FileFilter> filters;
   for (const auto& row : kRows) {
-    filter += row[0];
-    filter += u'\0';
-    filter += row[1];
-    filter += u'\0';
+    platform::FileFilter filter{row[0], {}};
+    const std::u16string patterns = row[1];
+    for (size_t at = 0; at <= patterns.size();) {
+      const size_t end = std::min(patterns.find(u';', at), patterns.size());
+      filter.patterns.push_back(patterns.substr(at, end - at));
+      at = end + 1;
+    }
+    filters.push_back(std::move(filter));
   }
-  filter += u'\0';
-  return filter;
+  return filters;
 }
 
 bool MayControlDocuments(const CRoomSession& session) {
@@ -587,48 +590,30 @@ void CDocumentsPanel::OnOpenDocument() {
     ShowMessage(kLimitText);
     return;
   }
-  // Room for any path the system opens by name (PATH_MAX bytes of UTF-8 are
-  // at most as many UTF-16 units); a longer one cannot be opened, and the
-  // user is told so.
-  struct Chosen {
-    bool ok = false;
-    DWORD error = 0;
-    std::u16string path;
-  };
-  // The chooser waits in the desktop's own window; what it chose is taken
-  // up as a box's end is: for the visit it was chosen in, and nowhere once
-  // that has ended.
-  Boxes().Run<Chosen>(
-      [] {
-        std::vector<char16_t> file(kLongestPath + 1, 0);
-        const std::u16string filter = OpenDocumentFilter();
-        OPENFILENAMEW ofn;
-        ofn.hwndOwner = GetActiveWindow();
-        ofn.lpstrTitle = u"打开文档";
-        ofn.lpstrFilter = filter.c_str();
-        ofn.nFilterIndex = 1;
-        ofn.lpstrFile = file.data();
-        ofn.nMaxFile = static_cast<DWORD>(file.size());
-        ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
-        Chosen chosen;
-        chosen.ok = GetOpenFileNameW(&ofn);
-        chosen.error = chosen.ok ? 0 : CommDlgExtendedError();
-        chosen.path = file.data();
-        return chosen;
+  platform::FileDialogRequest request;
+  request.kind = platform::FileDialogKind::Open;
+  request.owner = GetActiveWindow();
+  request.title = u"打开文档";
+  request.filters = OpenDocumentFilters();
+  // What the chooser chose is taken up as a box's end is: for the visit it
+  // was chosen in, and nowhere once that has ended (the chooser goes with
+  // the classroom).
+  Boxes().Open<platform::FileDialogAnswer>(
+      [&](std::function<void(platform::FileDialogAnswer)> answered) -> KeptOpen {
+        return platform::OpenFileDialog(request, std::move(answered));
       },
-      [this](Chosen chosen) { OpenChosenDocument(chosen.ok, chosen.error, chosen.path); });
+      [this](platform::FileDialogAnswer answer) { OpenChosenDocument(answer); });
 }
 
-void CDocumentsPanel::OpenChosenDocument(bool chosen, DWORD error, const std::u16string& path) {
-  if (!chosen) {
-    if (error == FNERR_BUFFERTOOSMALL) {
-      ShowMessage(kPathTooLongText);
-    } else if (error != 0) {
-      LOG4CPLUS_WARN(ClassroomLog(), "the file chooser failed (" << error << "): no document opened");
+void CDocumentsPanel::OpenChosenDocument(const platform::FileDialogAnswer& answer) {
+  if (!answer.chosen) {
+    if (!answer.error.empty()) {
+      LOG4CPLUS_WARN(ClassroomLog(), "the file chooser failed (" << answer.error << "): no document opened");
       ShowMessage(kChooserFailedText);
     }
     return;
   }
+  const std::u16string& path = answer.path;
   if (path.empty()) return;
   if (platform::native_path(path).size() >= kLongestPath) {
     LOG4CPLUS_WARN(ClassroomLog(),

@@ -22,6 +22,7 @@
 
 #include "classroom/CClassroomPanel.h"
 #include "module/DocumentManager/IDocumentObserver.h"
+#include "platform/widgets/Dialogs.h"
 
 namespace PageBoardView {
 class CDocumentPageBoardView;
@@ -124,7 +125,7 @@ class CDocumentsPanel final : public CClassroomPanel, public DocumentManager::ID
   // The turn request for `page` of `document`, with the images known here.
   void SendChangePage(int32_t document, int32_t page);
   // The file chooser's answer: the document converted and announced.
-  void OpenChosenDocument(bool chosen, DWORD error, const std::u16string& path);
+  void OpenChosenDocument(const platform::FileDialogAnswer& answer);
   void FitDocumentTabs(duPlugin* keep);
   // The tab of the document shown, or the whiteboard's when none is.
   std::u16string ShownTabName() const;

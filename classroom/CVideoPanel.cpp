@@ -7,7 +7,6 @@
 #include "app/CUserInfo.h"
 #include "app/MessageBox.h"
 #include "classroom/ClassDialogs.h"
-#include "classroom/ClassroomBoxes.h"
 #include "classroom/CRoomSession.h"
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/CLocalMediaSession.h"
@@ -414,7 +413,7 @@ void CVideoPanel::OnMainRecordSwitch() {
     if (r.titleCaption)
       ShowMessage(r.message);
     else
-      TellOver(Hwnd(), r.message, u"");
+      TellBox(r.message, BoxFor(Hwnd(), window_.SessionRef()), u"");
   }
 }
 

@@ -7,7 +7,6 @@
 #include "app/Logging.h"
 #include "app/MessageBox.h"
 #include "classroom/CRoomSession.h"
-#include "classroom/ClassroomBoxes.h"
 #include "classroom/ClassroomLog.h"
 #include "classroom/ClassroomMessages.h"
 #include "classroom/RoomRecords.h"
@@ -509,7 +508,7 @@ void CWndUserList::GiveMicrophone() {
   // must not silence the student who speaks now.
   const CUserListItem* entry = s.FindUser(target);
   if (entry == nullptr || entry->media_state == kMediaNoCamera) {
-    TellOver(parent_, u"用户没有视频设备，无法递麦。");
+    TellBox(u"用户没有视频设备，无法递麦。", BoxFor(parent_, session_), LoadResString(kIdsProductTitle).c_str());
     return;
   }
   if (speaking > 0) requests.SendMediaReq(MediaRecord(speaking, 2));

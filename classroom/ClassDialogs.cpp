@@ -1,7 +1,6 @@
 #include "classroom/ClassDialogs.h"
 
 #include "app/MessageBox.h"
-#include "classroom/ClassroomBoxes.h"
 
 namespace {
 
@@ -27,7 +26,9 @@ ClassDialogs MakeStandIns() {
   d.trialEnd = [](HWND owner, const std::u16string& text, const std::u16string&, std::function<void(bool)> ended) {
     return AskInBox(owner, text, std::move(ended));
   };
-  d.guestNotice = [](HWND owner) { TellOver(owner, u"游客不能使用这个功能，请注册登录后使用。"); };
+  d.guestNotice = [](HWND owner) {
+    TellBox(u"游客不能使用这个功能，请注册登录后使用。", BoxFor(owner), LoadResString(kIdsProductTitle).c_str());
+  };
   return d;
 }
 

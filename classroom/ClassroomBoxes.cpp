@@ -4,22 +4,13 @@
 #include "app/MessageBox.h"
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/ClassroomLog.h"
-#include "classroom/ClassroomMessages.h"
-#include "classroom/LoopTasks.h"
-#include "platform/msg/WindowMessage.h"
+#include "app/RunLater.h"
 
 namespace {
 
 constexpr unsigned kOkOnly = 0, kOkCancel = 1;
 
 }  // namespace
-
-void TellOver(HWND owner, const std::u16string& text, const char16_t* caption) {
-  const std::u16string title = caption ? std::u16string(caption) : LoadResString(kIdsProductTitle);
-  auto kept = std::make_shared<KeptOpen>();
-  // let go from the loop once answered, out of the box's own handling
-  *kept = OpenMessageBox(text, kOkOnly, owner, title.c_str(), [kept](int) { RunFromLoop([kept] { kept->reset(); }); });
-}
 
 CClassroomBoxes::~CClassroomBoxes() { CloseAll(); }
 
@@ -31,8 +22,7 @@ uint64_t CClassroomBoxes::Add(std::u16string key) {
   if (!key.empty() && IsOpen(key)) return 0;
   const uint64_t id = ++last_;
   Box& box = boxes_[id];
-  box.visit = window_.SessionRef();
-  box.window = window_.m_hWnd;
+  box.over = BoxFor(window_.m_hWnd, window_.SessionRef());
   box.key = std::move(key);
   return id;
 }
@@ -57,10 +47,11 @@ void CClassroomBoxes::Finish(uint64_t id, std::function<void()> then) {
   if (it == boxes_.end() || it->second.ended) return;
   it->second.ended = true;
   it->second.then = std::move(then);
-  // Taken up from the loop, once the box's own handling is over: a box is
-  // never let go inside it. A window that is going takes its boxes along
-  // (CloseAll) and is posted nothing.
-  PostMessageW(it->second.window, WM_CLASSROOM_BOX_ENDED, static_cast<WPARAM>(id), 0);
+  // A box is never let go inside its own handling. (A window that goes
+  // takes its boxes along first: CloseAll.)
+  RunLater([life = std::weak_ptr<int>(life_), this, id] {
+    if (!life.expired()) Ended(id);
+  });
 }
 
 void CClassroomBoxes::Ended(uint64_t id) {
@@ -69,13 +60,7 @@ void CClassroomBoxes::Ended(uint64_t id) {
   Box box = std::move(it->second);
   boxes_.erase(it);
   box.kept.reset();
-  if (!box.then) return;
-  const std::shared_ptr<CRoomSession> visit = box.visit.lock();
-  if (!window_.Exists() || window_.m_hWnd != box.window || !visit || window_.SessionRef().lock() != visit) {
-    LOG4CPLUS_INFO(ClassroomLog(), "a box ended after its classroom had gone: nothing is done");
-    return;
-  }
-  box.then();
+  if (box.then) box.over.Bind(std::function<void()>(std::move(box.then)), "the end of a box of the classroom")();
 }
 
 bool CClassroomBoxes::IsOpen(const std::u16string& key) const {

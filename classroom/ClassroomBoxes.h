@@ -1,12 +1,14 @@
 #pragma once
-// The boxes and dialogs the classroom window has open. None runs a loop of
-// its own: each shows and returns at once, and what the class does at its
-// end (the end of the class sent, the rating, the leave at the trial
-// notice, a restored document) comes back to the window's loop as an end
-// call bound to the visit and the window it was opened for. It runs only
-// while the window still shows that visit. When the window goes (the class
-// left, entered again, a kick), every box goes with it, answering nothing:
-// nothing it asked is for a later classroom.
+// The boxes and dialogs the classroom window keeps open: those whose end
+// the class acts on (the end of the class sent, the rating, the leave at the
+// trial notice, a restored document, a chosen file). Each shows and returns
+// at once (app/MessageBox.h, app/skin/SkinDialog.h, the choosers of
+// platform/widgets/Dialogs.h), and its end comes back from the loop as a
+// call bound to the window and the visit it was opened for (BoxFor): it runs
+// only while both are still there. When the window goes (the class left,
+// entered again, a kick), every box goes with it, answering nothing: nothing
+// it asked is for a later classroom. A box with nothing for the class to do
+// at its end is a TellBox bound alike, and needs no keeping here.
 //
 // Threads: the user-interface thread only. Ownership: the window owns this
 // and it owns the boxes; a box never outlives it.
@@ -17,16 +19,11 @@
 #include <string>
 #include <utility>
 
+#include "app/MessageBox.h"
 #include "classroom/ClassDialogs.h"
 #include "platform/msg/WinTypes.h"
 
 class CDlgClassRoom;
-class CRoomSession;
-
-// A notice over `owner` with nothing to do at its end, which keeps itself: it
-// goes when it is answered or when its owner goes. `caption`: the product's
-// title when null (an empty one is the box's own "提示").
-void TellOver(HWND owner, const std::u16string& text, const char16_t* caption = nullptr);
 
 class CClassroomBoxes {
  public:
@@ -44,18 +41,6 @@ class CClassroomBoxes {
   template <class Result>
   bool Open(const std::function<KeptOpen(std::function<void(Result)> ended)>& open, std::function<void(Result)> then,
             std::u16string key = {});
-  // A window of the desktop that waits in a loop of its own (the file or
-  // colour chooser, which holds the window meanwhile): `run` shows it and
-  // returns its answer, which `then` takes up as a box's end is, bound alike.
-  template <class Result>
-  bool Run(const std::function<Result()>& run, std::function<void(Result)> then) {
-    return Open<Result>(
-        [&](std::function<void(Result)> ended) -> KeptOpen {
-          ended(run());
-          return nullptr;
-        },
-        std::move(then));
-  }
   // A message box with the product's title over the window (OK, or OK and
   // Cancel when asking); `ok` runs when it was answered with OK.
   bool Tell(const std::u16string& text, std::function<void()> ok = {}, std::u16string key = {});
@@ -64,16 +49,13 @@ class CClassroomBoxes {
   // so that what was queued while it was up finds it up.
   bool IsOpen(const std::u16string& key) const;
   size_t OpenCount() const { return boxes_.size(); }
-  // The window's WM_CLASSROOM_BOX_ENDED (wParam): box `id` ended.
-  void Ended(uint64_t id);
   // The window goes: every box with it, answering nothing.
   void CloseAll();
 
  private:
   struct Box {
     KeptOpen kept;
-    std::weak_ptr<CRoomSession> visit;  // opened in
-    HWND window = nullptr;              // opened over
+    BoxFor over;  // the window and visit it was opened for
     std::u16string key;
     std::function<void()> then;  // with what it ended with, once it has
     bool ended = false;
@@ -81,11 +63,15 @@ class CClassroomBoxes {
   // A new box's id, 0 when none may open.
   uint64_t Add(std::u16string key);
   bool Keep(uint64_t id, KeptOpen kept);
+  // The box ended with `then` to run: it goes, and `then` runs, from the
+  // loop, never inside the box's own handling.
   void Finish(uint64_t id, std::function<void()> then);
+  void Ended(uint64_t id);
 
   CDlgClassRoom& window_;
   std::map<uint64_t, Box> boxes_;
   uint64_t last_ = 0;
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);  // for the calls from the loop
 };
 
 template <class Result>

@@ -29,6 +29,3 @@ inline constexpr UINT WM_CLASSROOM_REFRESH_USERS = 2272;
 // A photo asked for was saved or not (posted from the render thread): lParam
 // the text to tell, a std::u16string the window owns.
 inline constexpr UINT WM_CLASSROOM_PHOTO = 2273;
-// A box of the classroom ended (wParam: its id in CClassroomBoxes): what the
-// class does at its end runs now, out of the box's own handling.
-inline constexpr UINT WM_CLASSROOM_BOX_ENDED = 2274;

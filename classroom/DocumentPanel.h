@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/widgets/Dialogs.h"
+
 class CRoomSession;
 
 // The document id of a tab named "文档_%d"; 0 for any other name.
@@ -29,9 +31,9 @@ struct TransferStateLook {
 };
 TransferStateLook TransferStateLookOf(int direction, int state);
 
-// The open-file dialog's filter: pairs of description and ";"-separated
-// patterns, each ended by a NUL, the list by a second one.
-std::u16string OpenDocumentFilter();
+// The open-file dialog's filters, in the order offered: each a description
+// and its patterns.
+std::vector<platform::FileFilter> OpenDocumentFilters();
 
 // Whether the local user may turn pages, open, close and switch documents:
 // only the whiteboard holder with full control (a pen-only holder draws).

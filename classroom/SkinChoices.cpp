@@ -52,16 +52,12 @@ std::u16string ChooseMenuItem(HWND window, int x, int y, const char16_t* skinWin
   return GetClassDialogs().menu ? GetClassDialogs().menu(window, x, y, skinWindow) : std::u16string();
 }
 
-bool ChooseColour(HWND owner, COLORREF& colour) {
+std::unique_ptr<platform::OpenDialogRun> OpenColourChoice(HWND owner, COLORREF colour,
+                                                          std::function<void(std::optional<COLORREF>)> chosen) {
   static COLORREF custom[16] = {};
-  CHOOSECOLORW choose{};
-  choose.hwndOwner = owner;
-  choose.lpCustColors = custom;
-  choose.rgbResult = colour;
-  choose.Flags = CC_RGBINIT;
-  if (!ChooseColorW(&choose)) return false;
-  colour = choose.rgbResult;
-  return true;
+  return platform::OpenColorDialog(owner, colour, custom, [chosen = std::move(chosen)](bool picked, COLORREF c) {
+    chosen(picked ? std::optional<COLORREF>(c) : std::nullopt);
+  });
 }
 
 std::vector<std::u16string> NumberTexts(std::initializer_list<int> values) {

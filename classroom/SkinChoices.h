@@ -2,11 +2,15 @@
 // The choices the classroom window's panels ask of the user through skinned
 // pop-ups: a drop-down list under a control and a popup menu; with the
 // helpers their rows and the guests' refusal need. User-interface thread.
+#include <functional>
 #include <initializer_list>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/gui/Window.h"
+#include "platform/widgets/Dialogs.h"
 
 class CRoomSession;
 class duPlugin;
@@ -24,9 +28,11 @@ int ChooseFromList(HWND window, duPlugin* control, const std::vector<std::u16str
 std::u16string ChooseMenuItem(HWND window, int x, int y, const char16_t* skinWindow);
 
 // The colour dialog over `owner`, opening on `colour`, with the program's
-// 16 custom colours (kept for the run); true with the chosen colour in
-// `colour` when the user chose one.
-bool ChooseColour(HWND owner, COLORREF& colour);
+// 16 custom colours (kept for the run): it shows and returns, and `chosen`
+// gets the colour the user chose, or none, later, from the loop. It goes
+// with what it returns, answering nothing.
+std::unique_ptr<platform::OpenDialogRun> OpenColourChoice(HWND owner, COLORREF colour,
+                                                          std::function<void(std::optional<COLORREF>)> chosen);
 
 // The decimal texts of `values`, as list rows.
 std::vector<std::u16string> NumberTexts(std::initializer_list<int> values);

@@ -11,7 +11,6 @@
 #include "classroom/ClassDialogs.h"
 #include "dialogs/CTips.h"
 #include "dialogs/DialogsLog.h"
-#include "dialogs/KeptDialogs.h"
 #include "platform/Text.h"
 #include "platform/gui/Clipboard.h"
 #include "platform/widgets/Edit.h"
@@ -198,13 +197,17 @@ bool CDlgAbout::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM l
 }
 
 void RegisterInfoDialogs() {
-  GetClassDialogs().guestNotice = [](HWND owner) { ShowKept(std::make_shared<CDlgGuestMessageBox>(), owner); };
+  // Each goes with the window it was opened over; the share link and the
+  // about box are one at a time: asked for again, the open one comes up.
+  GetClassDialogs().guestNotice = [](HWND owner) {
+    OpenDialog(std::make_unique<CDlgGuestMessageBox>(), BoxFor(owner));
+  };
   GetClassDialogs().share = [](HWND owner, const std::u16string& link) {
-    static std::weak_ptr<CDlgShareCourse> open;
-    ShowKeptOnce(open, std::make_shared<CDlgShareCourse>(link), owner);
+    if (auto* open = OpenDialogOf<CDlgShareCourse>()) return RaiseDialog(*open);
+    OpenDialog(std::make_unique<CDlgShareCourse>(link), BoxFor(owner));
   };
   GetClassDialogs().about = [](HWND owner) {
-    static std::weak_ptr<CDlgAbout> open;
-    ShowKeptOnce(open, std::make_shared<CDlgAbout>(), owner);
+    if (auto* open = OpenDialogOf<CDlgAbout>()) return RaiseDialog(*open);
+    OpenDialog(std::make_unique<CDlgAbout>(), BoxFor(owner));
   };
 }

@@ -12,10 +12,8 @@
 #include "classroom/CRoomSession.h"
 #include "classroom/CLocalMediaSession.h"
 #include "classroom/ClassDialogs.h"
-#include "classroom/ClassroomBoxes.h"
 #include "dialogs/CMenuWindow.h"
 #include "dialogs/DialogsLog.h"
-#include "dialogs/KeptDialogs.h"
 #include "media/MediaDevices.h"
 #include "platform/Text.h"
 #include "platform/appdata.h"
@@ -77,8 +75,8 @@ void KeepAutoLogin(const std::u16string& account, HWND owner) {
     }
     g_UserSetting.SetAutoLogin(account, false);
     LOG4CPLUS_WARN(DialogsLog(), "automatic login is not set: the password could not be remembered");
-    TellOver(owner && IsWindow(owner) ? owner : nullptr,
-             answer.timedOut ? kPasswordNotKeptSlowText : kPasswordNotKeptText);
+    TellBox(answer.timedOut ? kPasswordNotKeptSlowText : kPasswordNotKeptText,
+            BoxFor(owner && IsWindow(owner) ? owner : nullptr), Title().c_str());
   };
   // a login without a digest of its own (a web ticket's) keeps the one
   // remembered, when there is one
@@ -95,7 +93,7 @@ CDlgOptions::CDlgOptions() : CDlgOptions(std::filesystem::path(platform::data_di
 CDlgOptions::CDlgOptions(std::filesystem::path file)
     : CSkinDialog(u"DlgOptions", WithoutSkin::kEnd),
       devices(&RealDevices),
-      chooseFolder(&platform::ShowFileDialog),
+      chooseFolder(&platform::OpenFileDialog),
       openFolder(
           [](const std::u16string& f, std::function<void(int)> failed) { return OpenFolder(f, std::move(failed)); }),
       setAutoStart([](bool on, std::u16string_view name) { return SetAutoStart(on, name); }),
@@ -250,9 +248,6 @@ void CDlgOptions::OnDropDown(const std::u16string& control) {
   duPlugin* anchor = Plugin(control.c_str());
   duWindowManager* manager = duWindowManager::Instance();
   if (!anchor || !manager) return;
-  // the list holds the pointer in a loop of its own: this dialog, let go
-  // when it ends, stays until the list is closed
-  const std::shared_ptr<CDlgOptions> keep = weak_from_this().lock();
   RECT r{};
   anchor->GetRect(&r);
   CComboPopupList list(manager);
@@ -268,10 +263,13 @@ void CDlgOptions::OnChooseFolder(bool video) {
   request.owner = m_hWnd;
   request.title = video ? u"请选择视频保存路径" : u"请选择截图保存路径";
   request.folder = PluginText(video ? kVideoPath : kPhotoPath);
-  // The chooser waits in a loop of its own, and ends as cancelled when this
-  // dialog goes meanwhile (with its owner); the object stays until then.
-  const std::shared_ptr<CDlgOptions> keep = weak_from_this().lock();
-  const platform::FileDialogAnswer answer = chooseFolder(request);
+  // The chooser shows and returns; it goes with this dialog, answering
+  // nothing.
+  m_chooser =
+      chooseFolder(request, [this, video](const platform::FileDialogAnswer& answer) { FolderChosen(video, answer); });
+}
+
+void CDlgOptions::FolderChosen(bool video, const platform::FileDialogAnswer& answer) {
   if (!answer.chosen) {
     if (!answer.error.empty()) LOG4CPLUS_WARN(DialogsLog(), "the folder chooser failed: " << answer.error);
     return;
@@ -372,9 +370,11 @@ void CDlgOptions::OnSave() {
 
 void RegisterOptionsDialog() {
   GetClassDialogs().options = [](HWND owner, VisitNow visitNow) {
-    static std::weak_ptr<CDlgOptions> open;
-    auto dialog = std::make_shared<CDlgOptions>();
+    // one at a time, from the main window, the tray or the classroom: asked
+    // for again, the open one comes up
+    if (auto* open = OpenDialogOf<CDlgOptions>()) return RaiseDialog(*open);
+    auto dialog = std::make_unique<CDlgOptions>();
     dialog->SetSession(std::move(visitNow));
-    ShowKeptOnce(open, std::move(dialog), owner);
+    OpenDialog(std::move(dialog), BoxFor(owner));
   };
 }

@@ -19,7 +19,7 @@
 inline constexpr int kOptionsEnded = 204;
 inline constexpr const char16_t* kAutoStartName = u"TavoClient";
 
-class CDlgOptions : public CSkinDialog, public std::enable_shared_from_this<CDlgOptions> {
+class CDlgOptions : public CSkinDialog {
  public:
   enum class DeviceKind { Camera, Microphone, Speaker };
   // The program's "UserConfig.xml".
@@ -31,11 +31,15 @@ class CDlgOptions : public CSkinDialog, public std::enable_shared_from_this<CDlg
   // entered again (or left) while the dialog was open.
   void SetSession(VisitNow visitNow) { m_visitNow = std::move(visitNow); }
 
-  // Seams, the real ones by default: the device lists, the folder chooser,
-  // the shell that opens a folder (as OpenFolder: a failure found later is
-  // told to `failed`, from any thread), and the automatic start.
+  // Seams, the real ones by default: the device lists, the folder chooser
+  // (as platform::OpenFileDialog: it shows and returns, and its answer comes
+  // later; it goes with what it returns), the shell that opens a folder (as
+  // OpenFolder: a failure found later is told to `failed`, from any thread),
+  // and the automatic start.
   std::function<std::vector<std::u16string>(DeviceKind)> devices;
-  std::function<platform::FileDialogAnswer(const platform::FileDialogRequest&)> chooseFolder;
+  std::function<std::unique_ptr<platform::OpenDialogRun>(const platform::FileDialogRequest&,
+                                                         std::function<void(platform::FileDialogAnswer)>)>
+      chooseFolder;
   std::function<int(const std::u16string& folder, std::function<void(int status)> failed)> openFolder;
   std::function<bool(bool on, std::u16string_view name)> setAutoStart;
 
@@ -51,6 +55,7 @@ class CDlgOptions : public CSkinDialog, public std::enable_shared_from_this<CDlg
   void OnSave();
   void OnDropDown(const std::u16string& control);
   void OnChooseFolder(bool video);
+  void FolderChosen(bool video, const platform::FileDialogAnswer& answer);
   void OnOpenFolder(bool video);
   // The folder could not be shown: the user is told which, and why.
   void FolderNotOpened(int result);
@@ -69,8 +74,9 @@ class CDlgOptions : public CSkinDialog, public std::enable_shared_from_this<CDlg
   std::shared_ptr<CDlgOptions*> m_life;
   options::PathHistory m_videoHistory;
   options::PathHistory m_photoHistory;
-  std::u16string m_openedFolder;              // the folder 打开 was last given
-  std::unique_ptr<IOpenMessageBox> m_notice;  // the last box told over the dialog
+  std::u16string m_openedFolder;                       // the folder 打开 was last given
+  std::unique_ptr<IOpenMessageBox> m_notice;           // the last box told over the dialog
+  std::unique_ptr<platform::OpenDialogRun> m_chooser;  // the folder chooser, while up
 };
 
 // The options from the classroom window (classroom/ClassDialogs.h).

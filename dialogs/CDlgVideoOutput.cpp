@@ -6,7 +6,6 @@
 #include "app/MessageBox.h"
 #include "classroom/CRoomSession.h"
 #include "classroom/CDlgClassRoom.h"
-#include "classroom/ClassroomBoxes.h"
 #include "classroom/CVideoPanel.h"
 #include "classroom/CLocalMediaSession.h"
 #include "classroom/VideoRecording.h"
@@ -453,7 +452,8 @@ bool CDlgVideoOutput::IsDisabled(const char16_t* name) const {
 }
 
 void CDlgVideoOutput::ShowText(const std::u16string& text, bool titleCaption, HWND owner) {
-  TellOver(owner ? owner : m_hWnd, text, titleCaption ? nullptr : u"");
+  const std::u16string caption = titleCaption ? LoadResString(kIdsProductTitle) : std::u16string();
+  TellBox(text, BoxFor(owner ? owner : m_hWnd, session), caption.c_str());
 }
 
 bool CDlgVideoOutput::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {

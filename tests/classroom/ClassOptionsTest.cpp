@@ -140,11 +140,11 @@ class ClassOptions : public SkinTest {
     dialog.steps.push_back([this](HWND h) {
       if (!IsWindow(h)) return;
       dialog.stayedOpen = true;
+      Pump();  // a refusal's box is answered, and its answer comes from the loop
       dialog.focusAfterOk = GetFocus();
       dialog.focusId = 0;
       for (int id : {kClassOptionsPasswordEdit, kClassOptionsPasswordAgainEdit})
         if (GetFocus() == GetDlgItem(h, id)) dialog.focusId = id;
-      Pump();
       if (const char* dir = std::getenv("LUMORA_SNAPSHOT_DIR"))
         platform::SaveSnapshotPng(h, std::string(dir) + "/class-options.png");
       Click(h, u"dlg_button_cancel");

@@ -150,16 +150,8 @@ TEST(DocumentTransferState, EachReportHasItsLook) {
 }
 
 TEST(DocumentOpenFilter, SevenRowsInOrderEachWithItsPatterns) {
-  const std::u16string filter = OpenDocumentFilter();
-  ASSERT_GE(filter.size(), 2u);
-  EXPECT_EQ(filter.substr(filter.size() - 2), std::u16string(2, u'\0'));
-  std::vector<std::u16string> parts;
-  for (size_t at = 0; at < filter.size() && filter[at] != 0;) {
-    const size_t end = filter.find(u'\0', at);
-    parts.push_back(filter.substr(at, end - at));
-    at = end + 1;
-  }
-  ASSERT_EQ(parts.size(), 14u);
+  const std::vector<platform::FileFilter> filters = OpenDocumentFilters();
+  ASSERT_EQ(filters.size(), 7u);
   const char16_t* const descriptions[] = {u"All available files",
                                           u"Powerpoint file(*.ppt,*.pot,*.pptx,*.pps)",
                                           u"Word File(*.doc,*.docx)",
@@ -167,11 +159,13 @@ TEST(DocumentOpenFilter, SevenRowsInOrderEachWithItsPatterns) {
                                           u"PDF File(*.pdf)",
                                           u"Image files(*.bmp,*.gif,*.jpg)",
                                           u"Text files(*.txt,*.bat,*.ini,*.h,*.cpp)"};
-  for (size_t i = 0; i < 7; ++i) EXPECT_EQ(parts[2 * i], descriptions[i]) << i;
-  EXPECT_EQ(parts[1],
-            u"*.ppt;*.pptx;*.pot;*.pps;*.doc;*.docx;*.xls;*.xlsx;*.pdf;*.bmp;*.gif;*.jpg;*.txt;*.bat;*.ini;*.h;*.cpp");
-  EXPECT_EQ(parts[9], u"*.pdf");
-  EXPECT_EQ(parts[13], u"*.txt;*.bat;*.ini;*.h;*.cpp");
+  for (size_t i = 0; i < 7; ++i) EXPECT_EQ(filters[i].name, descriptions[i]) << i;
+  EXPECT_EQ(filters[0].patterns,
+            (std::vector<std::u16string>{u"*.ppt", u"*.pptx", u"*.pot", u"*.pps", u"*.doc", u"*.docx", u"*.xls",
+                                         u"*.xlsx", u"*.pdf", u"*.bmp", u"*.gif", u"*.jpg", u"*.txt", u"*.bat",
+                                         u"*.ini", u"*.h", u"*.cpp"}));
+  EXPECT_EQ(filters[4].patterns, std::vector<std::u16string>{u"*.pdf"});
+  EXPECT_EQ(filters[6].patterns, (std::vector<std::u16string>{u"*.txt", u"*.bat", u"*.ini", u"*.h", u"*.cpp"}));
 }
 
 // ---- a stand-in for the classroom server -----------------------------------------

@@ -657,12 +657,15 @@ class OptionsTest : public ClassDialogsTest {
     d.devices = [this](CDlgOptions::DeviceKind k) {
       return k == CDlgOptions::DeviceKind::Camera ? cameras : std::vector<std::u16string>{u"麦克风 1", u"麦克风 2"};
     };
-    d.chooseFolder = [this](const platform::FileDialogRequest& r) {
+    d.chooseFolder =
+        [this](const platform::FileDialogRequest& r,
+               std::function<void(platform::FileDialogAnswer)> answered) -> std::unique_ptr<platform::OpenDialogRun> {
       titles.push_back(r.title);
       platform::FileDialogAnswer a;
       a.chosen = !chosen.empty();
       a.path = chosen;
-      return a;
+      answered(a);
+      return nullptr;
     };
     d.openFolder = [this](const std::u16string& f, std::function<void(int)>) {
       opened.push_back(f);
