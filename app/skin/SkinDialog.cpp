@@ -125,7 +125,10 @@ HWND CSkinDialog::Show(HWND owner, std::function<void(INT_PTR)> ended) {
   byShow_ = true;
   if (owner && IsWindow(owner)) heldOwner_ = platform::WindowHold(owner, nullptr);
   opening_ = true;
-  const HWND window = Create(owner);
+  // a dialog its owner waits for is a modal one for the window manager too
+  const HWND window = heldOwner_.Held() ? CreateHeldDialogParamW(nullptr, nullptr, owner, &CSkinDialog::DialogProc,
+                                                                 reinterpret_cast<LPARAM>(this))
+                                        : Create(owner);
   opening_ = false;
   auto inSetUp = std::exchange(endedInSetUp_, nullptr);
   if (!window || (inSetUp && setUpResult_ == -1)) {

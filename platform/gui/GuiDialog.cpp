@@ -24,13 +24,15 @@ void FocusControl(HWND dialog, WPARAM wParam, LPARAM lParam);
 // the activation (a box, a window of another program, a minimise) and gives
 // it back when it is active again, so that typing goes on where it was.
 // True when the focus was given back; a dialog with no such control takes
-// the keyboard itself (its skin's own controls are no windows).
+// the keyboard itself (its skin's own controls are no windows). A dialog
+// that lost the keyboard before the activation, by being held for a box
+// about to show (EnableWindow keeps the control then), keeps that control.
 bool KeepOrRestoreFocus(HWND dialog, bool active) {
   GuiWindow* w = GuiSystem::Ext(dialog);
   if (!w) return false;
   if (!active) {
     HWND f = GetFocus();
-    w->keptFocus = f && IsChild(dialog, f) ? f : nullptr;
+    if (f) w->keptFocus = IsChild(dialog, f) ? f : nullptr;
     return false;
   }
   if (IsIconic(dialog)) return false;
@@ -152,6 +154,10 @@ HWND CreateDialogWindow(HINSTANCE instance, HWND parent, DLGPROC proc, LPARAM pa
 
 HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR, HWND parent, DLGPROC proc, LPARAM param) {
   return CreateDialogWindow(instance, parent, proc, param, false);
+}
+
+HWND CreateHeldDialogParamW(HINSTANCE instance, LPCWSTR, HWND parent, DLGPROC proc, LPARAM param) {
+  return CreateDialogWindow(instance, parent, proc, param, true);
 }
 
 INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR, HWND parent, DLGPROC proc, LPARAM param) {

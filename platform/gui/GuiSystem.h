@@ -121,7 +121,7 @@ struct GuiWindow : WindowExtension {
   RECT restore;
   bool modalDone = false;
   INT_PTR modalResult = 0;
-  bool modal = false;  // shown by DialogBoxParamW: its owner waits for it
+  bool modal = false;  // shown by DialogBoxParamW or held for: its owner waits for it
   // The boxes this window waits for (platform::WindowHold), oldest first:
   // each hold's id and the window that holds it (null: a window of another
   // program). Disabled while any is left; enabled again after the last only
@@ -133,7 +133,8 @@ struct GuiWindow : WindowExtension {
   // is to stay above.
   HWND openedOver = nullptr;
   // A dialog's control that had the keyboard when the dialog was last
-  // deactivated: it gets it back when the dialog is active again.
+  // deactivated, or disabled (held for a box): it gets it back when the
+  // dialog is active again.
   HWND keptFocus = nullptr;
   bool showNoActivate = false;  // the last show of the window left the activation alone
   bool shownOnce = false;       // a top-level window the display has been given to show

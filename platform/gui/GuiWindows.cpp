@@ -348,6 +348,9 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
   SetStyleBit(hwnd, WS_DISABLED, !enable);
   if (!enable) {
     HWND f = GetFocus();
+    // a window held for a box gets its keyboard back where it was
+    if (f && IsChild(hwnd, f))
+      if (GuiWindow* w = GuiSystem::Ext(hwnd)) w->keptFocus = f;
     if (f && (f == hwnd || IsChild(hwnd, f))) SetFocus(nullptr);
     // nor does anything inside it keep the pointer
     const HWND capture = GetCapture();

@@ -350,6 +350,10 @@ BOOL SystemParametersInfoW(UINT action, UINT param, void* value, UINT winIni);
 
 // Dialogs and modal loops.
 HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR templateName, HWND parent, DLGPROC proc, LPARAM param);
+// CreateDialogParamW for a dialog shown without a loop of its own that its
+// owner `parent` waits for (held, WindowHold): a modal dialog for the user,
+// and so for the window manager, as one that DialogBoxParamW runs.
+HWND CreateHeldDialogParamW(HINSTANCE instance, LPCWSTR templateName, HWND parent, DLGPROC proc, LPARAM param);
 INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND parent, DLGPROC proc, LPARAM param);
 BOOL EndDialog(HWND dialog, INT_PTR result);
 BOOL IsDialogMessageW(HWND dialog, MSG* msg);

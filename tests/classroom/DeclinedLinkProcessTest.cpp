@@ -595,12 +595,13 @@ TEST_F(DeclinedLink, TheFileChooserGoesWithTheClassroomWhenTheConnectionIsLost) 
   const int lost = Occurrences(Errors(), "网络异常断开，是否重连？");
   const int entered = Occurrences(Errors(), "in classroom 501 as user 1001");
   Control(proxy_->control, "close");
-  EXPECT_TRUE(Says("file dialog: the window it was opened over is gone; cancelled", 30)) << Errors();
+  // the chooser is one of the classroom's boxes, and goes with it
+  EXPECT_TRUE(Says("box(es) of the classroom go with it", 30)) << Errors();
   EXPECT_TRUE(WaitFor([&] { return kill(chooser, 0) != 0; }, 20)) << "the chooser is still up" << Shot("chooser-left");
   ASSERT_NO_FATAL_FAILURE(Answer("网络异常断开，是否重连？", lost, "Return"));
   EXPECT_TRUE(WaitFor([&] { return Occurrences(Errors(), "in classroom 501 as user 1001") > entered; }, 60))
       << "not back in 501" << Errors();
-  EXPECT_EQ(Errors().find("a document chosen for a visit that ended meanwhile"), std::string::npos) << Errors();
+  EXPECT_EQ(Errors().find("the end of a box of the classroom came after"), std::string::npos) << Errors();
   Shot("chooser-gone-back-in-501");
 }
 

@@ -340,7 +340,8 @@ HWND MakeTypingControl(HWND parent, int y) {
 std::u16string TextOf(HWND control) { return g_typed[control]; }
 
 // A dialog gives the keyboard back to the control that had it when it is
-// active again: after a box it opened, another window of the program, a
+// active again: after a box it opened (in a loop, or shown without one,
+// which holds the dialog before it shows), another window of the program, a
 // minimise; typing goes on in that control. A dialog whose keyboard was its
 // own (a skin's controls are no windows) keeps it so.
 TEST_F(DialogLoop, ADialogGivesTheKeyboardBackToTheControlThatHadIt) {
@@ -356,6 +357,20 @@ TEST_F(DialogLoop, ADialogGivesTheKeyboardBackToTheControlThatHadIt) {
   Pump();
   const std::pair<const char*, std::function<void()>> away[] = {
       {"a box it opened", [&] { DialogBoxParamW(nullptr, u"", dialog, EndAtOnceProc, 0); }},
+      {"a box shown without a loop, the dialog held before it shows",
+       [&] {
+         platform::WindowHold held(dialog, nullptr);
+         HWND box = CreateDialogParamW(nullptr, nullptr, dialog, PlainDialogProc, 0);
+         ASSERT_TRUE(box);
+         held.SetHolder(box);
+         ShowWindow(box, SW_SHOWNORMAL);
+         Pump();
+         ASSERT_EQ(GetActiveWindow(), box);
+         // answered: the owner back first, then the box hides and goes
+         held.Release();
+         ShowWindow(box, SW_HIDE);
+         DestroyWindow(box);
+       }},
       {"another window",
        [&] {
          SetActiveWindow(owner_);
