@@ -87,11 +87,11 @@ void CStatusPanel::OnClassStateButton() {
       ShowMessage(ClassStateRefusalText(false, *minutes));
       return;
     }
-    // The end is sent for the class the dialog was opened in: the dialog
-    // goes with its classroom.
+    // Over the window the teacher looks at; the end is sent for the class
+    // the dialog was opened in, and the dialog goes with its classroom.
     Boxes().Open<std::optional<ClassEndChoice>>(
         [&](std::function<void(std::optional<ClassEndChoice>)> ended) {
-          return GetClassDialogs().finishTeacher(Hwnd(), Room(), std::move(ended));
+          return GetClassDialogs().finishTeacher(GetActiveWindow(), Room(), std::move(ended));
         },
         [this](std::optional<ClassEndChoice> choice) {
           if (!choice) return;
@@ -113,9 +113,10 @@ void CStatusPanel::OnClassEnded(int32_t evaluatedUserId, bool counsellingOffered
   if (!Exists()) return;
   KillTimer(Hwnd(), kClassTimeTimer);
   if (Visit().Role() == kRoleStudent) {
-    // The rating is for the class that ended, and goes over its classroom's
-    // connection: the evaluation goes with its classroom, and a rating given
-    // after a later entry (a link, a reconnection) reaches no class at all.
+    // Over the window the student looks at (the lobby, say). The rating is
+    // for the class that ended and goes over its classroom's connection: the
+    // evaluation goes with its classroom, and a rating given after a later
+    // entry (a link, a reconnection) reaches no class at all.
     const auto afterwards = [this, evaluatedUserId, counsellingOffered](std::optional<ClassEvaluation> evaluation) {
       if (evaluation) {
         const auto& r = evaluation->ratings;
@@ -138,7 +139,7 @@ void CStatusPanel::OnClassEnded(int32_t evaluatedUserId, bool counsellingOffered
     LOG4CPLUS_INFO(ClassroomLog(), "the class of " << evaluatedUserId << " ended: the student is asked to rate it");
     if (!Boxes().Open<std::optional<ClassEvaluation>>(
             [&](std::function<void(std::optional<ClassEvaluation>)> ended) {
-              return GetClassDialogs().finishStudent(Hwnd(), evaluatedUserId, std::move(ended));
+              return GetClassDialogs().finishStudent(GetActiveWindow(), evaluatedUserId, std::move(ended));
             },
             afterwards))
       afterwards(std::nullopt);
