@@ -139,19 +139,6 @@ std::unique_ptr<IOpenMessageBox> OpenMessageBox(std::u16string_view text, unsign
                  std::move(answered));
 }
 
-int ShowMessageBox(std::u16string_view text, unsigned type, const void* owner, const char16_t* caption) {
-  MessageBoxHandler handler;
-  {
-    std::lock_guard<std::mutex> lock(g_handlerLock);
-    handler = g_handler;
-  }
-  // What the user is told is in the log; on stderr only when LUMORA_LOG_STDERR
-  // asks for every line (a box is no fault of the program's).
-  LOG4CPLUS_INFO(AppLog(), "message box: " << platform::utf16_to_utf8(text));
-  if (!handler) return 0;
-  return handler(owner, std::u16string(text), caption ? std::u16string(caption) : std::u16string(), type);
-}
-
 std::u16string LoadResString(unsigned id) {
   switch (id) {
     case kIdsSkinLoadFailed:

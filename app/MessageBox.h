@@ -19,12 +19,14 @@
 inline constexpr int kIdOk = 1;
 inline constexpr int kIdCancel = 2;
 
+// A box that answers at once and shows nothing (a test's): it is handed
+// each box while no box that opens is set (SetOpenBoxHandler), and its
+// answer comes from the loop as any other.
 using MessageBoxHandler =
     std::function<int(const void* owner, const std::u16string& text, const std::u16string& caption, unsigned type)>;
 
-// Replaces the message box in use; an empty handler returns to logging only.
-// It answers the boxes that do not wait too (below), until a handler of
-// those is set again.
+// Replaces the box in use with `handler`, until a box that opens is set
+// again; an empty handler returns to logging only (no button is reported).
 void SetMessageBoxHandler(MessageBoxHandler handler);
 
 // What a box or dialog is opened for: the window it belongs to and, in a
@@ -108,11 +110,6 @@ int KeptBoxes();
 void WhenNoBoxKept(std::function<void()> then);
 // Closes every kept box unanswered: the program's end.
 void CloseKeptBoxes();
-
-// Shows `text` and returns the button pressed, or 0 when no box could be
-// shown. The shell passes type 0 (OK only), no owner and no caption.
-int ShowMessageBox(std::u16string_view text, unsigned type = 0, const void* owner = nullptr,
-                   const char16_t* caption = nullptr);
 
 // String resources of the program.
 inline constexpr unsigned kIdsSkinLoadFailed = 129;  // "皮肤未能载入"

@@ -94,24 +94,11 @@ CMessageBox::~CMessageBox() {
 
 bool CMessageBox::Open(HWND owner, std::function<void(int)> answered) {
   if (!dialogs::SkinManager() || m_hWnd) return false;
-  return Show(owner, [answered = std::move(answered)](INT_PTR result) {
+  return Show(owner, [this, answered = std::move(answered)](INT_PTR result) {
+           // an answered box is hidden until it goes: no box is up
+           if (g_current == m_hWnd) g_current = nullptr;
            if (answered) answered(static_cast<int>(result));
          }) != nullptr;
-}
-
-INT_PTR CMessageBox::DoModal(HWND owner) {
-  if (!dialogs::SkinManager()) return -1;
-  const HWND outer = g_current;
-  const bool owned = owner && IsWindow(owner);
-  INT_PTR result = CSkinDialog::DoModal(owner);
-  g_current = outer;
-  // A box goes with its owner: it ends as cancelled, never to be shown again
-  // elsewhere, and its caller acts on nothing.
-  if (owned && !IsWindow(owner)) {
-    LOG4CPLUS_INFO(DialogsLog(), "message box: its window closed under it; cancelled");
-    result = kMbIdCancel;
-  }
-  return result;
 }
 
 bool CMessageBox::ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
@@ -286,18 +273,6 @@ LRESULT CMessageBox::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
   return 0;
 }
 
-int ShowSkinMessageBox(HWND owner, const char16_t* text, const char16_t* caption, unsigned type) {
-  // Nobody could answer a box on the headless display (but a test's hook):
-  // it answers with its first button at once, as the plain box does there.
-  if (platform::CurrentDisplayKind() != platform::DisplayKind::X11 && !platform::DialogHookSet()) {
-    LOG4CPLUS_WARN(DialogsLog(),
-                   "message box without a display to show it: " << platform::utf16_to_utf8(text ? text : u""));
-    return ButtonsForType(type).results[0];
-  }
-  CMessageBox box(text, caption, type);
-  return static_cast<int>(box.DoModal(owner));
-}
-
 namespace {
 
 class OpenSkinBox final : public IOpenMessageBox {
@@ -322,25 +297,6 @@ class OpenPlainBox final : public IOpenMessageBox {
 }  // namespace
 
 void RegisterSkinMessageBox() {
-  SetMessageBoxHandler([](const void* owner, const std::u16string& text, const std::u16string& caption, unsigned type) {
-    HWND hwnd = static_cast<HWND>(const_cast<void*>(owner));
-    if (hwnd && !IsWindow(hwnd)) {
-      // its window went before the box came up (a classroom left): the box
-      // is gone with it, not shown over whatever window is there now
-      LOG4CPLUS_INFO(DialogsLog(), "message box for a window that is gone: not shown");
-      return kMbIdCancel;
-    }
-    duWindowManager* manager = dialogs::SkinManager();
-    if (manager && manager->FindWindowTemplate(kTemplate)) {
-      // with its caption, in the log (on stderr when LUMORA_LOG_STDERR asks)
-      LOG4CPLUS_INFO(DialogsLog(), "box: " << platform::utf16_to_utf8(caption.empty() ? text : caption + u": " + text));
-      // -1: the box could not be made at all, and the plain box says it
-      // instead; a box that went with its owner says nothing more
-      const int result = ShowSkinMessageBox(hwnd, text.c_str(), caption.c_str(), type);
-      if (result != -1) return result;
-    }
-    return platform::FallbackMessageBox(hwnd, text, caption.empty() ? LoadResString(kIdsProductTitle) : caption, type);
-  });
   // Every box opens without a loop: the skinned one, the plain one where the
   // skin has no box, and where nothing can show it, the answer nobody gave
   // (the first button, as on the headless display), from the loop.

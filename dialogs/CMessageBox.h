@@ -1,7 +1,7 @@
 #pragma once
-// The program's message box: a modal dialog on the skin window
-// "DlgMessageBox" that sizes itself to the text and shows the buttons and
-// icon the type asks for. Same arguments and button ids as the desktop's
+// The program's message box: a dialog on the skin window "DlgMessageBox"
+// that sizes itself to the text and shows the buttons and icon the type asks
+// for. Same arguments and button ids as the desktop's
 // message box, so callers test IDOK, IDYES and so on as usual.
 #include <array>
 #include <functional>
@@ -40,11 +40,6 @@ class CMessageBox : public CSkinDialog {
   CMessageBox(const char16_t* text, const char16_t* caption, unsigned type);
   ~CMessageBox() override;
 
-  // Runs the box modally over `owner`; the button's id, or -1 when the
-  // dialog could not be made (no skin, or no "DlgMessageBox" in it).
-  // An owner destroyed meanwhile takes the box with it: the box ends as
-  // cancelled (kMbIdCancel), whatever buttons it had.
-  INT_PTR DoModal(HWND owner);
   // Shows the box without a loop of its own: its owner takes no input while
   // it is up, and the button pressed comes to `answered` once, as the box
   // hides (kBoxGone, -2, when it went with its owner first). The window goes
@@ -76,10 +71,6 @@ class CMessageBox : public CSkinDialog {
   duPlugin* m_textControl = nullptr;
   bool attached_ = false;  // its skin window, attached unshown by the box itself
 };
-
-// Shows the skinned box; the button id, -1 when it could not be shown,
-// kMbIdCancel when its owner went while it was up.
-int ShowSkinMessageBox(HWND owner, const char16_t* text, const char16_t* caption, unsigned type);
 
 // Makes the skinned box the program's message box (app/MessageBox.h); a box
 // that cannot be shown falls back to the plain one, so no message is lost.

@@ -61,14 +61,14 @@ class CDlgLogin : public CSkinDialog {
   // detection (a wait over this window), the other two become the current
   // line; then `applied` runs (not when the window went meanwhile).
   void ApplyLineChoice(std::function<void()> applied = nullptr);
-  // Before DoModal: logs `account` in again at once with the password digest
+  // Before it shows: logs `account` in again at once with the password digest
   // of its earlier login (the service forgot the session); the window stays
   // for the user when that fails.
   void LogInAgain(const std::u16string& account, const std::string& digest) {
     againAccount_ = account;
     againDigest_ = digest;
   }
-  // Before DoModal: logs in at once as the user a start link named, with
+  // Before it shows: logs in at once as the user a start link named, with
   // the link's web ticket (the user agreed to enter its classroom).
   void UseWebTicket(int32_t userId, std::string ticket) {
     ticketUser_ = userId;

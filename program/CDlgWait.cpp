@@ -445,7 +445,7 @@ bool CDlgWait::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
 
 HWND CDlgWait::Window() const {
   // a wait that ended is no wait, even while its window is still there
-  return (IsModalRunning() || IsShown()) && m_hWnd && IsWindow(m_hWnd) ? m_hWnd : nullptr;
+  return IsShown() && m_hWnd && IsWindow(m_hWnd) ? m_hWnd : nullptr;
 }
 
 void CDlgWait::Post(UINT message, WPARAM value) {

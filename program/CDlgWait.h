@@ -1,8 +1,8 @@
 #pragma once
 // A waiting window: the update check, the login connection, entering a
 // classroom, opening a document and the line detection each run in a window
-// of their own (no wait borrows another's). It runs modally (DoModal) or
-// without a loop of its own (Show, as the entry's and the login's steps do).
+// of their own (no wait borrows another's). It shows without a loop of its
+// own (Show), as every dialog of the program does.
 // At most one worker per run; each run has a generation, so a result that a
 // worker of an earlier run posts late is told apart and ignored. Workers are
 // always joined: a cancel asks the running one to stop (aborting its

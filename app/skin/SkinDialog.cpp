@@ -94,26 +94,12 @@ BOOL CSkinDialog::Open() {
   return result;
 }
 
-INT_PTR CSkinDialog::DoModal(HWND parent) {
-  // One object is one window: shown again from inside its own loop it would
-  // take over the window and the state of the run still going on.
-  if (modal_) {
-    LOG4CPLUS_WARN(SkinLog(), "a dialog already showing was asked to show again: refused");
-    return -1;
-  }
-  modal_ = true;
-  INT_PTR result = DialogBoxParamW(nullptr, nullptr, parent, &CSkinDialog::DialogProc, reinterpret_cast<LPARAM>(this));
-  modal_ = false;
-  m_hWnd = nullptr;
-  return result;
-}
-
 HWND CSkinDialog::Create(HWND parent) {
   return CreateDialogParamW(nullptr, nullptr, parent, &CSkinDialog::DialogProc, reinterpret_cast<LPARAM>(this));
 }
 
 HWND CSkinDialog::Show(HWND owner, std::function<void(INT_PTR)> ended) {
-  if (modal_ || shown_ || opening_ || (m_hWnd && IsWindow(m_hWnd) && !byShow_)) {
+  if (shown_ || opening_ || (m_hWnd && IsWindow(m_hWnd) && !byShow_)) {
     LOG4CPLUS_WARN(SkinLog(), "a dialog already showing was asked to show again: refused");
     return nullptr;
   }

@@ -35,9 +35,6 @@ class CSkinDialog {
   CSkinDialog(const CSkinDialog&) = delete;
   CSkinDialog& operator=(const CSkinDialog&) = delete;
 
-  // Runs the dialog modally over `parent`; the result given to EndDialog, or
-  // -1 when the window could not be made.
-  INT_PTR DoModal(HWND parent);
   // A modeless window; null when it could not be made.
   HWND Create(HWND parent);
   // Shows the dialog without a loop of its own: modal for the user (its
@@ -52,7 +49,6 @@ class CSkinDialog {
   static constexpr INT_PTR kEndedWithOwner = -2;
   HWND Show(HWND owner, std::function<void(INT_PTR)> ended);
   void EndDialog(INT_PTR result);
-  bool IsModalRunning() const { return modal_; }
   // Shown by Show and not yet ended.
   bool IsShown() const { return shown_; }
 
@@ -115,7 +111,6 @@ class CSkinDialog {
   void ReleaseOwner();
   const char16_t* skin_;
   WithoutSkin without_;
-  bool modal_ = false;
   bool attached_ = false;
   std::function<void(INT_PTR)> ended_;  // while shown by Show
   bool byShow_ = false;                 // the window was made by Show

@@ -220,23 +220,7 @@ class ColorDialog final : public PlainDialog {
 };
 
 }  // namespace
-}  // namespace platform
 
-BOOL ChooseColorW(CHOOSECOLORW* choose) {
-  using namespace platform;
-  if (!choose || choose->lStructSize != sizeof(CHOOSECOLORW)) return FALSE;
-  GuiSystem* system = GuiSystem::Get();
-  if (!system || (system->Backend().Kind() != DisplayKind::X11 && !DialogHookSet())) return FALSE;
-  ColorDialog dialog((choose->Flags & CC_RGBINIT) ? (choose->rgbResult & 0xFFFFFF) : 0, choose->lpCustColors);
-  const INT_PTR result = dialog.Run(choose->hwndOwner, 420, 330, u"颜色");
-  // custom colours the user made are kept even when the choice is cancelled
-  if (choose->lpCustColors) std::copy(dialog.Custom().begin(), dialog.Custom().end(), choose->lpCustColors);
-  if (result != IDOK) return FALSE;
-  choose->rgbResult = dialog.Color();
-  return TRUE;
-}
-
-namespace platform {
 namespace {
 
 class ColorRun final : public OpenDialogRun {

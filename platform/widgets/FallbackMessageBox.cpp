@@ -116,14 +116,6 @@ int FallbackDefaultButton(UINT type) {
   return static_cast<int>(ButtonsOf(type, &cancel).front().second);
 }
 
-int FallbackMessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type) {
-  int width = 0, height = 0;
-  auto box = MakeBox(text, caption, type, &width, &height);
-  if (!box) return FallbackDefaultButton(type);
-  INT_PTR result = box->Run(owner, width, height, caption.empty() ? std::u16string(u"Lumora") : caption);
-  return result < 0 ? FallbackDefaultButton(type) : static_cast<int>(result);
-}
-
 std::unique_ptr<PlainDialog> OpenFallbackMessageBox(HWND owner, const std::u16string& text,
                                                     const std::u16string& caption, UINT type,
                                                     std::function<void(int)> answered) {

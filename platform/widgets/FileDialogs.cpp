@@ -106,56 +106,6 @@ std::vector<std::string> ZenityArguments(const std::string& program, const FileD
   return a;
 }
 
-// Runs the program on a worker thread; our windows are served meanwhile and
-// the owner is held as by any modal box. A WM_QUIT cancels the program and
-// is posted again afterwards. A chooser whose owner goes (the classroom it
-// was opened in left) ends as cancelled: what it would choose has nowhere
-// to go, and left up it would stand over whatever came next.
-ProcessResult RunWhileServing(ProcessOptions options, HWND owner) {
-  std::atomic<bool> cancel{false};
-  std::atomic<bool> done{false};
-  ProcessResult result;
-  options.cancel = &cancel;
-  const DWORD thread = GetCurrentThreadId();
-  // A thread gets its queue on first use; without one the worker's wake-up
-  // below is refused and this loop waits forever when the program fails at once.
-  MSG peek;
-  PeekMessageW(&peek, nullptr, 0, 0, PM_NOREMOVE);
-  std::thread worker([&] {
-    set_current_thread_name("file-dialog");
-    result = run_process(options);
-    done = true;
-    PostThreadMessageW(thread, WM_NULL, 0, 0);
-  });
-  if (owner) owner = GetAncestor(owner, GA_ROOT);
-  WindowHold hold;
-  if (owner && IsWindow(owner)) hold = WindowHold(owner, nullptr);
-  bool quit = false;
-  int quitCode = 0;
-  MSG m;
-  while (!done) {
-    if (GetMessageW(&m, nullptr, 0, 0) <= 0) {
-      quit = true;
-      quitCode = static_cast<int>(m.wParam);
-      cancel = true;
-      worker.join();
-      break;
-    }
-    if (!KeptWindowMessage(&m)) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-    }
-    if (owner && !IsWindow(owner) && !cancel) {
-      log_line(LogLevel::Info, "file dialog: the window it was opened over is gone; cancelled");
-      cancel = true;
-    }
-  }
-  if (worker.joinable()) worker.join();
-  hold.Release();
-  if (quit) PostQuitMessage(quitCode);
-  return result;
-}
-
 // The typed path box.
 class PathBox final : public PlainDialog {
  public:
@@ -241,20 +191,6 @@ class PathBox final : public PlainDialog {
 void SetFileDialogProgram(const std::string& path) {
   std::lock_guard lock(g_programLock);
   g_program = path;
-}
-
-FileDialogAnswer ShowPathBox(const FileDialogRequest& request) {
-  FileDialogAnswer answer;
-  if (!GuiSystem::Get()) {
-    answer.error = "no window system";
-    return answer;
-  }
-  PathBox box(request);
-  if (box.Run(request.owner, 420, 190, TitleOf(request)) == IDOK) {
-    answer.chosen = true;
-    answer.path = WithDefaultExtension(box.Text(), request);
-  }
-  return answer;
 }
 
 namespace {
@@ -431,15 +367,6 @@ class ChooserRun final : public OpenDialogRun {
 
 }  // namespace
 
-FileDialogAnswer ShowFileDialog(const FileDialogRequest& request) {
-  ProcessOptions o;
-  if (!ChooserOptions(request, &o)) return ShowPathBox(request);
-  ProcessResult r = RunWhileServing(std::move(o), request.owner);
-  bool startFailed = false;
-  FileDialogAnswer answer = AnswerOf(request, r, &startFailed);
-  return startFailed ? ShowPathBox(request) : answer;
-}
-
 std::unique_ptr<OpenDialogRun> OpenFileDialog(const FileDialogRequest& request,
                                               std::function<void(FileDialogAnswer)> answered) {
   ProcessOptions o;
@@ -454,80 +381,3 @@ std::unique_ptr<OpenDialogRun> OpenFileDialog(const FileDialogRequest& request,
 }
 
 }  // namespace platform
-
-namespace {
-
-using namespace platform;
-
-// "JPEG(*.jpg)\0*.jpg\0\0" into filters, the chosen one (1-based) first.
-std::vector<FileFilter> ParseFilter(LPCWSTR filter, DWORD index) {
-  std::vector<FileFilter> filters;
-  if (!filter) return filters;
-  const char16_t* p = filter;
-  while (*p) {
-    std::u16string name(p);
-    p += name.size() + 1;
-    if (!*p) break;
-    std::u16string patterns(p);
-    p += patterns.size() + 1;
-    FileFilter f{name, {}};
-    size_t start = 0;
-    while (start <= patterns.size()) {
-      size_t end = patterns.find(u';', start);
-      if (end == std::u16string::npos) end = patterns.size();
-      std::u16string one = patterns.substr(start, end - start);
-      while (!one.empty() && one.front() == u' ') one.erase(0, 1);
-      if (!one.empty()) f.patterns.push_back(one);
-      start = end + 1;
-    }
-    filters.push_back(f);
-  }
-  if (index >= 1 && index <= filters.size())
-    std::rotate(filters.begin(), filters.begin() + (index - 1), filters.begin() + index);
-  return filters;
-}
-
-thread_local DWORD g_dialogError = 0;
-
-BOOL RunFileName(OPENFILENAMEW* ofn, FileDialogKind kind) {
-  g_dialogError = 0;
-  if (!ofn || !ofn->lpstrFile || ofn->nMaxFile == 0) {
-    g_dialogError = CDERR_DIALOGFAILURE;
-    return FALSE;
-  }
-  FileDialogRequest r;
-  r.kind = kind;
-  r.owner = ofn->hwndOwner;
-  if (ofn->lpstrTitle) r.title = ofn->lpstrTitle;
-  if (ofn->lpstrInitialDir) r.folder = ofn->lpstrInitialDir;
-  std::u16string proposed(ofn->lpstrFile);
-  if (size_t slash = proposed.find_last_of(u'/'); slash != std::u16string::npos) {
-    if (r.folder.empty()) r.folder = proposed.substr(0, slash);
-    proposed = proposed.substr(slash + 1);
-  }
-  r.fileName = proposed;
-  r.filters = ParseFilter(ofn->lpstrFilter, ofn->nFilterIndex);
-  if (ofn->lpstrDefExt) r.defaultExtension = ofn->lpstrDefExt;
-  r.confirmOverwrite = (ofn->Flags & OFN_OVERWRITEPROMPT) != 0;
-  FileDialogAnswer a = ShowFileDialog(r);
-  if (!a.chosen) {
-    if (!a.error.empty()) g_dialogError = CDERR_DIALOGFAILURE;
-    return FALSE;
-  }
-  // a path that does not fit the caller's buffer is refused, never cut
-  if (a.path.size() + 1 > ofn->nMaxFile) {
-    log_line(LogLevel::Warning, "file dialog: the chosen path of " + std::to_string(a.path.size()) +
-                                    " characters does not fit the caller's " + std::to_string(ofn->nMaxFile));
-    g_dialogError = FNERR_BUFFERTOOSMALL;
-    return FALSE;
-  }
-  std::copy(a.path.begin(), a.path.end(), ofn->lpstrFile);
-  ofn->lpstrFile[a.path.size()] = 0;
-  return TRUE;
-}
-
-}  // namespace
-
-BOOL GetOpenFileNameW(OPENFILENAMEW* ofn) { return RunFileName(ofn, FileDialogKind::Open); }
-DWORD CommDlgExtendedError() { return g_dialogError; }
-BOOL GetSaveFileNameW(OPENFILENAMEW* ofn) { return RunFileName(ofn, FileDialogKind::Save); }

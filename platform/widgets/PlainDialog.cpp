@@ -1,4 +1,4 @@
-// The layer's own small modal windows, drawn without the skin.
+// The layer's own small dialogs, drawn without the skin.
 #include "platform/widgets/PlainDialog.h"
 
 #include <mutex>
@@ -92,14 +92,6 @@ bool PlainDialog::Make(HWND owner, int width, int height, const std::u16string& 
   return true;
 }
 
-INT_PTR PlainDialog::Run(HWND owner, int width, int height, const std::u16string& title) {
-  if (!Make(owner, width, height, title)) return -1;
-  INT_PTR result = RunModalLoop(hwnd_);
-  if (IsWindow(hwnd_)) DestroyWindow(hwnd_);
-  hwnd_ = nullptr;
-  return result;
-}
-
 bool PlainDialog::Open(HWND owner, int width, int height, const std::u16string& title,
                        std::function<void(INT_PTR)> ended) {
   if (hwnd_) return false;
@@ -141,10 +133,7 @@ RECT PlainDialog::Body() const {
 void PlainDialog::End(INT_PTR id) {
   if (!hwnd_) return;
   auto ended = std::exchange(ended_, nullptr);
-  if (!ended) {
-    EndModal(hwnd_, id);
-    return;
-  }
+  if (!ended) return;
   // the owner comes back before the window hides, so the activation returns to it
   held_.Release();
   ShowWindow(hwnd_, SW_HIDE);

@@ -1,5 +1,5 @@
 #pragma once
-// A small modal window of the layer's own, drawn without the skin: the
+// A small dialog of the layer's own, drawn without the skin: the
 // fallback message box, the typed path box and the colour dialog. A blue
 // title strip, a white body and a row of buttons (the default one filled).
 #include <functional>
@@ -14,13 +14,11 @@ namespace platform {
 class PlainDialog {
  public:
   virtual ~PlainDialog();
-  // Runs the dialog modally over `owner` (centred on it, or on the screen)
-  // and returns the id of the button that ended it.
-  INT_PTR Run(HWND owner, int width, int height, const std::u16string& title);
-  // The same without a loop of its own: the owner takes no input while it
-  // is up, and `ended` gets the id of the button that ended it, once, as it
-  // hides (kGoneWithOwner when its owner went first). The window goes with
-  // this object. False when it could not be made.
+  // Shows the dialog over `owner` (centred on it, or on the screen) without
+  // a loop of its own: the owner takes no input while it is up, and `ended`
+  // gets the id of the button that ended it, once, as it hides
+  // (kGoneWithOwner when its owner went first). The window goes with this
+  // object. False when it could not be made.
   static constexpr INT_PTR kGoneWithOwner = -2;
   bool Open(HWND owner, int width, int height, const std::u16string& title, std::function<void(INT_PTR)> ended);
   HWND Handle() const { return hwnd_; }

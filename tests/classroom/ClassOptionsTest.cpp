@@ -28,6 +28,7 @@
 #include "platform/gui/Window.h"
 #include "tests/classroom/RecordedRequests.h"
 #include "tests/classroom/TestVisit.h"
+#include "tests/support/ShowDialog.h"
 #include "tests/support/Windows.h"
 #include "program/Program.h"
 #include "app/skin/SkinGlobals.h"
@@ -149,7 +150,7 @@ class ClassOptions : public SkinTest {
         platform::SaveSnapshotPng(h, std::string(dir) + "/class-options.png");
       Click(h, u"dlg_button_cancel");
     });
-    return dialog.DoModal(nullptr);
+    return test_support::ShowAndServe(dialog, nullptr);
   }
 
   // The setting requests the dialog sent.

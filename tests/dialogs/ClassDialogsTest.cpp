@@ -51,6 +51,7 @@
 #include "uiengine/duWindowManager.h"
 #include "web/CDownloadCoursewareBrowser.h"
 #include "tests/classroom/TestVisit.h"
+#include "tests/support/ShowDialog.h"
 #include "tests/support/ProgramSkin.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/PrivateKeyring.h"
@@ -117,7 +118,7 @@ std::u16string EditText(HWND dialog, int edit) {
   return std::u16string(buffer, static_cast<size_t>(n > 0 ? n : 0));
 }
 
-// A dialog with a script: each step runs inside its modal loop; a dialog
+// A dialog with a script: each step runs from the loop while it is up; a dialog
 // still open after the last step is closed with `closeWith`.
 template <class Dialog>
 class Scripted : public Dialog {
@@ -363,7 +364,7 @@ TEST_F(ClassDialogsTest, StudentRatesWithButtonsStarsAndAComment) {
       EXPECT_FALSE(Checked(h, u"dlgfcs_button_bad"));
       Click(h, u"dlg_button_ok");
     }};
-    EXPECT_EQ(d.DoModal(nullptr), 1);
+    EXPECT_EQ(test_support::ShowAndServe(d, nullptr), 1);
     EXPECT_EQ(d.m_rating, 1);
     EXPECT_EQ(d.m_stars, (std::array<int32_t, 3>{0, 0, 0}));
     EXPECT_EQ(d.m_comment, u"");
@@ -388,7 +389,7 @@ TEST_F(ClassDialogsTest, StudentRatesWithButtonsStarsAndAComment) {
                  platform::SaveSnapshotPng(h, std::string(out) + "/finish-student.png");
              },
              [&](HWND h) { Click(h, u"dlg_button_ok"); }};
-  EXPECT_EQ(d.DoModal(nullptr), 1);
+  EXPECT_EQ(test_support::ShowAndServe(d, nullptr), 1);
   EXPECT_FALSE(d.stillOpen);
   EXPECT_EQ(d.m_rating, 0);
   EXPECT_EQ(d.m_stars, (std::array<int32_t, 3>{2, 1, 0}));
@@ -399,7 +400,7 @@ TEST_F(ClassDialogsTest, StudentCancelOrCloseGivesNothing) {
   for (const char16_t* button : {u"dlg_button_cancel", u"dlg_button_close"}) {
     Scripted<CDlgFinishClassStudent> d;
     d.steps = {[&](HWND h) { Click(h, button); }};
-    EXPECT_EQ(d.DoModal(nullptr), 0);
+    EXPECT_EQ(test_support::ShowAndServe(d, nullptr), 0);
     EXPECT_FALSE(d.stillOpen);
   }
 }
@@ -425,7 +426,7 @@ TEST_F(ClassDialogsTest, TeacherRateIsCheckedBeforeTheClassEnds) {
       Type(h, kFinishRateEdit, c.text);
       Click(h, u"dlg_button_ok");
     }};
-    const INT_PTR r = d.DoModal(nullptr);
+    const INT_PTR r = test_support::ShowAndServe(d, nullptr);
     EXPECT_EQ(r, c.ends ? 1 : -7);
     EXPECT_EQ(d.stillOpen, !c.ends);
     if (c.ends) {
@@ -457,7 +458,7 @@ TEST_F(ClassDialogsTest, TeacherFieldStartsFromThePayTypeAndShowsThePerMinuteRat
                  platform::SaveSnapshotPng(h, std::string(out) + "/finish-teacher.png");
              },
              [&](HWND h) { Click(h, u"dlg_button_cancel"); }};
-  EXPECT_EQ(d.DoModal(nullptr), 0);
+  EXPECT_EQ(test_support::ShowAndServe(d, nullptr), 0);
 }
 
 // ---- the trial notice
@@ -480,9 +481,11 @@ TEST_F(ClassDialogsTest, TrialNoticeCountsDownAndClosesAtTheSixtyFirstTick) {
     ++ticks;
     Pump();
   }};
-  EXPECT_EQ(d.DoModal(nullptr), 0);
+  EXPECT_EQ(test_support::ShowAndServe(d, nullptr), 0);
   EXPECT_FALSE(d.stillOpen);
   EXPECT_EQ(ticks, 61);
+  // its window goes (as it does when shown again): the next count starts over
+  DestroyWindow(d.m_hWnd);
   EXPECT_EQ(d.Countdown(), kTrialCountdownStart);
 }
 
@@ -502,7 +505,7 @@ TEST_F(ClassDialogsTest, TrialNoticeShowsAndSetsTheTipsOfTheAccountItIsGiven) {
                Click(h, u"dlg_checkbox_tipagain");
              },
              [&](HWND h) { Click(h, u"dlg_button_close"); }};
-  EXPECT_EQ(d.DoModal(nullptr), 0);
+  EXPECT_EQ(test_support::ShowAndServe(d, nullptr), 0);
   g_UserInfo.login_account.clear();
   EXPECT_TRUE(g_UserSetting.GetShowPrompt(u"alice")) << "turned on again by the untick";
   EXPECT_TRUE(g_UserSetting.GetShowPrompt(u"bob"));
@@ -520,7 +523,7 @@ TEST_F(ClassDialogsTest, TrialNoticePressOnContinueGoesOnAtOnce) {
     platform::InjectMouseMove(c.x, c.y);
     platform::InjectMouseButton(0, true);  // the press alone
   }};
-  EXPECT_EQ(d.DoModal(nullptr), 1);
+  EXPECT_EQ(test_support::ShowAndServe(d, nullptr), 1);
   platform::InjectMouseButton(0, false);
   Pump();
 }
@@ -539,7 +542,7 @@ TEST_F(ClassDialogsTest, GuestBoxOpensTheRegistrationPageEachTimeAndStaysOpen) {
                EXPECT_TRUE(IsWindowVisible(h));
                Click(h, u"dlg_button_close");
              }};
-  EXPECT_EQ(d.DoModal(nullptr), 0);
+  EXPECT_EQ(test_support::ShowAndServe(d, nullptr), 0);
   EXPECT_FALSE(d.stillOpen);
   ASSERT_EQ(opened.size(), 2u);
 }
@@ -578,7 +581,7 @@ TEST_F(ClassDialogsTest, ShareDialogShowsTheLinkReadOnlyAndCopiesIt) {
       platform::SaveSnapshotPng(h, std::string(out) + "/share.png");
     Click(h, u"button_close");
   }};
-  EXPECT_EQ(d.DoModal(nullptr), 0);
+  EXPECT_EQ(test_support::ShowAndServe(d, nullptr), 0);
   EXPECT_FALSE(d.stillOpen);
   EXPECT_EQ(copied, link);
   EXPECT_EQ(after, u"untouched");
@@ -599,7 +602,7 @@ TEST_F(ClassDialogsTest, AboutShowsTheVersionAndOpensTheSite) {
       Click(h, u"dlgabout_button_mirelurl");
       Click(h, button);
     }};
-    EXPECT_EQ(d.DoModal(nullptr), 1);
+    EXPECT_EQ(test_support::ShowAndServe(d, nullptr), 1);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].rfind(u"https://", 0), 0u);
   }
@@ -708,7 +711,7 @@ TEST_F(OptionsTest, DefaultsFillAnEmptyFileAndOkSavesEveryKeyBesideTheAccounts) 
                  platform::SaveSnapshotPng(h, std::string(out) + "/options.png");
              },
              [&](HWND h) { Click(h, u"dlg_button_ok"); }};
-  EXPECT_EQ(d.DoModal(nullptr), kOptionsEnded);
+  EXPECT_EQ(test_support::ShowAndServe(d, nullptr), kOptionsEnded);
   EXPECT_FALSE(d.stillOpen);
   // automatic login is written once the keyring has the password
   EXPECT_TRUE(PumpUntil([&] { return Ticks() == "true true"; })) << Ticks();
@@ -775,7 +778,7 @@ TEST_F(OptionsTest, AutomaticLoginRemembersThePasswordWithIt) {
                  EXPECT_EQ(Checked(h, u"dlgoptions_checkbox_autologin"), c.ticked) << c.what;
                },
                [&](HWND h) { Click(h, u"dlg_button_ok"); }};
-    EXPECT_EQ(d.DoModal(nullptr), kOptionsEnded);
+    EXPECT_EQ(test_support::ShowAndServe(d, nullptr), kOptionsEnded);
     EXPECT_TRUE(PumpUntil([&] { return Ticks() == c.ticks; })) << c.what << ": " << Ticks();
     EXPECT_EQ(TempDir::read(file).find(kDigest), std::string::npos) << c.what << ": the password is in the file";
     ASSERT_TRUE(Keyring().StartKeyring());
@@ -815,7 +818,7 @@ TEST_F(OptionsTest, OverAKeyringThatNeverAnswersTheDialogAnswersAndTellsWhatWasN
                EXPECT_TRUE(Checked(h, u"DlgOptionsSelectDevice1"));
              },
              [&](HWND h) { Click(h, u"dlg_button_ok"); }};
-  EXPECT_EQ(d.DoModal(nullptr), kOptionsEnded);
+  EXPECT_EQ(test_support::ShowAndServe(d, nullptr), kOptionsEnded);
   toEnd = std::chrono::steady_clock::now() - opened;
   EXPECT_FALSE(d.stillOpen);
   // neither the opening nor OK waited for the keyring
@@ -842,7 +845,7 @@ TEST_F(OptionsTest, EachPictureSizeChoiceReadsAsTheSizeItStores) {
                  label = Text(h, radio);
                },
                [&](HWND h) { Click(h, u"dlg_button_ok"); }};
-    EXPECT_EQ(d.DoModal(nullptr), kOptionsEnded);
+    EXPECT_EQ(test_support::ShowAndServe(d, nullptr), kOptionsEnded);
     int width = 0, height = 0;
     CDeviceSetting(file).GetVideoSize(width, height);
     EXPECT_EQ(platform::utf16_to_utf8(label), std::to_string(width) + "×" + std::to_string(height))
@@ -870,7 +873,7 @@ TEST_F(OptionsTest, StoredValuesComeBackAndCloseSavesNothing) {
     Click(h, u"DlgOptionsSelectDevice1");
     Click(h, u"Button");
   }};
-  EXPECT_EQ(d.DoModal(nullptr), kOptionsEnded);
+  EXPECT_EQ(test_support::ShowAndServe(d, nullptr), kOptionsEnded);
   EXPECT_EQ(Read(file), before);
   EXPECT_TRUE(autoStart.empty());
 }
@@ -916,7 +919,7 @@ TEST_F(OptionsTest, TheCameraListOfAComputerWithoutCameraSaysSo) {
                EXPECT_EQ(Text(h, u"DlgOptionsComboboxDevice"), u"");
              },
              [&](HWND h) { Click(h, u"dlg_button_ok"); }};
-  EXPECT_EQ(d.DoModal(nullptr), kOptionsEnded);
+  EXPECT_EQ(test_support::ShowAndServe(d, nullptr), kOptionsEnded);
   EXPECT_EQ(rows, std::vector<std::u16string>{u"没有找到摄像头"});
   EXPECT_EQ(GetSetting(file, kDeviceSection, u"videodevice"), u"");
   DestroyWindow(stepper);
@@ -938,7 +941,7 @@ TEST_F(OptionsTest, ASpeakerSavedInClassPlaysAtOnce) {
     EXPECT_EQ(Text(h, u"DlgOptionsComboboxOutputDevice"), u"Lumora test speaker");
     Click(h, u"dlg_button_ok");
   }};
-  EXPECT_EQ(d.DoModal(nullptr), kOptionsEnded);
+  EXPECT_EQ(test_support::ShowAndServe(d, nullptr), kOptionsEnded);
   EXPECT_EQ(platform::audio::SelectedPlaybackDevice(), platform::audio::kTestSpeaker);
   CLocalMediaSession::GetInstance().manager = nullptr;
   CDeviceSetting::UseFile({});
@@ -969,7 +972,7 @@ TEST_F(OptionsTest, ChosenFoldersAreCheckedAndOnlyExistingFoldersOpen) {
       shown = Text(h, u"DlgOptionsComboboxImagePath");
       Click(h, u"sys_button_close");
     }};
-    d.DoModal(nullptr);
+    test_support::ShowAndServe(d, nullptr);
     if (c.box) {
       EXPECT_EQ(boxes, std::vector<std::string>{c.box});
       EXPECT_EQ(shown, DefaultPhotoFolder(file)) << "the old text stays";
@@ -1020,7 +1023,7 @@ TEST_F(OptionsTest, AFolderThatNoProgramCanShowIsTold) {
                Click(h, u"DlgOptionsButtonOpenVideoPath");
                Click(h, u"sys_button_close");
              }};
-  d.DoModal(nullptr);
+  test_support::ShowAndServe(d, nullptr);
   setenv("PATH", path.c_str(), 1);
   ASSERT_EQ(boxes.size(), 2u);
   const std::string folder = platform::utf16_to_utf8(chosen) + "/";
@@ -1049,7 +1052,7 @@ TEST_F(OptionsTest, TheCameraListIsTheOneCaptureOpensBy) {
                EXPECT_EQ(Text(h, u"DlgOptionsComboboxDevice"), u"Lumora Test Camera");
              },
              [&](HWND h) { Click(h, u"dlg_button_ok"); }};
-  EXPECT_EQ(d.DoModal(nullptr), kOptionsEnded);
+  EXPECT_EQ(test_support::ShowAndServe(d, nullptr), kOptionsEnded);
   unsetenv("LUMORA_SYNTHETIC_VIDEO");
   EXPECT_EQ(listed, std::vector<std::u16string>{u"Lumora Test Camera"});
   const std::u16string saved = GetSetting(file, kDeviceSection, u"videodevice");
@@ -1096,7 +1099,7 @@ TEST_F(OptionsTest, ADeviceNameTooLongForItsBoxEndsInAnEllipsis) {
     if (const char* out = std::getenv("LUMORA_SNAPSHOT_DIR"))
       platform::SaveSnapshotPng(h, std::string(out) + "/options-long-camera.png");
   }};
-  d.DoModal(nullptr);
+  test_support::ShowAndServe(d, nullptr);
   EXPECT_GT(matched, 3) << "the long name is not drawn as its beginning and an ellipsis";
 }
 
@@ -1108,7 +1111,7 @@ TEST_F(OptionsTest, SavingWhileSpeakingInAClassSaysWhenItTakesEffect) {
   d.SetSession([visit] { return visit; });
   Prepare(d);
   d.steps = {[&](HWND h) { Click(h, u"dlg_button_ok"); }};
-  EXPECT_EQ(d.DoModal(nullptr), kOptionsEnded);
+  EXPECT_EQ(test_support::ShowAndServe(d, nullptr), kOptionsEnded);
   EXPECT_EQ(boxes, std::vector<std::string>{"您已进入教室中，本次设置将会在下次发言时生效"});
 }
 
@@ -1151,7 +1154,7 @@ TEST_F(OptionsTest, SavingAfterTheVisitEndedUnderTheDialogReadsTheVisitOfTheMome
                  EXPECT_TRUE(opened.expired()) << "the visit the dialog was opened in is gone";
                },
                [&](HWND h) { Click(h, u"dlg_button_ok"); }};
-    EXPECT_EQ(d.DoModal(nullptr), kOptionsEnded);
+    EXPECT_EQ(test_support::ShowAndServe(d, nullptr), kOptionsEnded);
     EXPECT_FALSE(d.stillOpen);
     EXPECT_EQ(boxes, c.boxes);
   }

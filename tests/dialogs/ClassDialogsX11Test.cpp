@@ -27,6 +27,7 @@
 #include "platform/gui/Clipboard.h"
 #include "platform/gui/GuiSystem.h"
 #include "program/Program.h"
+#include "tests/support/ShowDialog.h"
 #include "tests/support/TempDir.h"
 #include "app/skin/SkinGlobals.h"
 #include "tests/support/PrivateKeyring.h"
@@ -110,7 +111,7 @@ void Shot(const std::string& name) {
   EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
-// A dialog whose steps run in its modal loop once the server shows it.
+// A dialog whose steps run from the loop once the server shows it.
 template <class Dialog>
 class OnServer : public Dialog {
  public:
@@ -158,7 +159,7 @@ TEST_F(ClassDialogsX11, TheShareLinkIsShownCopiedAndDecodesToTheClassroom) {
     xclip = RunTool({"xclip", "-o", "-selection", "clipboard"}, &copied);
     ClickAt(ControlCentre(h, u"button_close"));
   };
-  EXPECT_EQ(dialog.DoModal(owner_), 0);
+  EXPECT_EQ(test_support::ShowAndServe(dialog, owner_), 0);
   ASSERT_EQ(xclip, 0);
   EXPECT_EQ(copied, platform::utf16_to_utf8(link));
   StartParamFields fields;
@@ -211,7 +212,7 @@ TEST_F(ClassDialogsX11, OptionsSavedAreReadBackByXmllintWithTheAccountsIntact) {
     Shot("options");
     ClickAt(ControlCentre(h, u"dlg_button_ok"));
   };
-  EXPECT_EQ(dialog.DoModal(owner_), kOptionsEnded);
+  EXPECT_EQ(test_support::ShowAndServe(dialog, owner_), kOptionsEnded);
   // automatic login is written once the keyring has kept the password
   EXPECT_TRUE(
       PumpUntil([&] { return XPath(file, "string(/config/login_info/user[@name='alice']/@auto_login)") == "true"; }));

@@ -3,17 +3,27 @@
 // pictures), failure without the skin window, and the program's message box
 // seam.
 #include <filesystem>
+#include <optional>
 
 #include "../uiengine/ProductSkinWindow.h"
 #include "PopupFixture.h"
 #include "app/MessageBox.h"
 #include "dialogs/CMessageBox.h"
 #include "platform/widgets/Dialogs.h"
+#include "tests/support/Serve.h"
 #include "tests/support/Windows.h"
 
 using namespace popup_test;
 
 namespace {
+
+// The program's box (OpenMessageBox), the loop served until it is answered.
+int AskProgramBox(HWND owner, const char16_t* text, unsigned type) {
+  std::optional<int> button;
+  auto box = OpenMessageBox(text, type, owner, nullptr, [&](int pressed) { button = pressed; });
+  test_support::ServeUntil([&] { return button.has_value(); });
+  return *button;
+}
 
 const std::string kReferences = std::string(LUMORA_SOURCE_DIR) + "/tests/dialogs/golden/";
 const std::string kRenders = std::string(LUMORA_BINARY_DIR) + "/golden-dialogs/";
@@ -67,7 +77,7 @@ TEST_P(MessageBoxTypes, ShowsTheButtonsAndIconAndReturnsEachResult) {
   for (int button = 0; button <= n; ++button) {
     RECT wr{};
     Steps({[&] { Inspect(c, button, &wr); }});
-    const int result = ShowSkinMessageBox(owner_, u"短消息", u"标题", c.type);
+    const int result = ShowBox(owner_, u"短消息", u"标题", c.type);
     EXPECT_EQ(result, button == 0 ? c.closeResult : c.results[static_cast<size_t>(button - 1)]) << "button " << button;
     EXPECT_EQ(CMessageBox::Current(), nullptr);
   }
@@ -100,7 +110,7 @@ class MessageBoxLayout : public PopupTest {
       const POINT at = ControlCentre(box, u"button_close");
       Click(at.x, at.y);
     }});
-    EXPECT_EQ(ShowSkinMessageBox(owner_, text.c_str(), caption, MB_OK | MB_ICONINFORMATION), 1);
+    EXPECT_EQ(ShowBox(owner_, text.c_str(), caption, MB_OK | MB_ICONINFORMATION), 1);
   }
   static void ComparePicture(HWND box, const std::string& file) {
     platform::Image shot;
@@ -163,7 +173,7 @@ TEST_F(MessageBoxLayout, TheProgramsMessageBoxIsTheSkinnedOne) {
     const POINT at = ControlCentre(box, u"button_2");
     Click(at.x, at.y);
   }});
-  EXPECT_EQ(ShowMessageBox(u"您确定要退出吗?", 1, owner_), kIdCancel);
+  EXPECT_EQ(AskProgramBox(owner_, u"您确定要退出吗?", 1), kIdCancel);
   SetMessageBoxHandler(nullptr);
 }
 
@@ -172,7 +182,7 @@ TEST(MessageBoxWithoutSkin, GivesMinusOne) {
   ASSERT_TRUE(test_support::StartWindows(platform::DisplayKind::Automatic));
   if (duWindowManager* m = duWindowManager::Instance()) m->Destroy();
   platform::SetDialogHook([](HWND) {});
-  EXPECT_EQ(ShowSkinMessageBox(nullptr, u"x", nullptr, 0), -1);
+  EXPECT_EQ(ShowBox(nullptr, u"x", nullptr, 0), -1);
   platform::SetDialogHook(nullptr);
 }
 
@@ -182,17 +192,19 @@ TEST(MessageBoxWithoutSkin, GivesMinusOne) {
 TEST(MessageBoxHeadless, AnswersTheFirstButtonUnlessATestDrivesIt) {
   ASSERT_TRUE(test_support::StartHeadlessWindows());
   ASSERT_NE(duLoadStyleW(popup_test::SkinFolder().c_str(), 1), nullptr);
-  EXPECT_EQ(ShowSkinMessageBox(nullptr, u"x", nullptr, MB_YESNO), kMbIdYes);
-  EXPECT_EQ(ShowSkinMessageBox(nullptr, u"x", nullptr, 0x05), kMbIdRetry);
+  RegisterSkinMessageBox();
+  EXPECT_EQ(AskProgramBox(nullptr, u"x", MB_YESNO), kMbIdYes);
+  EXPECT_EQ(AskProgramBox(nullptr, u"x", 0x05), kMbIdRetry);
   HWND hooked = nullptr;
   platform::SetDialogHook([&](HWND box) {
     hooked = box;
     EXPECT_EQ(box, CMessageBox::Current());
     PostMessageW(box, WM_CLOSE, 0, 0);
   });
-  EXPECT_EQ(ShowSkinMessageBox(nullptr, u"x", nullptr, MB_YESNO), kMbIdNo);
+  EXPECT_EQ(AskProgramBox(nullptr, u"x", MB_YESNO), kMbIdNo);
   EXPECT_NE(hooked, nullptr);
   platform::SetDialogHook(nullptr);
+  SetMessageBoxHandler(nullptr);
   duWindowManager::Instance()->Destroy();
 }
 
@@ -230,7 +242,7 @@ TEST_F(MessageBoxKeys, CloseAndEscapeGiveTheCloseResultAndEnterTheFirstButton) {
       SetFocus(box);
       way.act(box);
     }});
-    EXPECT_EQ(ShowSkinMessageBox(owner_, u"继续吗?", nullptr, MB_YESNO | 0x20), way.expected);
+    EXPECT_EQ(ShowBox(owner_, u"继续吗?", nullptr, MB_YESNO | 0x20), way.expected);
   }
 }
 

@@ -7,7 +7,10 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "dialogs/CMessageBox.h"
 
 #include "platform/Text.h"
 #include "platform/widgets/Dialogs.h"
@@ -16,6 +19,7 @@
 #include "platform/gui/Shell.h"
 #include "platform/gui/Window.h"
 #include "platform/msg/WindowMessage.h"
+#include "tests/support/Serve.h"
 #include "tests/support/Windows.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duPlugin.h"
@@ -63,6 +67,17 @@ inline void Pump() {
     TranslateMessage(&m);
     DispatchMessageW(&m);
   }
+}
+
+// The skinned box shown over `owner` (without a loop of its own, as the
+// program shows it), the loop served until it is answered: its button, or
+// -1 when it could not be shown. The steps run from the loop meanwhile.
+inline int ShowBox(HWND owner, const char16_t* text, const char16_t* caption, unsigned type) {
+  CMessageBox box(text, caption, type);
+  std::optional<int> button;
+  if (!box.Open(owner, [&](int pressed) { button = pressed; })) return -1;
+  test_support::ServeUntil([&] { return button.has_value(); });
+  return *button;
 }
 
 inline void Click(int x, int y) {

@@ -97,7 +97,7 @@ TEST_F(PopupsX11, MessageBoxAnswersTheClickedButtonAndShowsOnTheServerAsReviewed
       Shot("msgbox_type" + std::to_string(n));
       ClickAt(ControlCentre(box, c.button));
     }});
-    EXPECT_EQ(ShowSkinMessageBox(owner_, u"要保存对课件的修改吗？", u"Lumora", c.type), c.expected) << c.type;
+    EXPECT_EQ(ShowBox(owner_, u"要保存对课件的修改吗？", u"Lumora", c.type), c.expected) << c.type;
     ++n;
   }
   // What the server shows of a short and a long text matches the reviewed
@@ -125,7 +125,7 @@ TEST_F(PopupsX11, MessageBoxAnswersTheClickedButtonAndShowsOnTheServerAsReviewed
       EXPECT_LE(differing, 40) << file;
       ClickAt(ControlCentre(box, u"button_1"));
     }});
-    EXPECT_EQ(ShowSkinMessageBox(owner_, text.c_str(), nullptr, MB_OK | 0x40), 1);
+    EXPECT_EQ(ShowBox(owner_, text.c_str(), nullptr, MB_OK | 0x40), 1);
   }
 }
 
@@ -373,7 +373,7 @@ TEST_F(PopupsX11, PopupsAreFirstMappedWhereTheyStay) {
     ExpectFirstMappedWhereItStays(watch, box, "message box");
     ClickAt(ControlCentre(box, u"button_1"));
   }});
-  EXPECT_EQ(ShowSkinMessageBox(owner_, u"文件已保存。", nullptr, MB_OK | 0x40), 1);
+  EXPECT_EQ(ShowBox(owner_, u"文件已保存。", nullptr, MB_OK | 0x40), 1);
 
   const auto visit = MakeVisit(501, 1001, kRoleTeacher, NetworkRoomRequests(), "teacher1");
   visit->Room().classroom_name = "高一数学（三）函数与图像";

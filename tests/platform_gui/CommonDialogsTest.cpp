@@ -1,6 +1,7 @@
 // The common dialogs on the headless display, answered by injected input
 // from the dialog hook, and the file dialogs through a stand-in for zenity.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,14 +9,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/Text.h"
 #include "platform/widgets/Dialogs.h"
+#include "platform/widgets/PlainDialog.h"
 #include "platform/gui/Window.h"
-#include "tests/support/Windows.h"
+#include "tests/support/Serve.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Windows.h"
 
 namespace platform {
 const std::array<COLORREF, 48>& ColorDialogBasicColors();
@@ -39,6 +43,44 @@ void Type(const std::string& text) {
   for (char16_t c : platform::utf8_to_utf16(text)) platform::InjectChar(c);
 }
 
+// Each dialog shows without a loop of its own, as the program opens it, and
+// the loop is served until it has answered.
+
+// The plain box: the button it was answered with, or the one it answers
+// with when no display can show it.
+int AskPlainBox(const std::u16string& text, const std::u16string& caption, UINT type) {
+  std::optional<int> button;
+  auto box = platform::OpenFallbackMessageBox(nullptr, text, caption, type, [&](int pressed) { button = pressed; });
+  if (!box) return platform::FallbackDefaultButton(type);
+  test_support::ServeUntil([&] { return button.has_value(); });
+  return *button;
+}
+
+// The file chooser (or the typed-path box alone): what it answered.
+platform::FileDialogAnswer Choose(const platform::FileDialogRequest& r, bool pathBox = false) {
+  std::optional<platform::FileDialogAnswer> answer;
+  auto answered = [&](platform::FileDialogAnswer a) { answer = std::move(a); };
+  auto run = pathBox ? platform::OpenPathBoxRun(r, answered) : platform::OpenFileDialog(r, answered);
+  test_support::ServeUntil([&] { return answer.has_value(); });
+  return *answer;
+}
+
+// The colour dialog: whether a colour was chosen and which; nothing when no
+// display can show it.
+struct ColourChoice {
+  bool chosen = false;
+  COLORREF colour = 0;
+};
+std::optional<ColourChoice> ChooseColour(COLORREF initial, COLORREF* custom) {
+  std::optional<ColourChoice> choice;
+  auto run = platform::OpenColorDialog(nullptr, initial, custom, [&](bool chosen, COLORREF colour) {
+    choice = ColourChoice{chosen, colour};
+  });
+  if (!run) return std::nullopt;
+  test_support::ServeUntil([&] { return choice.has_value(); });
+  return choice;
+}
+
 class Dialogs : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(test_support::StartHeadlessWindows(1024, 768)); }
@@ -51,7 +93,7 @@ class Dialogs : public ::testing::Test {
   }
 };
 
-TEST_F(Dialogs, FallbackMessageBoxAnswersByItsTypeAndAlwaysWritesStderr) {
+TEST_F(Dialogs, PlainMessageBoxAnswersByItsTypeAndAlwaysWritesStderr) {
   struct Case {
     UINT type;
     UINT key;
@@ -72,7 +114,7 @@ TEST_F(Dialogs, FallbackMessageBoxAnswersByItsTypeAndAlwaysWritesStderr) {
       Keys({c.key});
     });
     testing::internal::CaptureStderr();
-    int got = platform::FallbackMessageBox(nullptr, u"皮肤未能载入", u"Lumora", c.type);
+    int got = AskPlainBox(u"皮肤未能载入", u"Lumora", c.type);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(got, c.result) << "type " << c.type << " key " << c.key;
     EXPECT_TRUE(shown);
@@ -81,7 +123,7 @@ TEST_F(Dialogs, FallbackMessageBoxAnswersByItsTypeAndAlwaysWritesStderr) {
   // With nobody to answer on the headless display: stderr only, at once.
   platform::SetDialogHook(nullptr);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(platform::FallbackMessageBox(nullptr, u"no display", u"", MB_YESNO), IDYES);
+  EXPECT_EQ(AskPlainBox(u"no display", u"", MB_YESNO), IDYES);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("no display"), std::string::npos);
 }
 
@@ -96,10 +138,10 @@ TEST_F(Dialogs, MessageBoxButtonsTakeClicks) {
     platform::InjectMouseButton(0, true);
     platform::InjectMouseButton(0, false);
   });
-  EXPECT_EQ(platform::FallbackMessageBox(nullptr, u"text", u"caption", MB_OKCANCEL), IDCANCEL);
+  EXPECT_EQ(AskPlainBox(u"text", u"caption", MB_OKCANCEL), IDCANCEL);
 }
 
-TEST_F(Dialogs, ColourDialogKeepsTheChooseColorContract) {
+TEST_F(Dialogs, ColourDialogChoosesAndKeepsTheCustomColours) {
   const auto& basic = platform::ColorDialogBasicColors();
   COLORREF custom[16] = {};
   custom[3] = RGB(1, 2, 3);
@@ -107,31 +149,26 @@ TEST_F(Dialogs, ColourDialogKeepsTheChooseColorContract) {
   struct Case {
     const char* name;
     std::vector<UINT> keys;
-    BOOL result;
-    COLORREF colour;       // rgbResult afterwards
+    bool chosen;
+    COLORREF colour;       // the colour the caller has afterwards
     COLORREF firstCustom;  // custom[0] afterwards
   } cases[] = {
-      {"walk and choose", {VK_RIGHT, VK_DOWN, VK_RETURN}, TRUE, basic[10 + 1 + 8], 0},
-      {"cancel keeps the colour", {VK_RIGHT, VK_ESCAPE}, FALSE, basic[10], 0},
-      {"add to custom, then choose", {VK_LEFT, 'A', VK_RETURN}, TRUE, basic[9], basic[9]},
-      {"wraps from the first row to the last", {VK_UP, VK_UP, VK_RETURN}, TRUE, basic[10 + 32], 0},
+      {"walk and choose", {VK_RIGHT, VK_DOWN, VK_RETURN}, true, basic[10 + 1 + 8], 0},
+      {"cancel keeps the colour", {VK_RIGHT, VK_ESCAPE}, false, basic[10], 0},
+      {"add to custom, then choose", {VK_LEFT, 'A', VK_RETURN}, true, basic[9], basic[9]},
+      {"wraps from the first row to the last", {VK_UP, VK_UP, VK_RETURN}, true, basic[10 + 32], 0},
   };
   for (const Case& c : cases) {
     std::fill(std::begin(custom), std::end(custom), 0);
     custom[3] = RGB(1, 2, 3);
     platform::SetDialogHook([&](HWND) { Keys(c.keys); });
-    CHOOSECOLORW cc;
-    cc.rgbResult = basic[10];
-    cc.lpCustColors = custom;
-    cc.Flags = CC_RGBINIT | CC_FULLOPEN;
-    EXPECT_EQ(ChooseColorW(&cc), c.result) << c.name;
-    EXPECT_EQ(cc.rgbResult, c.colour) << c.name;
+    const auto choice = ChooseColour(basic[10], custom);
+    ASSERT_TRUE(choice) << c.name;
+    EXPECT_EQ(choice->chosen, c.chosen) << c.name;
+    EXPECT_EQ(choice->chosen ? choice->colour : basic[10], c.colour) << c.name;
     EXPECT_EQ(custom[0], c.firstCustom) << c.name;
     EXPECT_EQ(custom[3], RGB(1, 2, 3)) << c.name << ": other custom colours stay";
   }
-  CHOOSECOLORW wrongSize;
-  wrongSize.lStructSize = 4;
-  EXPECT_FALSE(ChooseColorW(&wrongSize));
 }
 
 // The same contract with the mouse: swatches are clicked, a double click
@@ -167,10 +204,10 @@ TEST_F(Dialogs, ColourDialogTakesTheMouse) {
       Keys(c.keys);
     });
     COLORREF custom[16] = {RGB(200, 30, 30), RGB(30, 160, 60)};
-    CHOOSECOLORW cc;
-    cc.lpCustColors = custom;
-    EXPECT_TRUE(ChooseColorW(&cc)) << c.name;
-    EXPECT_EQ(cc.rgbResult, c.colour) << c.name;
+    const auto choice = ChooseColour(0, custom);
+    ASSERT_TRUE(choice) << c.name;
+    EXPECT_TRUE(choice->chosen) << c.name;
+    EXPECT_EQ(choice->colour, c.colour) << c.name;
   }
 }
 
@@ -185,19 +222,16 @@ TEST_F(Dialogs, PlainDialogsSaveTheirPictures) {
     saved.push_back(png);
     Keys({VK_ESCAPE});
   });
-  CHOOSECOLORW cc;
   COLORREF custom[16] = {RGB(200, 30, 30), RGB(30, 160, 60)};
-  cc.lpCustColors = custom;
-  cc.rgbResult = RGB(42, 111, 214);
-  cc.Flags = CC_RGBINIT;
-  EXPECT_FALSE(ChooseColorW(&cc));
-  platform::FallbackMessageBox(nullptr, u"皮肤未能载入，请重新安装程序。The skin could not be loaded.", u"Lumora",
-                               MB_OKCANCEL | MB_ICONERROR);
+  const auto colour = ChooseColour(RGB(42, 111, 214), custom);
+  ASSERT_TRUE(colour);
+  EXPECT_FALSE(colour->chosen);
+  AskPlainBox(u"皮肤未能载入，请重新安装程序。The skin could not be loaded.", u"Lumora", MB_OKCANCEL | MB_ICONERROR);
   platform::FileDialogRequest r;
   r.kind = platform::FileDialogKind::Save;
   r.folder = u"/home/teacher/课件";
   r.fileName = u"whiteboard.jpg";
-  platform::ShowPathBox(r);
+  Choose(r, true);
   EXPECT_EQ(saved.size(), 3u);
 }
 
@@ -230,7 +264,7 @@ TEST_F(Dialogs, PathBoxChecksWhatWasTyped) {
     platform::FileDialogRequest r;
     r.kind = c.kind;
     r.defaultExtension = u"jpg";
-    platform::FileDialogAnswer a = platform::ShowPathBox(r);
+    platform::FileDialogAnswer a = Choose(r, true);
     EXPECT_EQ(a.chosen, c.accepted) << c.name;
     EXPECT_EQ(platform::utf16_to_utf8(a.path), c.path) << c.name;
   }
@@ -263,7 +297,7 @@ TEST_F(Dialogs, FolderChoiceThroughZenityComesBack) {
   r.kind = platform::FileDialogKind::Folder;
   r.title = u"选择保存的文件夹";
   r.folder = u"/home/teacher";
-  platform::FileDialogAnswer a = platform::ShowFileDialog(r);
+  platform::FileDialogAnswer a = Choose(r);
   EXPECT_TRUE(a.chosen) << a.error;
   EXPECT_EQ(a.path, u"/home/teacher/课件");
   EXPECT_EQ(zenity.Args(), "--file-selection\n--directory\n--title=选择保存的文件夹\n--filename=/home/teacher/\n");
@@ -296,7 +330,7 @@ TEST_F(Dialogs, ZenityAnswersAreReadAsTheyAre) {
     FakeZenity zenity(dir, c.answer, c.exitCode);
     platform::FileDialogRequest r;
     r.filters = {{u"All available files", {u"*.pdf", u"*.ppt"}}, {u"a|b", {u"*.txt"}}};
-    platform::FileDialogAnswer a = platform::ShowFileDialog(r);
+    platform::FileDialogAnswer a = Choose(r);
     EXPECT_EQ(a.chosen, c.chosen) << c.name;
     EXPECT_EQ(!a.error.empty(), c.error) << c.name << ": " << a.error;
     if (c.chosen) {
@@ -310,60 +344,46 @@ TEST_F(Dialogs, ZenityAnswersAreReadAsTheyAre) {
   }
 }
 
-TEST_F(Dialogs, SaveFileNameTakesTheWin32Record) {
+// A save's request reaches the chooser whole: its filters in their order, the
+// proposed name in its start folder, the question before a file is
+// replaced, and the extension added to a name chosen without one.
+TEST_F(Dialogs, ASavesRequestReachesTheChooser) {
   TempDir dir("lumora-dialogs");
   FakeZenity zenity(dir, dir.str() + "/board", 0);
-  char16_t buffer[260] = u"snapshot";
-  OPENFILENAMEW ofn;
-  ofn.lpstrFilter = u"PNG\0*.png\0JPEG(*.jpg)\0*.jpg;*.jpeg\0";
-  ofn.nFilterIndex = 2;
-  ofn.lpstrFile = buffer;
-  ofn.nMaxFile = 260;
-  ofn.lpstrInitialDir = u"/srv/pictures";
-  ofn.lpstrDefExt = u"jpg";
-  ofn.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-  ASSERT_TRUE(GetSaveFileNameW(&ofn));
-  EXPECT_EQ(platform::utf16_to_utf8(buffer), dir.str() + "/board.jpg");
-  // the chosen filter comes first, the proposed name in the start folder;
+  platform::FileDialogRequest r;
+  r.kind = platform::FileDialogKind::Save;
+  r.folder = u"/srv/pictures";
+  r.fileName = u"snapshot";
+  r.filters = {{u"JPEG(*.jpg)", {u"*.jpg", u"*.jpeg"}}, {u"PNG", {u"*.png"}}};
+  r.defaultExtension = u"jpg";
+  r.confirmOverwrite = true;
+  platform::FileDialogAnswer a = Choose(r);
+  ASSERT_TRUE(a.chosen) << a.error;
+  EXPECT_EQ(platform::utf16_to_utf8(a.path), dir.str() + "/board.jpg");
   // a dialog without a title of its own is titled by what it does
   EXPECT_EQ(zenity.Args(),
             "--file-selection\n--save\n--confirm-overwrite\n--title=另存为\n--filename=/srv/pictures/snapshot\n"
             "--file-filter=JPEG(*.jpg) | *.jpg *.jpeg\n--file-filter=PNG | *.png\n");
-
-  // a chosen path longer than the caller's buffer is refused, not cut
-  char16_t small[8] = u"x";
-  ofn.lpstrFile = small;
-  ofn.nMaxFile = 8;
-  EXPECT_FALSE(GetSaveFileNameW(&ofn));
-  EXPECT_EQ(std::u16string(small), u"x");
-  EXPECT_EQ(CommDlgExtendedError(), FNERR_BUFFERTOOSMALL);
-  // and a dialog that fails says so; a cancel is no error
-  FakeZenity failing(dir, "", 255);
-  EXPECT_FALSE(GetSaveFileNameW(&ofn));
-  EXPECT_EQ(CommDlgExtendedError(), CDERR_DIALOGFAILURE);
-  FakeZenity cancelled(dir, "", 1);
-  EXPECT_FALSE(GetSaveFileNameW(&ofn));
-  EXPECT_EQ(CommDlgExtendedError(), 0u);
 }
 
-// The program quits while zenity is open: zenity is ended at once and the
-// quit reaches the program's own loop afterwards.
-TEST_F(Dialogs, QuitWhileZenityIsOpenEndsIt) {
+// A chooser that goes while it is up (its classroom left, the program's
+// end) ends its program at once and answers nothing.
+TEST_F(Dialogs, AChooserThatGoesEndsItsProgram) {
   TempDir dir("lumora-dialogs");
-  const std::string script = dir.str() + "/zenity";
-  std::ofstream(script) << "#!/bin/sh\nexec sleep 120\n";
+  const std::string script = dir.str() + "/zenity", started = dir.str() + "/started";
+  std::ofstream(script) << "#!/bin/sh\ntouch '" << started << "'\nexec sleep 120\n";
   chmod(script.c_str(), 0755);
   platform::SetFileDialogProgram(script);
-  PostQuitMessage(5);
-  auto start = std::chrono::steady_clock::now();
-  platform::FileDialogAnswer a = platform::ShowFileDialog(platform::FileDialogRequest{});
+  bool answered = false;
+  auto run =
+      platform::OpenFileDialog(platform::FileDialogRequest{}, [&](platform::FileDialogAnswer) { answered = true; });
+  ASSERT_TRUE(run);
+  // the chooser's program is up
+  while (access(started.c_str(), F_OK) != 0) poll(nullptr, 0, 10);
+  const auto start = std::chrono::steady_clock::now();
+  run.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
-  EXPECT_FALSE(a.chosen);
-  MSG m{};
-  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE) && m.message != WM_QUIT) {
-  }
-  EXPECT_EQ(m.message, static_cast<UINT>(WM_QUIT));
-  EXPECT_EQ(m.wParam, 5u);
+  EXPECT_FALSE(answered);
 }
 
 TEST_F(Dialogs, MissingZenityFallsBackToThePathBox) {
@@ -377,7 +397,7 @@ TEST_F(Dialogs, MissingZenityFallsBackToThePathBox) {
   });
   platform::FileDialogRequest r;
   r.kind = platform::FileDialogKind::Folder;
-  platform::FileDialogAnswer a = platform::ShowFileDialog(r);
+  platform::FileDialogAnswer a = Choose(r);
   EXPECT_TRUE(boxShown);
   EXPECT_TRUE(a.chosen);
   EXPECT_EQ(platform::utf16_to_utf8(a.path), dir.str());

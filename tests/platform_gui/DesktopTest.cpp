@@ -16,6 +16,7 @@
 #include <libintl.h>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "platform/gfx/Image.h"
 #include "platform/gui/Shell.h"
 #include "platform/gui/Window.h"
+#include "tests/support/Serve.h"
 #include "tests/support/Windows.h"
 #include "tests/support/TempDir.h"
 
@@ -474,10 +476,12 @@ platform::FileDialogAnswer ShowAnswered(const platform::FileDialogRequest& r, co
       poll(nullptr, 0, 300);
     }
   });
-  platform::FileDialogAnswer a = platform::ShowFileDialog(r);
+  std::optional<platform::FileDialogAnswer> a;
+  auto run = platform::OpenFileDialog(r, [&](platform::FileDialogAnswer answer) { a = std::move(answer); });
+  test_support::ServeUntil([&] { return a.has_value(); });
   done = true;
   user.join();
-  return a;
+  return *a;
 }
 
 // The real chooser, answered the way a user would: Enter in its window.

@@ -18,6 +18,7 @@
 #include "platform/Text.h"
 #include "program/LoginRecord.h"
 #include "protocol/SL_Rpc_MessageHead.h"
+#include "tests/support/ShowDialog.h"
 #include "tests/support/Loopback.h"
 #include "tests/support/PrivateKeyring.h"
 #include "tests/support/TempDir.h"
@@ -1077,6 +1078,7 @@ TEST_F(ProgramLogin, XdgOpenOfALinkReachesTheRunningProgramAndTheSecondStartEnds
 namespace {
 
 std::string g_headlessPng;
+CSkinDialog* g_headlessLogin = nullptr;
 
 TEST_F(ProgramLogin, LoginWindowUnderX11LooksAsTheHeadlessRendering) {
   Window login = StartToLogin();
@@ -1112,11 +1114,13 @@ TEST_F(ProgramLogin, LoginWindowUnderX11LooksAsTheHeadlessRendering) {
     if (!w) return;
     UpdateWindow(w);
     platform::SaveSnapshotPng(w, g_headlessPng);
-    EndDialog(w, 0);
+    g_headlessLogin->EndDialog(0);
   });
   {
     CDlgLogin dialog;
-    dialog.DoModal(nullptr);
+    g_headlessLogin = &dialog;
+    test_support::ShowAndServe(dialog, nullptr);
+    g_headlessLogin = nullptr;
   }
   KillTimer(nullptr, timer);
   test_support::UnloadProgramSkin();

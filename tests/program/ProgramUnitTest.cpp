@@ -53,6 +53,7 @@
 #include "socketlayer/SL_ByteBuffer.h"
 #include "socketlayer/SL_Crypto_AES.h"
 #include "socketlayer/SL_Crypto_Base64.h"
+#include "tests/support/ShowDialog.h"
 #include "tests/support/Loopback.h"
 #include "tests/support/ProgramSkin.h"
 #include "tests/support/TempDir.h"
@@ -131,6 +132,8 @@ CDlgWait g_wait;
 class WaitDialog : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(test_support::StartHeadlessWindows()); }
+  // a wait that ended is hidden until it shows again: it goes with the suite
+  static void TearDownTestSuite() { DestroyWindow(g_wait.m_hWnd); }
 };
 
 using Clock = std::chrono::steady_clock;
@@ -145,14 +148,14 @@ TEST_F(WaitDialog, CancelDuringAStalledTransferEndsAtOnceAndTheNextRunIsItsOwn) 
   ticks = 0;
   // cancel once the worker has been in its transfer for a while
   const UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
-    if (++ticks == 4 && IsWindow(g_wait.m_hWnd)) {
+    if (++ticks == 4 && g_wait.Window()) {
       cancelledAt = Clock::now();
       g_wait.Cancel();
     }
   });
   g_wait.mode = WAIT_MODE_UPDATE;
   const uint64_t first = g_wait.Generation();
-  EXPECT_EQ(g_wait.DoModal(nullptr), 0);
+  EXPECT_EQ(test_support::ShowAndServe(g_wait, nullptr), 0);
   const auto took = Clock::now() - cancelledAt;
   KillTimer(nullptr, timer);
   EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 100);
@@ -166,13 +169,13 @@ TEST_F(WaitDialog, CancelDuringAStalledTransferEndsAtOnceAndTheNextRunIsItsOwn) 
   stale = first + 1;
   ticks = 0;
   const UINT_PTR poster = SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR, DWORD) {
-    if (!IsWindow(g_wait.m_hWnd)) return;
+    if (!g_wait.Window()) return;
     ++ticks;
     if (ticks == 1) CDlgWait::PostResult(g_wait.m_hWnd, 0, stale);
     if (ticks == 3) g_wait.Cancel();
   });
   g_wait.mode = 99;  // no worker: only posted results end it
-  EXPECT_EQ(g_wait.DoModal(nullptr), 0) << "the stale success was taken";
+  EXPECT_EQ(test_support::ShowAndServe(g_wait, nullptr), 0) << "the stale success was taken";
   KillTimer(nullptr, poster);
   EXPECT_GE(ticks, 3);
   CDlgWait::ReapWorkers();
@@ -181,7 +184,7 @@ TEST_F(WaitDialog, CancelDuringAStalledTransferEndsAtOnceAndTheNextRunIsItsOwn) 
 TEST_F(WaitDialog, LineDetectionWithoutAddressFailsAtOnceWithoutText) {
   g_SoftConfig.isp_url = u"";
   g_wait.mode = WAIT_MODE_DETECT_LINE;
-  EXPECT_EQ(g_wait.DoModal(nullptr), 0);
+  EXPECT_EQ(test_support::ShowAndServe(g_wait, nullptr), 0);
   EXPECT_EQ(g_wait.GetErrorText(), u"");
 }
 
@@ -255,7 +258,7 @@ TEST_F(WaitDialog, UnreachableLoginServerGivesItsText) {
   g_SoftConfig.login_server_ip = u"127.0.0.1";
   g_SoftConfig.login_server_port = ClosedPort();
   g_wait.mode = WAIT_MODE_LOGIN;
-  EXPECT_EQ(g_wait.DoModal(nullptr), 0);
+  EXPECT_EQ(test_support::ShowAndServe(g_wait, nullptr), 0);
   EXPECT_EQ(g_wait.GetErrorText(), u"连接登陆服务器失败");
 }
 
@@ -327,13 +330,13 @@ TEST_F(WaitDialog, AResultFromElsewhereEndsTheWaitWithoutWaitingForTheTransfer) 
   ticks = 0;
   // what the main window's enter time-out does: a failure posted from outside
   const UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
-    if (++ticks == 4 && IsWindow(g_wait.m_hWnd)) {
+    if (++ticks == 4 && g_wait.Window()) {
       postedAt = Clock::now();
       PostMessageW(g_wait.m_hWnd, WM_NET_RESULT, 1, 0);
     }
   });
   g_wait.mode = WAIT_MODE_UPDATE;
-  EXPECT_EQ(g_wait.DoModal(nullptr), 0);
+  EXPECT_EQ(test_support::ShowAndServe(g_wait, nullptr), 0);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - postedAt).count();
   KillTimer(nullptr, timer);
   EXPECT_LT(took, 100);
@@ -417,7 +420,7 @@ TEST_F(WaitDialog, AClassroomConnectionOpensNoSoonerThanASecondAfterTheLastOneEn
   listening = &server;
   // each entry ends, as the main window ends it, once the server has its connection
   const UINT_PTR timer = SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR, DWORD) {
-    if (IsWindow(g_wait.m_hWnd) && listening->Came() > connections) {
+    if (g_wait.Window() && listening->Came() > connections) {
       ++connections;
       PostMessageW(g_wait.m_hWnd, WM_NET_RESULT, 0, 0);
     }
@@ -436,10 +439,10 @@ TEST_F(WaitDialog, AClassroomConnectionOpensNoSoonerThanASecondAfterTheLastOneEn
        }},
   };
   connections = 0;
-  ASSERT_EQ((g_wait.ForVisit(visit), g_wait.DoModal(nullptr)), 1) << "the first entry";
+  ASSERT_EQ((g_wait.ForVisit(visit), test_support::ShowAndServe(g_wait, nullptr)), 1) << "the first entry";
   for (size_t i = 0; i < std::size(cases); ++i) {
     cases[i].end();
-    ASSERT_EQ((g_wait.ForVisit(visit), g_wait.DoModal(nullptr)), 1) << cases[i].before;
+    ASSERT_EQ((g_wait.ForVisit(visit), test_support::ShowAndServe(g_wait, nullptr)), 1) << cases[i].before;
     ASSERT_TRUE(WaitUntil([&] { return server.CameAt(i + 1) != 0; }, 2000)) << cases[i].before;
     // nothing has closed since the one before the new connection
     const uint64_t closed = network->RoomClosedAtMs();
@@ -856,7 +859,7 @@ TEST_F(WaitDialog, TheSkinDialogBaseOpensAndClosesTheSkinWindowAroundItsHandlers
     std::vector<std::string> calls;
     LifecycleDialog dialog(c.skin, c.without, &calls);
     if (c.modal) {
-      EXPECT_EQ(dialog.DoModal(nullptr), -1);
+      EXPECT_EQ(test_support::ShowAndServe(dialog, nullptr), -1);
     } else {
       const HWND hwnd = dialog.Create(nullptr);
       ASSERT_NE(hwnd, nullptr);
