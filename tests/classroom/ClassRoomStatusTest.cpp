@@ -30,6 +30,7 @@
 #include "platform/audio/AudioDevice.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/Window.h"
+#include "platform/gfx/Image.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Windows.h"
 #include "program/Program.h"
@@ -249,6 +250,53 @@ TEST_F(ClassRoomStatus, TheClassTimeNoticeComesOnceAndTheStartShowsZeroMinutes) 
     Pump();
     platform::SaveSnapshotPng(room.m_hWnd, std::string(dir) + "/classroom-status.png");
   }
+}
+
+// The class-state button is a plain button that carries the class's state
+// as its check: it is drawn in every state a user's mouse and keyboard can
+// give it once checked (a click too early to end the class left it focused
+// and checked, which the skin drew as nothing until the classroom was left).
+TEST_F(ClassRoomStatus, TheClassStateButtonStaysDrawnThroughTheTeachersClicks) {
+  State().plan_start_time = kNow - 600;
+  State().plan_end_time = kNow + 3600;
+  Open(1001, kRoleTeacher, kNow);
+  StartClassReq start;
+  start.from_user_id = 1001;
+  events.Apply(WM_ROOM_START_CLASS_NOTIFY, Post<lum::MsgStartClassNotify>(start));
+  ASSERT_EQ(Text(u"dlgclassroom_button_classstate"), "下课");
+  MoveWindow(room.m_hWnd, 0, 0, 1280, 800, TRUE);
+  Pump();
+  RECT button{};
+  ASSERT_TRUE(room.PluginRect(u"dlgclassroom_button_classstate", &button));
+  // The share of the button's face in the skin's strong button colour.
+  auto drawn = [&] {
+    Pump();
+    UpdateWindow(room.m_hWnd);
+    platform::Image shot;
+    if (!platform::SnapshotWindow(room.m_hWnd, &shot)) return 0.0;
+    int strong = 0, all = 0;
+    for (int y = button.top + 6; y < button.bottom - 6; ++y)
+      for (int x = button.left + 6; x < button.right - 6; ++x, ++all) {
+        const uint32_t p = shot.Row(y)[x];
+        const int r = (p >> 16) & 0xFF, b = p & 0xFF;
+        if (b > 150 && b - r > 80) ++strong;
+      }
+    return all ? static_cast<double>(strong) / all : 0.0;
+  };
+  EXPECT_GT(drawn(), 0.5) << "before any click";
+  const LPARAM at = MAKELPARAM((button.left + button.right) / 2, (button.top + button.bottom) / 2);
+  for (int click = 1; click <= 2; ++click) {
+    boxes.clear();
+    SendMessageW(room.m_hWnd, WM_MOUSEMOVE, 0, at);
+    SendMessageW(room.m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(room.m_hWnd, WM_LBUTTONUP, 0, at);
+    EXPECT_EQ(boxes, std::vector<std::string>{"离下课时间还有:60分钟,现在不能下课。"});
+    EXPECT_GT(drawn(), 0.5) << "under the mouse after click " << click;
+    SendMessageW(room.m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(button.left - 300, button.bottom + 200));
+    EXPECT_GT(drawn(), 0.5) << "the mouse gone after click " << click;
+  }
+  EXPECT_EQ(Text(u"dlgclassroom_button_classstate"), "下课");
+  EXPECT_EQ(requests.Count("SendEndClassReq"), 0);
 }
 
 TEST_F(ClassRoomStatus, AStudentSeesTheClassStartedByTheTeacherOnlyAndWaitsForTheEnd) {
