@@ -413,6 +413,12 @@ void CDlgLogin::FailedAttempt(HWND over) {
   StopFaceThread();
   CNetworkManager::GetInstance()->GetLoginClient()->close_connection();
   const std::u16string text = wait_.GetErrorText();
+  // The password the server refused is chosen, with the keyboard on it once
+  // the box is answered: the next typed one takes its place.
+  if (HWND pass = EditWindow(kPasswordEditId); pass && !guest_) {
+    SetFocus(pass);
+    SendMessageW(pass, EM_SETSEL, 0, -1);
+  }
   if (!text.empty()) {
     LOG4CPLUS_WARN(ProgramLog(), "login failed: " << platform::utf16_to_utf8(text));
     TellBox(text, BoxFor(over), LoadResString(kIdsProductTitle).c_str());

@@ -413,6 +413,28 @@ INSTANTIATE_TEST_SUITE_P(Table, ProgramLoginRefused,
                                            RefusedCase{"EmptyPassword", "teacher1", "", "密码不能为空"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// After a refused password the user types the right one as they would
+// anywhere: the refused one is taken out as the next key comes, not kept in
+// front of it (a wrong password then a right one made a longer wrong one).
+TEST_F(ProgramLogin, APasswordTypedAfterARefusedOneReplacesIt) {
+  ASSERT_NE(StartToLogin(), 0u) << run_.Errors();
+  EnterAccount("teacher1", "wrong");
+  Xdotool("key Return");
+  ASSERT_TRUE(StderrHas("密码错误")) << run_.Errors();
+  ASSERT_TRUE(WaitFor([&] { return x_.FindAll("Lumora").size() == 2; }, 20));
+  Window box = 0;
+  for (Window w : x_.FindAll("Lumora"))
+    if (w != login_) box = w;
+  ASSERT_NE(box, 0u);
+  ASSERT_TRUE(WaitFor([&] { return x_.HasFocus(box); }, 10)) << "the box has the keyboard";
+  Xdotool("key Return");
+  ASSERT_TRUE(WaitFor([&] { return x_.FindAll("Lumora").size() == 1; }, 20)) << "Return answers the box";
+  ASSERT_TRUE(WaitFor([&] { return x_.HasFocus(login_); }, 10)) << "the login window has the keyboard back";
+  Type("secret1");
+  Xdotool("key Return");
+  EXPECT_NE(x_.WaitWindow("Lumora(teacher1)"), 0u) << run_.Errors();
+}
+
 TEST_F(ProgramLogin, AnOversizedUserPictureIsCutOffAndTheLoginStillSucceeds) {
   ASSERT_NE(StartToLogin(), 0u) << run_.Errors();
   EnterAccount("student2", "pass2002");  // its picture is 3 MB
