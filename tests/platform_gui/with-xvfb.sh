@@ -35,7 +35,11 @@ if [ -z "$number" ]; then
   echo "Xvfb gave no display number"
   exit 1
 fi
-DISPLAY=":$number" "$@"
+# The program under test keeps its settings for the desktop (an autostart
+# entry, a link handler, recent files) here, not in the caller's home; a
+# test that looks at them sets its own.
+mkdir -p "$dir/config" "$dir/data"
+XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data" DISPLAY=":$number" "$@"
 status=$?
 # A server that went away under the test explains failures to connect.
 if [ $status -ne 0 ] && ! kill -0 "$pid" 2>/dev/null; then
