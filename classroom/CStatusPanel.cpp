@@ -139,7 +139,11 @@ void CStatusPanel::OnClassEnded(int32_t evaluatedUserId, bool counsellingOffered
     LOG4CPLUS_INFO(ClassroomLog(), "the class of " << evaluatedUserId << " ended: the student is asked to rate it");
     if (!Boxes().Open<std::optional<ClassEvaluation>>(
             [&](std::function<void(std::optional<ClassEvaluation>)> ended) {
-              return GetClassDialogs().finishStudent(GetActiveWindow(), evaluatedUserId, std::move(ended));
+              // with another program in front there is no active window of
+              // ours: the box stands over the classroom, never alone behind it
+              HWND over = GetActiveWindow();
+              if (!over) over = GetAncestor(Hwnd(), GA_ROOT);
+              return GetClassDialogs().finishStudent(over, evaluatedUserId, std::move(ended));
             },
             afterwards))
       afterwards(std::nullopt);

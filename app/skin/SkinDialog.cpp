@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <string_view>
 #include <utility>
 
 #include "platform/gui/Shell.h"
@@ -91,7 +92,44 @@ BOOL CSkinDialog::Open() {
   const BOOL result = OnInitDialog();
   // (the set-up may have closed the dialog and let go of its skin)
   if (window && SkinWindow() == window) window->DeferRedraws(false);
+  // A window that names itself keeps its name; the others are named by the
+  // caption the skin draws, for the desktop's task bar and window lists.
+  if (m_hWnd && GetWindowTextLengthW(m_hWnd) == 0) {
+    captionFromSkin_ = true;
+    NameBySkinCaption();
+  }
   return result;
+}
+
+namespace {
+
+// The caption the skin draws on a window: the first of its own controls in
+// the title's look that has a text (a window may keep an empty one first,
+// for a name it shows only at times).
+std::u16string CaptionOf(duWindow* window) {
+  for (duPlugin* p = window ? window->GetFirstChild() : nullptr; p; p = p->GetNextSibling()) {
+    const char16_t* style = p->style();
+    const char16_t* text = p->text();
+    if (style && std::u16string_view(style) == u"window_title" && text && *text) return text;
+  }
+  return {};
+}
+
+}  // namespace
+
+void CSkinDialog::NameBySkinCaption() {
+  if (!m_hWnd || !captionFromSkin_) return;
+  std::u16string now(static_cast<size_t>(GetWindowTextLengthW(m_hWnd)) + 1, u'\0');
+  now.resize(static_cast<size_t>(GetWindowTextW(m_hWnd, now.data(), static_cast<int>(now.size()))));
+  // named by the dialog since: that name stays
+  if (now != skinName_) {
+    captionFromSkin_ = false;
+    return;
+  }
+  const std::u16string caption = CaptionOf(SkinWindow());
+  if (caption == now) return;
+  skinName_ = caption;
+  SetWindowTextW(m_hWnd, caption.c_str());
 }
 
 HWND CSkinDialog::Create(HWND parent) {
@@ -255,6 +293,8 @@ void CSkinDialog::SetPluginText(const char16_t* name, const std::u16string& text
   if (duPlugin* p = Plugin(name)) {
     p->text(text.c_str());
     if (redraw) p->Redraw(FALSE);
+    // the caption changed: the window's name follows
+    NameBySkinCaption();
   }
 }
 

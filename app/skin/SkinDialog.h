@@ -109,6 +109,11 @@ class CSkinDialog {
   // The end of a shown dialog: the owner back, the window hidden, `ended`.
   void Finish(INT_PTR result);
   void ReleaseOwner();
+  // The window's name is the caption the skin draws, as it changes, when
+  // the dialog gave it none of its own.
+  void NameBySkinCaption();
+  bool captionFromSkin_ = false;
+  std::u16string skinName_;  // the name it gave the window
   const char16_t* skin_;
   WithoutSkin without_;
   bool attached_ = false;

@@ -350,6 +350,51 @@ void InjectKeyWithChar(UINT vk, bool down, char32_t ch) {
 
 void InjectKey(UINT vk, bool down) { InjectKeyWithChar(vk, down, 0); }
 
+namespace {
+
+struct ModifierKeys {
+  UINT mod;
+  UINT generic, left, right;
+};
+constexpr ModifierKeys kModifierKeys[] = {{MOD_ALT, VK_MENU, VK_LMENU, VK_RMENU},
+                                          {MOD_CONTROL, VK_CONTROL, VK_LCONTROL, VK_RCONTROL},
+                                          {MOD_SHIFT, VK_SHIFT, VK_LSHIFT, VK_RSHIFT},
+                                          {MOD_WIN, VK_LWIN, VK_LWIN, VK_LWIN}};
+
+void SetHeld(BYTE& k, bool held) { k = held ? static_cast<BYTE>(k | 0x80) : static_cast<BYTE>(k & ~0x80); }
+
+}  // namespace
+
+void HeldModifiersAre(UINT mods) {
+  GuiSystem* s = GuiSystem::IfRunning();
+  if (!s) return;
+  std::lock_guard lock(s->mutex);
+  for (const ModifierKeys& m : kModifierKeys) {
+    const bool held = mods & m.mod;
+    const bool ours = (s->keys[m.generic] | s->keys[m.left] | s->keys[m.right]) & 0x80;
+    if (held == ours) continue;
+    // Held by the display but not by us: the press went elsewhere; which
+    // side it was is not said, the left one stands for it.
+    SetHeld(s->keys[m.generic], held);
+    SetHeld(s->keys[m.left], held);
+    if (!held) SetHeld(s->keys[m.right], false);
+  }
+}
+
+void KeysHeldAre(const bool (&down)[256]) {
+  GuiSystem* s = GuiSystem::IfRunning();
+  if (!s) return;
+  std::lock_guard lock(s->mutex);
+  for (UINT vk = 0; vk < 256; ++vk) {
+    if (vk == VK_LBUTTON || vk == VK_RBUTTON || vk == VK_MBUTTON || vk == 0) continue;
+    if (vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU) continue;  // from their sides, below
+    SetHeld(s->keys[vk], down[vk]);
+  }
+  for (const ModifierKeys& m : kModifierKeys)
+    if (m.generic != m.left)
+      SetHeld(s->keys[m.generic], down[m.generic] || ((s->keys[m.left] | s->keys[m.right]) & 0x80));
+}
+
 UINT KeyMessageModifiers(LPARAM lParam) {
   const auto bits = static_cast<std::uint64_t>(lParam);
   if (bits & kModifiersPresent) return static_cast<UINT>((bits >> kModifierShift) & 0x0F);
@@ -567,6 +612,9 @@ BOOL SetForegroundWindow(HWND hwnd) {
   // The display (its window manager) decides among programs; without one the
   // window is activated directly.
   const bool asked = s->Backend().RequestForeground(hwnd);
+  // Already active, it may be under another window all the same (raised
+  // by a pager, a tool): it comes to the front.
+  if (!asked && GetActiveWindow() == hwnd) s->Raise(hwnd, HWND_TOP);
   SetActiveWindow(hwnd);
   return asked || GetActiveWindow() == hwnd;
 }

@@ -461,6 +461,31 @@ void GuiSystem::KeepOwnedAbove(HWND owner) {
   zorder.insert(std::find(zorder.begin(), zorder.end(), owner), owned.begin(), owned.end());
 }
 
+void GuiSystem::StackedByDisplay(const std::vector<HWND>& topFirst) {
+  std::vector<HWND> order;
+  bool differs = false;
+  {
+    std::lock_guard lock(mutex);
+    auto listed = [&](HWND h) { return std::find(topFirst.begin(), topFirst.end(), h) != topFirst.end(); };
+    std::vector<size_t> places;
+    for (size_t i = 0; i < zorder.size(); ++i)
+      if (listed(zorder[i])) places.push_back(i);
+    std::vector<HWND> given;
+    for (HWND h : topFirst)
+      if (std::find(zorder.begin(), zorder.end(), h) != zorder.end()) given.push_back(h);
+    if (given.size() != places.size()) return;  // a window listed twice
+    for (size_t k = 0; k < places.size(); ++k) zorder[places[k]] = given[k];
+    std::stable_partition(zorder.begin(), zorder.end(), [](HWND h) { return InTopmostBand(h); });
+    std::vector<HWND> now;
+    for (HWND h : zorder)
+      if (listed(h)) now.push_back(h);
+    differs = now != given;
+    order = zorder;
+  }
+  // a window of ours went over a topmost one of ours: that one goes back up
+  if (differs) backend_->Restacked(order);
+}
+
 void GuiSystem::RemoveFromZOrder(HWND top) {
   std::lock_guard lock(mutex);
   std::erase(zorder, top);

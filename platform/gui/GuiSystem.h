@@ -201,6 +201,10 @@ class GuiSystem final : public WindowSystem, public MessageSource {
   std::vector<HWND> ZOrder();
   void Raise(HWND top, HWND insertAfter);
   void RemoveFromZOrder(HWND top);
+  // The display stacked these windows of ours so, top first (another
+  // program raised one): our order takes it, topmost windows staying above
+  // the others, which the display is then told.
+  void StackedByDisplay(const std::vector<HWND>& topFirst);
 
   // Input state.
   std::mutex mutex;          // guards the fields below and every GuiWindow's invalid/erase
@@ -269,6 +273,17 @@ std::u16string ClassNameOf(HWND hwnd);
 void PostInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Key input with the character the keyboard layout gives (0: the US layout's).
 void InjectKeyWithChar(UINT vk, bool down, char32_t ch);
+// The modifier keys (MOD_* bits) the display says are held as a key event
+// reaches us: the key table follows them. A release the display delivered
+// elsewhere (a window manager's grab of Alt+Tab, a window already gone
+// after Alt+F4) would otherwise leave the modifier down, and every later
+// key would be a command without its character.
+void HeldModifiersAre(UINT mods);
+// The whole keyboard as the display has it when the keyboard comes back to
+// us (`down[vk]`: the key is held): keys pressed or released while another
+// window had the keyboard are taken as they are now. Mouse buttons and
+// the toggle states are left as they are.
+void KeysHeldAre(const bool (&down)[256]);
 // A key press the display reports for a grabbed hot key, whichever program
 // has the focus: posts WM_HOTKEY to the window that registered it.
 bool DeliverHotKey(UINT modifiers, UINT vk);

@@ -900,6 +900,12 @@ bool GuiSystem::DefaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
       else if (wParam == static_cast<WPARAM>(HTCAPTION))
         SendMessageW(hwnd, WM_SYSCOMMAND, IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE, lParam);
       return *result = 0, true;
+    case WM_SYSKEYDOWN:
+      // Alt+F4 closes the window the keys go to as a window manager's close
+      // does: without one, nobody else would.
+      if (wParam == VK_F1 + 3 && (lParam & (LPARAM{1} << 29)) && !(lParam & (LPARAM{1} << 30)))
+        if (HWND top = GetAncestor(hwnd, GA_ROOT)) PostMessageW(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+      return *result = 0, true;
     case WM_SYSCOMMAND:
       switch (wParam & 0xFFF0) {
         case SC_MOVE:

@@ -707,10 +707,26 @@ INT_PTR TestDialogProc(HWND dialog, UINT m, WPARAM w, LPARAM l) {
     return TRUE;
   }
   if (m == WM_USER + 7) {
-    if (w == 1)
+    if (w == 1) {
       EndDialog(dialog, 7);
-    else
+    } else if (w == 3) {
+      // Alt+F4, as typed
+      platform::InjectKey(VK_LMENU, true);
+      platform::InjectKey(VK_F1 + 3, true);
+      platform::InjectKey(VK_F1 + 3, false);
+      platform::InjectKey(VK_LMENU, false);
+      // left open after the keys and what they post: ends the loop all the same
+      PostMessageW(dialog, WM_USER + 8, 0, 0);
+    } else {
       platform::InjectKey(VK_ESCAPE, true);  // Escape means Cancel
+    }
+    return TRUE;
+  }
+  if (m == WM_USER + 8) {
+    if (w < 3)
+      PostMessageW(dialog, WM_USER + 8, w + 1, 0);
+    else
+      EndDialog(dialog, 99);
     return TRUE;
   }
   if (m == WM_COMMAND && LOWORD(w) == IDCANCEL) {
@@ -728,6 +744,60 @@ TEST_F(WindowInputTest, DialogBoxRunsModalUntilEndDialog) {
   EXPECT_EQ(DialogBoxParamW(nullptr, u"empty", window_, TestDialogProc, 2), IDCANCEL);
   platform::InjectKey(VK_ESCAPE, false);
   Pump();
+}
+
+// Without a window manager nobody else closes a window on Alt+F4: it closes
+// as a window manager's close would, a dialog as cancelled.
+TEST_F(WindowInputTest, AltF4ClosesTheActiveDialogAsCancelled) {
+  EXPECT_EQ(DialogBoxParamW(nullptr, u"empty", window_, TestDialogProc, 3), IDCANCEL);
+  EXPECT_EQ(GetActiveWindow(), window_);
+}
+
+// A modifier let go while another window had the keyboard (a window
+// manager's Alt+Tab) is up as soon as the display says so: the next keys
+// type their characters again instead of being commands.
+TEST_F(WindowInputTest, ModifiersLetGoElsewhereAreUpAsTheDisplaySays) {
+  SetFocus(window_);
+  Pump();
+  auto typed = [&](UINT vk) {
+    g_events.clear();
+    platform::InjectKey(vk, true);
+    platform::InjectKey(vk, false);
+    Pump();
+    std::vector<WPARAM> chars;
+    for (auto& e : g_events)
+      if (e.message == WM_CHAR) chars.push_back(e.wParam);
+    return chars;
+  };
+  // Alt's release went to another window: the next key's word on the
+  // modifiers puts it up.
+  platform::InjectKey(VK_LMENU, true);
+  EXPECT_TRUE(typed('S').empty()) << "with Alt held, S is a command";
+  platform::HeldModifiersAre(0);
+  EXPECT_FALSE(GetKeyState(VK_MENU) < 0);
+  EXPECT_EQ(typed('S'), std::vector<WPARAM>{'s'});
+  ASSERT_EQ(Messages(window_, {WM_KEYDOWN}).size(), 1u);
+  // Held by the display without a press we saw: Shift types capitals.
+  platform::HeldModifiersAre(MOD_SHIFT);
+  EXPECT_TRUE(GetKeyState(VK_SHIFT) < 0);
+  EXPECT_EQ(typed('S'), std::vector<WPARAM>{'S'});
+  // The whole keyboard as it is when it comes back: Ctrl and Shift stuck
+  // down in our table, nothing held on the keyboard.
+  platform::InjectKey(VK_LCONTROL, true);
+  platform::InjectKey(VK_RSHIFT, true);
+  bool down[256] = {};
+  platform::KeysHeldAre(down);
+  EXPECT_FALSE(GetKeyState(VK_CONTROL) < 0);
+  EXPECT_FALSE(GetKeyState(VK_SHIFT) < 0);
+  EXPECT_FALSE(GetKeyState(VK_RSHIFT) < 0);
+  EXPECT_EQ(typed('2'), std::vector<WPARAM>{'2'});
+  // and a key held when it comes back is down
+  down[VK_LSHIFT] = true;
+  platform::KeysHeldAre(down);
+  EXPECT_TRUE(GetKeyState(VK_SHIFT) < 0);
+  EXPECT_EQ(typed('2'), std::vector<WPARAM>{'@'});
+  down[VK_LSHIFT] = false;
+  platform::KeysHeldAre(down);
 }
 
 // A message hook sees each message a loop takes and may blank it.

@@ -189,6 +189,7 @@ class X11Display final : public DisplayBackend {
   void OnRootPropertyChanged(Atom atom);
   void OnPointer(X11Window* w, const XEvent& e);
   void OnKey(X11Window* w, XKeyEvent& e);
+  void ReadKeyboard();
   void OnHotKey(XKeyEvent& e);
   void GrabPointer(Window x);
   KeyCode KeycodeOf(UINT vk);
@@ -208,6 +209,7 @@ class X11Display final : public DisplayBackend {
   void NoteOwnConfigure(X11Window& w);
   void NoteConfigure(X11Window& w, const XConfigureEvent& c);
   void ApplyConfigures();
+  void TakeServerOrder();
   void Reparented(X11Window& w, Window parent);
   void FrameConfigured(X11Window& w);
   Window TopLevelOf(Window x);

@@ -1,6 +1,7 @@
 // The X11 back end's events: the pump, input, focus and activation among
 // the other programs of the display, pointer and key grabs, the startup
 // notice.
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
@@ -320,7 +321,12 @@ void X11Display::Handle(XEvent& e) {
         Present(w->hwnd, RECT{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height});
       break;
     case FocusIn:
-      if (w && !frame) OnFocusIn(*w, e.xfocus);
+      if (w && !frame) {
+        // Keys pressed or let go while the keyboard was elsewhere (the
+        // Alt of a window manager's Alt+Tab) are taken as they are now.
+        ReadKeyboard();
+        OnFocusIn(*w, e.xfocus);
+      }
       break;
     case FocusOut:
       if (w && !frame && e.xfocus.detail != NotifyPointer && e.xfocus.detail != NotifyInferior) focusLeft_ = true;
@@ -464,7 +470,32 @@ void X11Display::OnPointer(X11Window* w, const XEvent& e) {
   }
 }
 
+// The keys the server has down now, into the key table.
+void X11Display::ReadKeyboard() {
+  char bits[32] = {};
+  XQueryKeymap(display_, bits);
+  bool down[256] = {};
+  for (int code = 8; code < 256; ++code)
+    if (bits[code / 8] & (1 << (code % 8)))
+      if (UINT vk = VkFromKeysym(XkbKeycodeToKeysym(display_, static_cast<KeyCode>(code), 0, 0)); vk && vk < 256)
+        down[vk] = true;
+  KeysHeldAre(down);
+}
+
+namespace {
+
+// The modifiers an event's state says are held (before the event itself).
+UINT HeldModifiersOf(unsigned state) {
+  return ((state & Mod1Mask) ? MOD_ALT : 0) | ((state & ControlMask) ? MOD_CONTROL : 0) |
+         ((state & ShiftMask) ? MOD_SHIFT : 0) | ((state & Mod4Mask) ? MOD_WIN : 0);
+}
+
+}  // namespace
+
 void X11Display::OnKey(X11Window* w, XKeyEvent& e) {
+  // The server's word on the modifiers, not what our windows were told:
+  // their releases may have gone to another window.
+  HeldModifiersAre(HeldModifiersOf(e.state));
   if (w) ime_->Ensure();
   if (embed_->ForwardKey(e)) return;
   if (e.type == KeyPress && w && ime_->Types(w->hwnd)) {
@@ -490,9 +521,7 @@ void X11Display::OnKey(X11Window* w, XKeyEvent& e) {
 // A grabbed hot key, pressed while any program had the focus.
 void X11Display::OnHotKey(XKeyEvent& e) {
   if (e.type != KeyPress) return;
-  const unsigned st = e.state;
-  const UINT mods = ((st & Mod1Mask) ? MOD_ALT : 0) | ((st & ControlMask) ? MOD_CONTROL : 0) |
-                    ((st & ShiftMask) ? MOD_SHIFT : 0) | ((st & Mod4Mask) ? MOD_WIN : 0);
+  const UINT mods = HeldModifiersOf(e.state);
   XKeyEvent plain = e;
   plain.state = 0;
   char buffer[16];

@@ -208,6 +208,10 @@ void X11Display::ApplyConfigures() {
       w->restackOwned = false;
       if (w->mapped) RaiseOwnedOver(h);
     }
+  // Without a window manager nobody else stacks our windows but another
+  // program (a pager, xdotool): the order the server has is the one the
+  // user sees, and ours takes it.
+  if (!restack.empty() && !AnyFramed()) TakeServerOrder();
   for (HWND h : place) {
     X11Window* w = Record(h);
     GuiWindow* gw = GuiSystem::Ext(h);
@@ -226,6 +230,19 @@ void X11Display::ApplyConfigures() {
     PlaceFromDisplay(h, r);
     applyingConfigure_ = nullptr;
   }
+}
+
+void X11Display::TakeServerOrder() {
+  GuiSystem* s = GuiSystem::IfRunning();
+  if (!s) return;
+  Window rootReturn = None, parent = None, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display_, root_, &rootReturn, &parent, &children, &count)) return;
+  std::vector<HWND> topFirst;
+  for (unsigned i = count; i-- > 0;)  // the server lists bottom first
+    if (const X11Window* w = RecordOf(children[i]); w && w->x == children[i] && w->mapped) topFirst.push_back(w->hwnd);
+  if (children) XFree(children);
+  s->StackedByDisplay(topFirst);
 }
 
 // The child of the root window that holds `x`: its frame, or itself.
