@@ -181,7 +181,10 @@ BOOL CDlgClassRoom::OnInitDialog() {
   // the devices' libraries would hold up the building and painting of the window
   SetTimer(m_hWnd, kOpenDevicesTimer, USER_TIMER_MINIMUM, nullptr);
   setUp_ = true;
-  return TRUE;
+  // a student opens the classroom to talk: what is typed from the first
+  // moment goes into the talk input
+  SetFocus(chat_->TalkInput());
+  return FALSE;
 }
 
 std::u16string CDlgClassRoom::TakeClosingNotice() { return video_ ? video_->TakeClosingNotice() : std::u16string(); }

@@ -1350,7 +1350,9 @@ LRESULT CListImpl::Handle(UINT m, WPARAM w, LPARAM l) {
       pressedColumn_ = resizeColumn_ = -1;
       return 0;
     case WM_GETDLGCODE:
-      return DLGC_WANTARROWS | DLGC_WANTTAB | DLGC_WANTCHARS;
+      // Tab moves between cells of a grid; a list of rows lets it go on to
+      // the next control, or the keyboard would stay in it
+      return DLGC_WANTARROWS | DLGC_WANTCHARS | (model_.cellFocus ? DLGC_WANTTAB : 0);
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT:

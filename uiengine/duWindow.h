@@ -190,6 +190,15 @@ class duWindow : public duPlugin {
   // The keyboard's way through the window: the controls it can reach, in
   // the skin's order, and the cue that shows which has the focus.
   bool IsTabStop(duPlugin* plugin);
+  // One place of the keyboard's way: a plugin, or a control window (hosted
+  // by `plugin`, or standing after it).
+  struct TabPlace {
+    duPlugin* plugin;
+    HWND window;
+    bool hosted;
+    bool stop;
+  };
+  std::vector<TabPlace> TabOrder();
   // Moves the focus to the next (or the previous) control; false when the
   // window has none, so the host's own order applies.
   bool FocusNextPlugin(bool backwards, const LifeToken& life);

@@ -179,11 +179,40 @@ void duWindow::LeaveHotPluginLeftBehind(bool minimized, const LifeToken& life) {
   RouteMouse(WM_MOUSELEAVE, 0, life);
 }
 
+namespace {
+
+// A control window the keyboard can use: one that takes characters, arrows
+// or keys, or says itself that it is a tab stop.
+bool TakesKeys(HWND w) {
+  if (!IsWindow(w) || !IsWindowVisible(w) || !IsWindowEnabled(w)) return false;
+  if (GetWindowLongPtrW(w, GWL_STYLE) & WS_TABSTOP) return true;
+  const LRESULT code = SendMessageW(w, WM_GETDLGCODE, 0, 0);
+  return (code & (DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_WANTALLKEYS | DLGC_HASSETSEL)) != 0;
+}
+
+// The child of `host` that holds `w` (w itself when it is one).
+HWND ChildOf(HWND host, HWND w) {
+  while (w != nullptr && GetAncestor(w, GA_PARENT) != host) {
+    HWND up = GetAncestor(w, GA_PARENT);
+    if (up == nullptr || up == w) return nullptr;
+    w = up;
+  }
+  return w;
+}
+
+}  // namespace
+
 bool duWindow::IsTabStop(duPlugin* p) {
   if (p == nullptr || p == this || p->disable() != 0) return false;
   const std::u16string_view type = NameView(p->GetType());
-  if (type != u"button" && type != u"checkbox" && type != u"radio" && type != u"combobox" && type != u"edit")
+  auto* hosted = dynamic_cast<duHwndObj*>(p);
+  if (hosted != nullptr) {
+    // a hosted window counts when it takes keys itself (a text box, a list)
+    if (!TakesKeys(hosted->GetAttach())) return false;
+  } else if (type != u"button" && type != u"checkbox" && type != u"radio" && type != u"combobox" &&
+             type != u"tabbutton" && type != u"listbox") {
     return false;
+  }
   for (duPlugin* q = p; q != nullptr && q != this; q = q->GetParent())
     if (q->visible() == 0) return false;
   RECT r;
@@ -193,50 +222,102 @@ bool duWindow::IsTabStop(duPlugin* p) {
   return captionHeight_ <= 0 || r.top >= captionHeight_;
 }
 
-bool duWindow::FocusNextPlugin(bool backwards, const LifeToken& life) {
-  // A window whose own text boxes are its tab stops (a login: account, Tab,
-  // password) keeps that order; the skin's order serves windows without.
-  for (HWND c = GetWindow(hwnd(), GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT))
-    if ((GetWindowLongPtrW(c, GWL_STYLE) & WS_TABSTOP) && IsWindowVisible(c) && IsWindowEnabled(c)) return false;
-  std::vector<duPlugin*> stops;
+std::vector<duWindow::TabPlace> duWindow::TabOrder() {
+  // Every plugin in the skin's order, each hosted window at its plugin.
+  std::vector<TabPlace> order;
+  std::vector<HWND> hosted;
   std::vector<duPlugin*> pending{this};
   while (!pending.empty()) {
     duPlugin* p = pending.back();
     pending.pop_back();
-    if (IsTabStop(p)) stops.push_back(p);
+    HWND window = nullptr;
+    if (auto* h = dynamic_cast<duHwndObj*>(p); h != nullptr && IsWindow(h->GetAttach())) {
+      window = h->GetAttach();
+      hosted.push_back(window);
+    }
+    order.push_back(TabPlace{p, window, window != nullptr, IsTabStop(p)});
     std::vector<duPlugin*> children;
     for (duPlugin* c = p->GetFirstChild(); c != nullptr; c = c->GetNextSibling()) children.push_back(c);
     pending.insert(pending.end(), children.rbegin(), children.rend());
   }
-  if (stops.empty()) return false;
-  // Where the focus is: a text box of the skin holds it in its own window.
-  duPlugin* current = focus_.Get();
-  const HWND keyboard = ::GetFocus();
-  for (duPlugin* p : stops)
-    if (auto* hosted = dynamic_cast<duHwndObj*>(p); hosted != nullptr && hosted->GetAttach() == keyboard && keyboard)
-      current = p;
-  const auto at = std::find(stops.begin(), stops.end(), current);
-  const size_t n = stops.size();
-  size_t next = backwards ? n - 1 : 0;
-  if (at != stops.end()) {
-    const size_t i = static_cast<size_t>(at - stops.begin());
-    next = backwards ? (i + n - 1) % n : (i + 1) % n;
+  // The host's other child windows (lists, views the application placed
+  // over the skin) stand where they lie: after the innermost shown plugin
+  // that holds their middle.
+  for (HWND c = GetWindow(hwnd(), GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (std::find(hosted.begin(), hosted.end(), c) != hosted.end() || !IsWindowVisible(c)) continue;
+    RECT r{};
+    GetWindowRect(c, &r);
+    POINT middle{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ScreenToClient(hwnd(), &middle);
+    size_t at = order.size();
+    for (size_t i = 0; i < order.size(); ++i) {
+      duPlugin* p = order[i].plugin;
+      if (p == this || order[i].window != nullptr) continue;
+      bool shown = true;
+      for (duPlugin* q = p; q != nullptr && q != this && shown; q = q->GetParent()) shown = q->visible() != 0;
+      RECT pr;
+      p->GetRect(&pr);
+      if (shown && PtInRect(&pr, middle)) at = i + 1;
+    }
+    const bool stop = (GetWindowLongPtrW(c, GWL_STYLE) & WS_TABSTOP) != 0 && IsWindowEnabled(c);
+    order.insert(order.begin() + static_cast<std::ptrdiff_t>(at),
+                 TabPlace{at > 0 && at <= order.size() ? order[at - 1].plugin : nullptr, c, false, stop});
   }
-  duPlugin* target = stops[next];
-  const Target wanted = TargetOf(target);
+  return order;
+}
+
+bool duWindow::FocusNextPlugin(bool backwards, const LifeToken& life) {
+  const HWND keyboard = ::GetFocus();
+  const HWND child = keyboard != nullptr && keyboard != hwnd() ? ChildOf(hwnd(), keyboard) : nullptr;
+  // A window whose own text boxes are its tab stops (a login: account, Tab,
+  // password) keeps that order while the keyboard is in one of them.
+  if (child != nullptr && (GetWindowLongPtrW(child, GWL_STYLE) & WS_TABSTOP) &&
+      (SendMessageW(child, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL))
+    return false;
+  const std::vector<TabPlace> order = TabOrder();
+  const size_t n = order.size();
+  // Where the keyboard is: in a control window, or on a plugin of the skin.
+  size_t current = n;
+  for (size_t i = 0; i < n && current == n; ++i) {
+    if (child != nullptr ? order[i].window == child
+                         : order[i].window == nullptr && order[i].plugin == focus_.Get() && focus_.Get() != nullptr)
+      current = i;
+  }
+  size_t next = n;
+  for (size_t step = 1; step <= n && next == n; ++step) {
+    size_t i;
+    if (current == n)
+      i = backwards ? n - step : step - 1;
+    else
+      i = backwards ? (current + n - step) % n : (current + step) % n;
+    if (order[i].stop) next = i;
+  }
+  if (next == n) return false;
+  const TabPlace place = order[next];
   focusCue_ = true;
-  if (target == focus_.Get()) {
+  HWND target = place.window;
+  // a window of the host's own that no plugin hosts
+  const bool ownWindow = target != nullptr && !place.hosted;
+  const Target wanted = TargetOf(ownWindow ? nullptr : place.plugin);
+  duPlugin* plugin = ownWindow ? nullptr : place.plugin;
+  if (plugin == focus_.Get()) {
     Redraw(TRUE);
   } else {
-    SetFocusPlugin(target);
+    SetFocusPlugin(plugin);
   }
   if (life.expired()) return true;
-  target = Find(wanted);
-  auto* hosted = dynamic_cast<duHwndObj*>(target);
-  if (hosted != nullptr && IsWindow(hosted->GetAttach())) {
-    // a text box entered by Tab shows its whole text selected
-    ::SetFocus(hosted->GetAttach());
-    SendMessageW(hosted->GetAttach(), EM_SETSEL, 0, -1);
+  if (!ownWindow) {
+    auto* hosted = dynamic_cast<duHwndObj*>(Find(wanted));
+    target = hosted != nullptr ? hosted->GetAttach() : nullptr;
+  }
+  if (target != nullptr && IsWindow(target)) {
+    ::SetFocus(target);
+    // a text box entered by Tab shows its whole text selected; one of
+    // several lines (a chat line half typed) keeps its caret, so the next
+    // key does not replace what it holds
+    if ((SendMessageW(target, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) &&
+        !(GetWindowLongPtrW(target, GWL_STYLE) & ES_MULTILINE))
+      SendMessageW(target, EM_SETSEL, 0, -1);
   } else if (::GetFocus() != hwnd()) {
     // the keys come to the skin's window again, which hands them to the
     // control that has the focus
@@ -249,7 +330,7 @@ bool duWindow::PressFocusButton() {
   duPlugin* p = focus_.Get();
   if (!focusCue_ || p == nullptr || !IsTabStop(p)) return false;
   const std::u16string_view type = NameView(p->GetType());
-  if (type != u"button" && type != u"checkbox" && type != u"radio") return false;
+  if (type != u"button" && type != u"checkbox" && type != u"radio" && type != u"tabbutton") return false;
   p->OnKeyDown(static_cast<int>(VK_SPACE), 1, 0);
   return true;
 }

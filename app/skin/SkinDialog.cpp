@@ -54,6 +54,11 @@ INT_PTR CSkinDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     if (self->shown_) self->Finish(kEndedWithOwner);
     self->OnDestroy();
     self->DetachSkin();
+  } else if (message == WM_ACTIVATE && LOWORD(wParam) != WA_INACTIVE && self->holdLater_) {
+    // the user turned to it: from now on it holds its owner, as it would
+    // have from the start
+    const HWND owner = std::exchange(self->holdLater_, nullptr);
+    if (self->shown_ && IsWindow(owner)) self->heldOwner_ = platform::WindowHold(owner, hwnd);
   } else if (message == WM_SIZE && (wParam == SIZE_MAXIMIZED || wParam == SIZE_RESTORED)) {
     self->ShowMaximizeState(wParam == SIZE_MAXIMIZED);
   } else if (message == WM_SYSCOMMAND && ((wParam & 0xFFF0) == SC_MAXIMIZE || (wParam & 0xFFF0) == SC_RESTORE)) {
@@ -147,7 +152,14 @@ HWND CSkinDialog::Show(HWND owner, std::function<void(INT_PTR)> ended) {
   endedInSetUp_ = nullptr;
   shown_ = true;
   byShow_ = true;
-  if (owner && IsWindow(owner)) heldOwner_ = platform::WindowHold(owner, nullptr);
+  // Shown while the user types into its owner, it comes without the
+  // keyboard (the platform's rule) and holds the owner only once the user
+  // turns to it: the keys being typed are not lost meanwhile.
+  const HWND typing = platform::TypingInto();
+  if (owner && IsWindow(owner) && typing && GetAncestor(typing, GA_ROOT) == GetAncestor(owner, GA_ROOT))
+    holdLater_ = GetAncestor(owner, GA_ROOT);
+  else if (owner && IsWindow(owner))
+    heldOwner_ = platform::WindowHold(owner, nullptr);
   opening_ = true;
   // a dialog its owner waits for is a modal one for the window manager too
   const HWND window = heldOwner_.Held() ? CreateHeldDialogParamW(nullptr, nullptr, owner, &CSkinDialog::DialogProc,
@@ -180,7 +192,10 @@ HWND CSkinDialog::Show(HWND owner, std::function<void(INT_PTR)> ended) {
   return window;
 }
 
-void CSkinDialog::ReleaseOwner() { heldOwner_.Release(); }
+void CSkinDialog::ReleaseOwner() {
+  holdLater_ = nullptr;
+  heldOwner_.Release();
+}
 
 void CSkinDialog::Finish(INT_PTR result) {
   if (!shown_) return;

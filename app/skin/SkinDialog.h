@@ -123,7 +123,10 @@ class CSkinDialog {
   bool opening_ = false;                // Show is making the window
   std::function<void(INT_PTR)> endedInSetUp_;
   INT_PTR setUpResult_ = 0;
-  platform::WindowHold heldOwner_;                        // the owner Show holds
+  platform::WindowHold heldOwner_;  // the owner Show holds
+  // The owner held once the user turns to the dialog: it came up while the
+  // user typed into the owner, and the owner keeps taking the keys till then.
+  HWND holdLater_ = nullptr;
   std::shared_ptr<int> life_ = std::make_shared<int>(0);  // for calls from the loop
 };
 

@@ -265,6 +265,8 @@ void Press(int button, bool down, Delivered delivered) {
     std::lock_guard lock(s->mutex);
     BYTE& k = s->keys[kButtonVk[button]];
     k = down ? static_cast<BYTE>((k ^ 1) | 0x80) : static_cast<BYTE>(k & ~0x80);
+    // a click asks for something: what comes of it may take the keyboard
+    if (down) s->typedInto = nullptr;
   }
   UINT clientMsg = kButtonMessages[button][down ? 0 : 1];
   UINT ncMsg = clientMsg - WM_LBUTTONDOWN + WM_NCLBUTTONDOWN;
@@ -327,6 +329,15 @@ void InjectKeyWithChar(UINT vk, bool down, char32_t ch) {
     target = s->focus ? s->focus : s->active;
     if (down && !ch && !(s->keys[VK_CONTROL] & 0x80) && !alt)
       ch = KeyCharUs(vk, s->keys[VK_SHIFT] & 0x80, s->keys[VK_CAPITAL] & 1);
+    // Typing goes on in the window a character went to; any other key but
+    // a modifier (Return, Escape, Tab, a shortcut) asks for an answer.
+    const bool modifier = vk == VK_SHIFT || vk == VK_LSHIFT || vk == VK_RSHIFT || vk == VK_CONTROL ||
+                          vk == VK_LCONTROL || vk == VK_RCONTROL || vk == VK_MENU || vk == VK_LMENU || vk == VK_RMENU ||
+                          vk == VK_CAPITAL;
+    if (down && !modifier) {
+      const bool typed = ch >= 0x20 && ch != 0x7F && !(s->keys[VK_CONTROL] & 0x80) && !alt;
+      s->typedInto = typed ? target : nullptr;
+    }
   }
   if (hotWindow) {
     PostInput(hotWindow, WM_HOTKEY, static_cast<WPARAM>(hotId),
@@ -393,6 +404,21 @@ void KeysHeldAre(const bool (&down)[256]) {
   for (const ModifierKeys& m : kModifierKeys)
     if (m.generic != m.left)
       SetHeld(s->keys[m.generic], down[m.generic] || ((s->keys[m.left] | s->keys[m.right]) & 0x80));
+}
+
+HWND TypingInto() {
+  GuiSystem* s = GuiSystem::IfRunning();
+  if (!s) return nullptr;
+  HWND typed;
+  {
+    std::lock_guard lock(s->mutex);
+    typed = s->typedInto;
+    if (typed != s->focus) return nullptr;
+  }
+  if (!typed || !IsWindow(typed) || !IsWindowVisible(typed)) return nullptr;
+  // a text control: one whose caret and selection the typing moves
+  if (!(SendMessageW(typed, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)) return nullptr;
+  return GetAncestor(typed, GA_ROOT) == GetActiveWindow() ? typed : nullptr;
 }
 
 UINT KeyMessageModifiers(LPARAM lParam) {

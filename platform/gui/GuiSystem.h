@@ -211,6 +211,9 @@ class GuiSystem final : public WindowSystem, public MessageSource {
   std::vector<HWND> zorder;  // top-level windows, top first
   HWND focus = nullptr;
   HWND active = nullptr;
+  // The window the user's last input typed a character into; null once a
+  // click or a key that asks for something (Return, Escape, Tab) came after.
+  HWND typedInto = nullptr;
   HWND capture = nullptr;
   POINT cursor;
   BYTE keys[256] = {};

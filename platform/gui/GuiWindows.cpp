@@ -1,6 +1,7 @@
 // Geometry, visibility, z-order, shape and painting of windows.
 #include <algorithm>
 
+#include "platform/Log.h"
 #include "platform/gui/GuiShell.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/ScrollBar.h"
@@ -211,10 +212,23 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
   if (visible && (sized || visible != wasVisible || (child && moved) || (flags & SWP_FRAMECHANGED)) &&
       !(flags & SWP_NOREDRAW))
     sys->Invalidate(hwnd, nullptr, true, true);
+  // A window coming up while the user types into another (a box nobody
+  // asked for, brought by a timer or the network) comes in front without
+  // the keyboard: the keys being typed stay where they go, and a Return
+  // meant for that text never answers the window.
+  bool unasked = false;
+  if (!child && visible && !wasVisible && !(flags & SWP_NOACTIVATE) &&
+      !(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE))
+    if (HWND typing = platform::TypingInto(); typing && GetAncestor(typing, GA_ROOT) != hwnd) {
+      unasked = true;
+      platform::log_line(platform::LogLevel::Info,
+                         "a window came up while the user typed: it leaves the keyboard where it is");
+    }
   if (!child) {
     // a move of a shown window says nothing of how it was shown
     if (visible && !wasVisible)
-      w->showNoActivate = (flags & SWP_NOACTIVATE) || (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE);
+      w->showNoActivate =
+          (flags & SWP_NOACTIVATE) || (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE) || unasked;
     // A window coming up goes to its place before the server maps it, and
     // one going away leaves before it moves: neither is seen where it is not.
     const bool placeFirst = visible && !wasVisible;
@@ -223,7 +237,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     if (!placeFirst && (moved || sized)) sys->Backend().Moved(hwnd, w->rect);
   }
   if (visible && !wasVisible && !child && !(flags & SWP_NOACTIVATE) &&
-      !(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE))
+      !(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE) && !unasked)
     SetActiveWindow(hwnd);
   if (!visible && wasVisible && !child && GetActiveWindow() == hwnd) {
     HWND owner = GetWindow(hwnd, GW_OWNER);

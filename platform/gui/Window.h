@@ -462,6 +462,11 @@ void InjectChar(char32_t ch);
 // past a quick key combination when its message is handled; a message made
 // up by code carries none, and gets the state of now.
 UINT KeyMessageModifiers(LPARAM lParam);
+// The text control the user is typing into: the focus is in it, in the
+// active window, and the user's last input was a character typed there (no
+// click, no Return since). A window shown now is no answer to that input,
+// and does not take the keyboard from it. Null when the user is not typing.
+HWND TypingInto();
 
 // Snapshots: a window (as the user sees its rectangle) or the whole screen.
 bool SnapshotWindow(HWND hwnd, Image* out);

@@ -1204,8 +1204,14 @@ LRESULT RichProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_PAINT:
       Paint(s);
       return 0;
-    case WM_GETDLGCODE:
+    case WM_GETDLGCODE: {
+      // Tab leaves it for the next control, as it leaves a text box of
+      // several lines: a keyboard alone must get out of a chat input.
+      const auto* m = reinterpret_cast<const MSG*>(lParam);
+      if (m && m->message == WM_KEYDOWN && m->wParam == VK_TAB)
+        return DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_HASSETSEL;
       return DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTALLKEYS;
+    }
     case WM_SETFOCUS:
       OnSetFocus(s);
       return 0;

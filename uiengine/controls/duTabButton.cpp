@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "uiengine/controls/duButtonShared.h"
 #include "uiengine/duAttribute.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duResManager.h"
@@ -126,6 +127,11 @@ int duTabButton::OnMouseLeave(POINT*) {
 int duTabButton::OnMouseLDown(POINT*) {
   state(selected_ ? DU_STATE_CHECKEDPRESS : DU_STATE_PRESS);
   Redraw(TRUE);
+  return 0;
+}
+
+int duTabButton::OnKeyDown(int virtualKey, int, int) {
+  if (virtualKey == kVirtualKeySpace && disable() == 0 && !selected_) Select(false);
   return 0;
 }
 

@@ -17,6 +17,8 @@ class duTabButton : public duPlugin {
   int OnMouseLeave(POINT* pt) override;
   int OnMouseLDown(POINT* pt) override;
   int OnMouseLUp(POINT* pt) override;
+  // Space chooses the tab the keyboard is on, as a click does.
+  int OnKeyDown(int virtualKey, int repeatCount, int flags) override;
 
   virtual duPlugin* tabpage();
   virtual duTabButton* tabpage(duPlugin* page);
