@@ -58,8 +58,8 @@ class TabOrderTest : public ControlTest {
     // takes no keys, over its own
     list_ = CreateWindowExW(0, PlainClass(), u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 145, 59, 100, 30, host_, nullptr,
                             nullptr, nullptr);
-    board_ = CreateWindowExW(0, PlainClass(), u"", WS_CHILD | WS_VISIBLE, 15, 59, 100, 60, host_, nullptr, nullptr,
-                             nullptr);
+    board_ =
+        CreateWindowExW(0, PlainClass(), u"", WS_CHILD | WS_VISIBLE, 15, 59, 100, 60, host_, nullptr, nullptr, nullptr);
     ASSERT_NE(list_, nullptr);
     ASSERT_NE(board_, nullptr);
     PumpMessages();
@@ -145,8 +145,8 @@ TEST_F(TabOrderTest, TextBoxesThatAreTabStopsKeepTheirOwnOrder) {
   // two text boxes of the host's own, both tab stops, as a login's are
   HWND account = CreateWindowExW(0, u"EDIT", u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 20, 140, 80, 20, host_, nullptr,
                                  nullptr, nullptr);
-  HWND password = CreateWindowExW(0, u"EDIT", u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 20, 170, 80, 20, host_,
-                                  nullptr, nullptr, nullptr);
+  HWND password = CreateWindowExW(0, u"EDIT", u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 20, 170, 80, 20, host_, nullptr,
+                                  nullptr, nullptr);
   ASSERT_NE(account, nullptr);
   ASSERT_NE(password, nullptr);
   SetFocus(account);
