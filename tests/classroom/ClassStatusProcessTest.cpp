@@ -92,8 +92,8 @@ class ClassStatusProcess : public ::testing::Test {
   }
 
   // Starts a program with the share link of `classroom` and logs in at the
-  // login window it opens first. Typing can go astray while another
-  // program's window comes to the front: the login is typed again then.
+  // login window it opens first, typed once when that window has the
+  // keyboard.
   Client& Enter(int classroom, const std::string& account, const std::string& password) {
     clients_.push_back(std::make_unique<Client>());
     Client& c = *clients_.back();
@@ -105,21 +105,12 @@ class ClassStatusProcess : public ::testing::Test {
                                       std::vector<std::string>{"XDG_RUNTIME_DIR=" + (c.folder / "run").string(),
                                                                // web views record their pages only
                                                                "LUMORA_WEB_ENGINE=null"});
-    for (int attempt = 0; attempt < 3 && c.Errors().find("logged in as user") == std::string::npos; ++attempt) {
-      Window box = 0;
-      if ((box = WindowOf(c, 600, false)) != 0) {  // "帐号不能为空" and the like
-        Focus(box);
-        Xdotool("key Return");
-      }
-      Window login = 0;
-      WaitFor([&] { return (login = WindowOf(c, 380, true)) != 0; }, 40);
-      if (!login) break;
-      Focus(login);
-      // what an earlier attempt left in the boxes goes first
-      TypeLogin(login, account, password, attempt > 0 ? 24 : 0);
-      c.Says("logged in as user", 10);
-    }
-    EXPECT_TRUE(c.Says("logged in as user", 1)) << c.Errors();
+    Window login = 0;
+    EXPECT_TRUE(WaitFor([&] { return (login = WindowOf(c, 380, true)) != 0; }, 40)) << c.Errors();
+    if (!login) return c;
+    EXPECT_TRUE(Focus(login)) << x_.KeyboardOwner();
+    TypeLogin(login, account, password);
+    EXPECT_TRUE(c.Says("logged in as user", 30)) << c.Errors();
     return c;
   }
   // A mapped "Lumora" window of the client's process: exactly `width` wide,
@@ -131,12 +122,13 @@ class ClassStatusProcess : public ::testing::Test {
     }
     return 0;
   }
-  // Focuses a window once it has come to rest (a window just mapped may
-  // still be placed, and typing into it then goes astray).
-  void Focus(Window w) {
+  // Focuses a window once it has come to rest, and waits until it has the
+  // keyboard (a window just mapped may still be placed, or another window
+  // of the program still take the keyboard); false when it never had it.
+  bool Focus(Window w) {
     x_.Settle(w, 10);
     Xdotool("windowfocus " + std::to_string(w));
-    WaitFor([&] { return x_.HasFocus(w); }, 10);
+    return x_.AwaitKeyboard(w);
   }
   // Waits for the plain message box that shows `text`, then answers every
   // box the client has open with Return, the newest first (the classroom
@@ -146,17 +138,16 @@ class ClassStatusProcess : public ::testing::Test {
     if (!c.Says(text)) return false;
     std::vector<Window> boxes;
     if (!WaitFor([&] { return !(boxes = BoxesOf(c)).empty(); }, 20)) return false;
-    // Return on the newest box first; a key that went astray, or a box that
-    // cannot end before the one over it, is tried again on the next box.
-    for (int press = 0; press < 12 && !boxes.empty(); ++press) {
-      const Window box = boxes[boxes.size() - 1 - static_cast<size_t>(press) % boxes.size()];
-      const size_t before = boxes.size();
-      Focus(box);
+    // One Return on each box, the newest first (a box cannot end before
+    // the one over it): each must end on its Return.
+    while (!boxes.empty()) {
+      const Window box = boxes.back();
+      if (!Focus(box)) return false;
       Xdotool("key Return");
-      WaitFor([&] { return (boxes = BoxesOf(c)).size() < before; }, 4);
+      if (!WaitFor([&] { return !Contains(boxes = BoxesOf(c), box); }, 10)) return false;
       if (boxes.empty()) WaitFor([&] { return !(boxes = BoxesOf(c)).empty(); }, 1);
     }
-    return boxes.empty();
+    return true;
   }
   // The client's widest window: its classroom once it is in one.
   Window ClassroomOf(const Client& c) {
@@ -210,6 +201,9 @@ class ClassStatusProcess : public ::testing::Test {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
   }
+  static bool Contains(const std::vector<Window>& windows, Window w) {
+    return std::find(windows.begin(), windows.end(), w) != windows.end();
+  }
   // The client's plain message boxes, in stacking order (the newest last).
   std::vector<Window> BoxesOf(const Client& c) {
     std::vector<Window> boxes;
@@ -259,23 +253,18 @@ TEST_F(ClassStatusProcess, TheTeachersStartAndEndReachEveryWindow) {
   ASSERT_TRUE(teacher.Says("class time: 已经上课：4", 100)) << teacher.Errors();
   // "下课", at the toolbar's right end, opens the teacher's end dialog
   Window finish = 0;
-  for (int attempt = 0; attempt < 3 && !finish; ++attempt) {
-    const Window room = Alone(teacher);
-    ClickIn(room, x_.Width(room) - 395, 56);
-    WaitFor([&] { return (finish = WindowSized(teacher, 360)) != 0; }, 10);
-  }
+  const Window teachersRoom = Alone(teacher);
+  ClickIn(teachersRoom, x_.Width(teachersRoom) - 395, 56);
+  WaitFor([&] { return (finish = WindowSized(teacher, 360)) != 0; }, 20);
   ASSERT_NE(finish, 0u) << teacher.Errors() << x_.Listing();
   EXPECT_EQ(teacher.Errors().find("离下课时间还有"), std::string::npos) << teacher.Errors();
   auto ended = [&] { return State(501).find("\"status\": 3,") != std::string::npos; };
   // the student's rating dialog opens over the student's classroom: back
   // on the screen, under the teacher's dialog
   Xdotool("windowmove --sync " + std::to_string(ClassroomOf(student)) + " 0 0");
-  for (int attempt = 0; attempt < 3 && !ended(); ++attempt) {
-    Focus(finish);
-    ClickIn(finish, 360 - 184 + 40, 230 - 40 + 13);  // "确定"
-    WaitFor(ended, 10);
-  }
-  ASSERT_TRUE(ended()) << State(501) << x_.Listing();
+  ASSERT_TRUE(Focus(finish)) << x_.KeyboardOwner();
+  ClickIn(finish, 360 - 184 + 40, 230 - 40 + 13);  // "确定"
+  ASSERT_TRUE(WaitFor(ended, 20)) << State(501) << x_.Listing();
   // the student is asked to rate the lesson, and closes the dialog
   Window rating = 0;
   ASSERT_TRUE(WaitFor([&] { return (rating = WindowSized(student, 400)) != 0; }, 30)) << x_.Listing();
@@ -297,22 +286,17 @@ TEST_F(ClassStatusProcess, TheTeachersSharedPageReachesTheStudent) {
   ASSERT_TRUE(HasStatus(501, 2)) << State(501);
   const std::string page = "http://127.0.0.1/shared/lesson-7.html";
   const std::string shown = "shared web page: " + page;
-  int refused = 0;
-  for (int attempt = 0; attempt < 3 && !student.Says(shown, attempt == 0 ? 0 : 10); ++attempt) {
-    // typing that went astray is refused by the service as no web address
-    if (Occurrences(teacher.Errors(), "请求错误") > refused) {
-      ASSERT_TRUE(Answer(teacher, "请求错误")) << x_.Listing();
-      refused = Occurrences(teacher.Errors(), "请求错误");
-    }
-    const Window room = Alone(teacher);
-    // below the two toolbar rows of the 1024-wide window
-    ClickIn(room, 142, 93 + 32);   // the web tab "网页共享"
-    ClickIn(room, 400, 123 + 32);  // its address bar
-    Xdotool("key ctrl+a BackSpace");
-    Xdotool("type --delay 15 '" + page + "'");
-    Xdotool("key Return");
-  }
+  const Window room = Alone(teacher);
+  ASSERT_TRUE(x_.AwaitKeyboard(room)) << x_.KeyboardOwner();
+  // below the two toolbar rows of the 1024-wide window
+  ClickIn(room, 142, 93 + 32);   // the web tab "网页共享"
+  ClickIn(room, 400, 123 + 32);  // its address bar
+  Xdotool("key ctrl+a BackSpace");
+  Xdotool("type --delay 15 '" + page + "'");
+  Xdotool("key Return");
+  // a lost key would make it no web address, refused by the service
   EXPECT_TRUE(student.Says(shown)) << student.Errors();
+  EXPECT_EQ(teacher.Errors().find("请求错误"), std::string::npos) << teacher.Errors();
   EXPECT_TRUE(teacher.Says(shown)) << teacher.Errors();
   EXPECT_NE(State(501).find(page), std::string::npos) << State(501);
 }

@@ -45,17 +45,18 @@ class ClassroomFaults : public SharedClassroomTest<FaultsShared> {
     StartProgram(platform::utf16_to_utf8(
                      BuildShareUrl(501, {{"127.0.0.1", s.proxy->listen, 1}}, CSoftConfig::kDefaultStartParamKey)),
                  {SanitizerOptions()});
-    // typing can go astray while a window comes to the front: typed again
-    for (int attempt = 0; attempt < 3 && !Says("logged in as user", 0); ++attempt) {
-      Window login = 0;
-      WaitFor([&] { return (login = LoginWindow()) != 0; }, 40);
-      if (!login) break;
-      s.x.Settle(login, 10);
-      Xdotool("windowfocus " + std::to_string(login));
-      WaitFor([&] { return s.x.HasFocus(login); }, 10);
-      TypeLogin(login, "student1", "pass2001", attempt > 0 ? 24 : 0);
-      Says("logged in as user", 10);
+    // typed once, when the login window has the keyboard
+    Window login = 0;
+    if (!WaitFor([&] { return (login = LoginWindow()) != 0; }, 40)) {
+      s.failure = "no login window: " + Errors();
+      return;
     }
+    Xdotool("windowfocus " + std::to_string(login));
+    if (!s.x.AwaitKeyboard(login)) {
+      s.failure = "the login window never had the keyboard: " + s.x.KeyboardOwner() + Errors();
+      return;
+    }
+    TypeLogin(login, "student1", "pass2001");
     if (!Says("in classroom 501 as user 2001", 60) || !Says("download ok file:" + std::string(kPage1), 60))
       s.failure = "not in the classroom with its first page: " + Errors() + Log();
   }
@@ -71,6 +72,23 @@ class ClassroomFaults : public SharedClassroomTest<FaultsShared> {
   // In the log or on standard error.
   static bool Says(const std::string& text, double seconds = 30) {
     return WaitFor([&] { return (Log() + Errors()).find(text) != std::string::npos; }, seconds);
+  }
+  // Return, once, on the program's box (a window narrower than 600) when
+  // the box has the keyboard; false when no box came or it never had it.
+  static bool AnswerBox() {
+    Window box = 0;
+    if (!WaitFor(
+            [&] {
+              for (Window w : s_->x.FindAll("Lumora"))
+                if (s_->x.Width(w) < 600) box = w;
+              return box != 0;
+            },
+            20))
+      return false;
+    Xdotool("windowfocus " + std::to_string(box));
+    if (!s_->x.AwaitKeyboard(box)) return false;
+    Xdotool("key Return");
+    return true;
   }
   static Window LoginWindow() {
     for (Window w : s_->x.FindAll("Lumora"))
@@ -95,14 +113,8 @@ class ClassroomFaults : public SharedClassroomTest<FaultsShared> {
   static bool Reconnect() {
     const int entries = Occurrences(Log(), "in classroom 501 as user 2001");
     const int pages = Occurrences(Log(), "download ok file:" + std::string(kPage1));
-    for (int attempt = 0; attempt < 3 && Occurrences(Log(), "in classroom 501 as user 2001") == entries; ++attempt) {
-      for (Window w : s_->x.FindAll("Lumora"))
-        if (s_->x.Width(w) < 600) {
-          Xdotool("windowfocus " + std::to_string(w));
-          Xdotool("key Return");
-        }
-      WaitFor([&] { return Occurrences(Log(), "in classroom 501 as user 2001") > entries; }, 20);
-    }
+    if (!AnswerBox()) return false;
+    WaitFor([&] { return Occurrences(Log(), "in classroom 501 as user 2001") > entries; }, 30);
     return WaitFor([&] { return Occurrences(Log(), "download ok file:" + std::string(kPage1)) > pages; }, 20);
   }
   // The resident pages of the program's heap of small objects, from its
@@ -387,18 +399,8 @@ TEST_F(ClassroomFaults, AReconnectWhileTheNetworkIsDownSaysSoAndOffersTheClassro
   const Restore restore(s_->proxy->control);
   ASSERT_TRUE(WaitFor([&] { return Occurrences(Errors(), "网络异常断开，是否重连？") > boxes; }, 20)) << Log();
   // "重连" (OK) with the network still down
-  auto answer = [&] {
-    for (Window w : s_->x.FindAll("Lumora"))
-      if (s_->x.Width(w) < 600) {
-        Xdotool("windowfocus " + std::to_string(w));
-        Xdotool("key Return");
-      }
-  };
-  for (int attempt = 0; attempt < 3 && !s_->x.Find("等待进入教室"); ++attempt) {
-    answer();
-    WaitFor([&] { return s_->x.Find("等待进入教室") != 0; }, 5);
-  }
-  ASSERT_NE(s_->x.Find("等待进入教室"), 0u) << "the reconnection did not start" << Shot("no-reconnection");
+  ASSERT_TRUE(AnswerBox()) << s_->x.KeyboardOwner() << Shot("no-box-to-answer");
+  ASSERT_NE(s_->x.WaitWindow("等待进入教室", 15), 0u) << "the reconnection did not start" << Shot("no-reconnection");
   ASSERT_TRUE(WaitFor([&] { return Occurrences(Log(), "message box: 进入教室失败") > failed; }, 50))
       << Log().substr(Log().size() > 4000 ? Log().size() - 4000 : 0);
   EXPECT_TRUE(Says("message box: 进入教室失败：教室服务器在30秒内没有应答。\r\n是否重试？", 0)) << Log();
@@ -407,10 +409,8 @@ TEST_F(ClassroomFaults, AReconnectWhileTheNetworkIsDownSaysSoAndOffersTheClassro
   EXPECT_EQ(Occurrences(Log(), "in classroom 501 as user 2001"), entries);
   // the network is back: the offer's OK enters the same classroom
   Control(s_->proxy->control, "pass");
-  for (int attempt = 0; attempt < 3 && Occurrences(Log(), "in classroom 501 as user 2001") == entries; ++attempt) {
-    answer();
-    WaitFor([&] { return Occurrences(Log(), "in classroom 501 as user 2001") > entries; }, 20);
-  }
+  ASSERT_TRUE(AnswerBox()) << s_->x.KeyboardOwner() << Shot("no-offer-to-answer");
+  WaitFor([&] { return Occurrences(Log(), "in classroom 501 as user 2001") > entries; }, 30);
   EXPECT_GT(Occurrences(Log(), "in classroom 501 as user 2001"), entries) << Errors();
   EXPECT_TRUE(WaitFor([] { return BoardPixelsNotWhite("back-after-retry") > 1000; }, 20)) << Shot("back-after-retry");
 }

@@ -383,6 +383,48 @@ class XConnection {
     XGetInputFocus(d_, &focus, &revert);
     return focus == w;
   }
+  // Whether the keys typed now reach `w`: the server's keyboard focus is on
+  // it or on a window inside it.
+  bool HasKeyboard(Window w) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d_, &focus, &revert);
+    for (Window at = focus; at != None && at != PointerRoot;) {
+      if (at == w) return true;
+      Window root = 0, parent = 0, *kids = nullptr;
+      unsigned n = 0;
+      if (!XQueryTree(d_, at, &root, &parent, &kids, &n)) return false;
+      if (kids) XFree(kids);
+      if (parent == root) return false;
+      at = parent;
+    }
+    return false;
+  }
+  // Waits (at most `seconds`) until `w` has had the keyboard and stood in
+  // one place for `polls` looks in a row (20 ms apart); false when it did
+  // not. Keys typed before go to whichever window has the keyboard then: a
+  // window of the same start still being mapped, or one that takes the
+  // activation, takes them. Typing waits for this instead of typing again.
+  bool AwaitKeyboard(Window w, double seconds = 20, int polls = 10) {
+    int lastX = -1, lastY = -1, held = 0;
+    return WaitFor(
+        [&] {
+          int ox = 0, oy = 0;
+          Origin(w, &ox, &oy);
+          held = HasKeyboard(w) && ox == lastX && oy == lastY ? held + 1 : 0;
+          lastX = ox;
+          lastY = oy;
+          return held >= polls;
+        },
+        seconds);
+  }
+  // Who has the keyboard, for a failure's message.
+  std::string KeyboardOwner() {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d_, &focus, &revert);
+    return "the keyboard is on window " + std::to_string(focus);
+  }
   // What a window manager's close button does: WM_DELETE_WINDOW.
   void Close(Window w) {
     XEvent e{};
@@ -403,10 +445,12 @@ class XConnection {
 // xdotool, the real X client that types and clicks.
 inline int Xdotool(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
 
-// Types an account and its password into the login window `login`, focused,
-// and presses Return: a click in its account box first, and `clearKeys`
-// backspaces in each box to take out what an earlier attempt left there.
-inline void TypeLogin(Window login, const std::string& account, const std::string& password, int clearKeys) {
+// Types an account and its password into the login window `login` and
+// presses Return, once: a click in its account box, then the keys. The
+// caller has waited until `login` has the keyboard (AwaitKeyboard);
+// `clearKeys` backspaces in each box take out what the window holds
+// already (the account of the last login), not an earlier typing's keys.
+inline void TypeLogin(Window login, const std::string& account, const std::string& password, int clearKeys = 0) {
   Xdotool("mousemove --window " + std::to_string(login) + " 180 174 click 1");
   const std::string clear = "key End key --repeat " + std::to_string(clearKeys) + " BackSpace";
   if (clearKeys > 0) Xdotool(clear);
