@@ -99,9 +99,11 @@ class ChatBetweenClients : public ::testing::Test {
     XDestroyImage(image);
     return white;
   }
-  void Front(Window w) {
+  // Raised and focused; false when it never had the keyboard.
+  bool Front(Window w) {
     Xdotool("windowraise " + std::to_string(w));
     Xdotool("windowfocus --sync " + std::to_string(w));
+    return x_.AwaitKeyboard(w);
   }
   // Only this client's classroom on the screen: the other one's window
   // brings itself back to the front now and then.
@@ -109,7 +111,7 @@ class ChatBetweenClients : public ::testing::Test {
     for (const Client* other : {&teacher_, &student_})
       if (other != &c && other->child) Xdotool("windowmove " + std::to_string(ClassroomWindow(*other)) + " 3000 3000");
     Xdotool("windowmove --sync " + std::to_string(ClassroomWindow(c)) + " 0 0");
-    Front(ClassroomWindow(c));
+    EXPECT_TRUE(Front(ClassroomWindow(c))) << x_.KeyboardOwner();
   }
   void ClickIn(Window w, int x, int y) {
     Xdotool("mousemove --window " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
@@ -146,31 +148,10 @@ class ChatBetweenClients : public ::testing::Test {
         },
         40))
         << c.Errors();
-    // a refusal of a mistyped attempt waits in a box: it goes first
-    auto refusals = [&] {
-      std::vector<Window> out;
-      for (Window w : WindowsOf(c))
-        if (x_.Width(w) != 380 && x_.Width(w) < 700) out.push_back(w);
-      return out;
-    };
-    for (int attempt = 0; attempt < 4 && !c.Has("logged in as user", 0); ++attempt) {
-      for (int press = 0; press < 5 && !refusals().empty(); ++press) {
-        Front(refusals().front());
-        Xdotool("key Return");
-        WaitFor([&] { return refusals().empty(); }, 4);
-      }
-      Front(login);
-      ClickIn(login, 180, 174);
-      std::string keys = "key --delay 5 End";
-      for (int i = 0; i < 40; ++i) keys += " BackSpace";
-      Xdotool(keys);
-      Xdotool("type --delay 15 '" + account + "'");
-      Xdotool("key Tab");
-      Xdotool(keys);
-      Xdotool("type --delay 15 '" + password + "'");
-      Xdotool("key Return");
-      c.Has("logged in as user", 10);
-    }
+    // typed once, when the login window has the keyboard
+    ASSERT_TRUE(x_.Settle(login, 10));
+    ASSERT_TRUE(Front(login)) << x_.KeyboardOwner() << c.Errors();
+    TypeLogin(login, account, password);
     ASSERT_TRUE(c.Has("logged in as user")) << c.Errors();
     ASSERT_TRUE(c.Has("in classroom 501 as user " + std::to_string(userId), 60)) << c.Errors();
     ASSERT_TRUE(WaitFor([&] { return x_.Width(ClassroomWindow(c)) > 960; }, 30));
@@ -185,12 +166,9 @@ class ChatBetweenClients : public ::testing::Test {
         return out;
       };
       ASSERT_TRUE(WaitFor([&] { return !boxes().empty(); }, 20));
-      for (int attempt = 0; attempt < 5 && !boxes().empty(); ++attempt) {
-        Front(boxes().front());
-        Xdotool("key Return");
-        WaitFor([&] { return boxes().empty(); }, 4);
-      }
-      ASSERT_TRUE(boxes().empty());
+      ASSERT_TRUE(Front(boxes().front())) << x_.KeyboardOwner();
+      Xdotool("key Return");
+      ASSERT_TRUE(WaitFor([&] { return boxes().empty(); }, 10));
     }
     // the lobby stays open beside the classroom; out of the way, it cannot
     // take the clicks meant for the other user's classroom
@@ -238,19 +216,13 @@ TEST_F(ChatBetweenClients, AnEmoticonAndAColourTypedByTheTeacherShowAtTheStudent
   // the font bar, then its colour button: the colour dialog, three rows down
   // (the bar's place is plain white talk view until the bar is drawn)
   auto barDrawn = [&] { return !AllWhite(w, right + 2, height - 188 + 3, 110, 24); };
-  for (int attempt = 0; attempt < 3 && !barDrawn(); ++attempt) {
-    ClickIn(w, right + 130 + 19, 520 + 2 + 12);
-    WaitFor(barDrawn, 5);
-  }
-  ASSERT_TRUE(barDrawn());
+  ClickIn(w, right + 130 + 19, 520 + 2 + 12);
+  ASSERT_TRUE(WaitFor(barDrawn, 15));
   ClickIn(w, right + 252 + 20, height - 188 + 3 + 12);
   const Window colours = x_.WaitWindow("颜色", 20);
   ASSERT_NE(colours, 0u) << teacher_.Errors();
-  for (int attempt = 0; attempt < 3 && x_.Find("颜色") != 0; ++attempt) {
-    Front(colours);
-    Xdotool("key --delay 50 Down Down Down Return");
-    x_.Gone("颜色", 5);
-  }
+  ASSERT_TRUE(Front(colours)) << x_.KeyboardOwner();
+  Xdotool("key --delay 50 Down Down Down Return");
   ASSERT_TRUE(x_.Gone("颜色"));
   // the emoticon picker; emoticon 1 is the second cell of its first row
   ClickIn(w, right + 170 + 19, 520 + 2 + 12);
@@ -278,13 +250,8 @@ TEST_F(ChatBetweenClients, AnEmoticonAndAColourTypedByTheTeacherShowAtTheStudent
   std::smatch m;
   std::string teacherErrors;
   auto sent = [&] { return std::regex_search(teacherErrors = teacher_.Errors(), m, line); };
-  // keys typed into a window just brought forward can go astray: typed
-  // again (the emoticon stays in the input until the line goes)
-  for (int attempt = 0; attempt < 3 && !sent(); ++attempt) {
-    Say(teacher_, "hello");
-    WaitFor(sent, 8);
-  }
-  ASSERT_TRUE(sent()) << teacher_.Errors();
+  Say(teacher_, "hello");
+  ASSERT_TRUE(WaitFor(sent, 20)) << teacher_.Errors();
   const std::string colour = m[1];
   EXPECT_NE(colour, "#0000ff");
   bool inPalette = false;
@@ -313,10 +280,8 @@ TEST_F(ChatBetweenClients, TheChosenSendKeySendsAndTheOtherBreaksTheLine) {
         if (x_.Width(p) == 190) return p;
       return Window{0};
     };
-    for (int attempt = 0; attempt < 3 && !menuOpen(); ++attempt) {
-      ClickIn(w, width - 34 + 13, height - 66 + 13);
-      WaitFor([&] { return menuOpen() != 0; }, 5);
-    }
+    ClickIn(w, width - 34 + 13, height - 66 + 13);
+    WaitFor([&] { return menuOpen() != 0; }, 10);
     const Window menu = menuOpen();
     ASSERT_NE(menu, 0u) << student_.Errors();
     ASSERT_TRUE(x_.Settle(menu, 10));
@@ -326,7 +291,7 @@ TEST_F(ChatBetweenClients, TheChosenSendKeySendsAndTheOtherBreaksTheLine) {
     ASSERT_TRUE(WaitFor([&] { return menuOpen() == 0; }, 10));
   };
   auto typeIntoInput = [&](const std::string& text) {
-    Front(w);
+    EXPECT_TRUE(Front(w)) << x_.KeyboardOwner();
     ClickIntoInput(w, width, height);
     Xdotool("type --delay 20 '" + text + "'");
   };
@@ -385,12 +350,7 @@ TEST_F(ChatBetweenClients, AForbiddenStudentIsToldSoAndSendsNothing) {
   // a loaded machine can leave the notice queued while the typing below is
   // served, and a line typed before the forbidding reaches the window goes.
   ASSERT_TRUE(student_.Has("status tip 5: 您被老师禁言")) << ReadFile(student_.folder / "log.log");
-  // typing into a window that has only just come to the front can go
-  // astray on a loaded machine: said again until the answer comes
-  for (int attempt = 0; attempt < 3 && !student_.Has("你已经被老师禁言", 0); ++attempt) {
-    Say(student_, "hello");
-    student_.Has("你已经被老师禁言", 8);
-  }
+  Say(student_, "hello");
   EXPECT_TRUE(student_.Has("你已经被老师禁言，不能使用文字聊天。")) << student_.Errors();
   for (const Client* c : {&teacher_, &student_})
     EXPECT_EQ(c->Errors().find("chat line from user 2001"), std::string::npos) << c->Errors();
