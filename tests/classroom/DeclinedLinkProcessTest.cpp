@@ -105,11 +105,13 @@ class DeclinedLink : public ClassroomProgramTest {
       if (all[i] == w) return static_cast<int>(i);
     return -1;
   }
-  void Focus(Window w) {
+  // Raised and focused once it stands still; false when it never had the
+  // keyboard.
+  bool Focus(Window w) {
     x_.Settle(w, 5);
     Xdotool("windowraise " + std::to_string(w));
     Xdotool("windowfocus " + std::to_string(w));
-    WaitFor([&] { return x_.HasFocus(w); }, 5);
+    return x_.AwaitKeyboard(w);
   }
   void ClickIn(Window w, int x, int y) {
     Xdotool("mousemove --window " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
@@ -125,12 +127,9 @@ class DeclinedLink : public ClassroomProgramTest {
     ASSERT_TRUE(WaitFor([&] { return Occurrences(Errors(), text) > asked; }, 30)) << Errors();
     Window box = 0;
     ASSERT_TRUE(WaitFor([&] { return (box = OfWidth(kBoxWidth)) != 0; }, 10)) << x_.Listing();
-    for (int attempt = 0; attempt < 3 && OfWidth(kBoxWidth); ++attempt) {
-      Focus(box);
-      Xdotool("key " + key);
-      WaitFor([&] { return OfWidth(kBoxWidth) == 0; }, 8);
-    }
-    ASSERT_EQ(OfWidth(kBoxWidth), 0u) << "the question stays" << x_.Listing();
+    ASSERT_TRUE(Focus(box)) << x_.KeyboardOwner() << x_.Listing();
+    Xdotool("key " + key);
+    ASSERT_TRUE(WaitFor([&] { return OfWidth(kBoxWidth) == 0; }, 15)) << "the question stays" << x_.Listing();
   }
   // The question about leaving the class for `classroom`'s link is declined:
   // the class of `staying` goes on, its window in front again.
@@ -166,34 +165,40 @@ class DeclinedLink : public ClassroomProgramTest {
       WaitFor(done, 40);
     }
   }
-  // "door" typed into the password box of 502 until `entered`. The box
-  // stands until the user answers: no question to try again may come up
-  // meanwhile, however long the user takes. Typing into a window only just
-  // mapped can go astray: typed again while the box is still there.
+  // "door" typed once into the password box of 502, which is `entered`.
+  // The box stands until the user answers: no question to try again may
+  // come up meanwhile, however long the user takes.
   void TypePassword(const std::function<bool()>& entered) {
-    for (int attempt = 0; attempt < 6 && !entered(); ++attempt) {
-      Window prompt = 0;
-      if (!WaitFor([&] { return (prompt = OfWidth(kPasswordWidth, kPasswordHeight)) != 0 || entered(); }, 40) ||
-          !prompt)
-        continue;
-      Focus(prompt);
-      ClickIn(prompt, 160, 82);
-      Xdotool("type --delay 20 door");
-      Xdotool("key Return");
-      WaitFor([&] { return entered() || OfWidth(kBoxWidth) != 0; }, 20);
-      ASSERT_EQ(OfWidth(kBoxWidth), 0u) << "a question came up over the password" << Errors() << Shot("password-retry");
-    }
+    Window prompt = 0;
+    ASSERT_TRUE(WaitFor([&] { return (prompt = OfWidth(kPasswordWidth, kPasswordHeight)) != 0; }, 40))
+        << Errors() << x_.Listing();
+    ASSERT_TRUE(Focus(prompt)) << x_.KeyboardOwner() << x_.Listing();
+    ClickIn(prompt, 160, 82);
+    Xdotool("type --delay 20 door");
+    Xdotool("key Return");
+    WaitFor([&] { return entered() || OfWidth(kBoxWidth) != 0; }, 40);
+    ASSERT_EQ(OfWidth(kBoxWidth), 0u) << "a question came up over the password" << Errors() << Shot("password-box");
+    ASSERT_TRUE(entered()) << "the password typed once did not enter" << Errors() << Shot("password-typed");
   }
-  // 菜单 → 切换用户 in the classroom, until `question` was asked more than
-  // `asked` times.
+  // 菜单 → 切换用户 in the classroom, which asks `question` once more than
+  // the `asked` times.
   void ChooseSwitchInTheClassroomMenu(const std::string& question, int asked) {
-    for (int attempt = 0; attempt < 3 && Occurrences(Errors(), question) == asked; ++attempt) {
-      Focus(room_);
-      ClickIn(room_, x_.Width(room_) - 90, 14);  // 菜单
-      WaitFor([&] { return Windows().size() > 2; }, 5);
-      ClickIn(room_, x_.Width(room_) - 80, 43);  // 切换用户, on the menu over the classroom
-      WaitFor([&] { return Occurrences(Errors(), question) > asked; }, 10);
-    }
+    ASSERT_TRUE(Focus(room_)) << x_.KeyboardOwner();
+    const size_t before = Windows().size();
+    ClickIn(room_, x_.Width(room_) - 90, 14);  // 菜单
+    Window menu = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          const std::vector<Window> now = Windows();
+          if (now.size() <= before) return false;
+          menu = now.back();
+          return true;
+        },
+        10))
+        << "no menu" << x_.Listing();
+    ASSERT_TRUE(x_.Settle(menu, 5));
+    ClickIn(room_, x_.Width(room_) - 80, 43);  // 切换用户, on the menu over the classroom
+    ASSERT_TRUE(WaitFor([&] { return Occurrences(Errors(), question) > asked; }, 15)) << Errors();
   }
   // The links of the test: a guest link to 503 and one of another account.
   void DeclineBothLinks() {
@@ -233,21 +238,17 @@ class DeclinedLink : public ClassroomProgramTest {
   // notice, which holds the classroom, is read first.
   void ClickOpenDocument() {
     for (Window box = OfWidth(kBoxWidth); box; box = OfWidth(kBoxWidth)) {
-      Focus(box);
+      ASSERT_TRUE(Focus(box)) << x_.KeyboardOwner();
       Xdotool("key Return");
-      if (!WaitFor([&] { return OfWidth(kBoxWidth) != box; }, 5)) break;
+      ASSERT_TRUE(WaitFor([&] { return OfWidth(kBoxWidth) != box; }, 10)) << "the notice stays" << x_.Listing();
     }
-    Focus(room_);
+    ASSERT_TRUE(Focus(room_)) << x_.KeyboardOwner();
     ClickIn(room_, 8 + 6 + 14, 38 + 36 + 14);
   }
-  // 打开文档 answered with the document, until its wait is up.
+  // 打开文档 answered with the document: its wait.
   Window OpenDocument() {
-    Window wait = 0;
-    for (int attempt = 0; attempt < 3 && !wait; ++attempt) {
-      ClickOpenDocument();
-      wait = x_.WaitWindow("等待打开文档", 15);
-    }
-    return wait;
+    ClickOpenDocument();
+    return x_.WaitWindow("等待打开文档", 30);
   }
 
   std::unique_ptr<NetProxy> proxy_;
@@ -264,14 +265,11 @@ TEST_F(DeclinedLink, TheClassGoesOnUnderItsOwnIdsAndTheLinkIsForgotten) {
   // a chat line, as the talk input sends it
   const int width = x_.Width(room_), height = Height(room_);
   auto chatted = [&] { return RoomLog().find("chat line of user 2001 in 1 line(s)") != std::string::npos; };
-  for (int attempt = 0; attempt < 3 && !chatted(); ++attempt) {
-    Focus(room_);
-    ClickIn(room_, width - 336 + 100, height - 152 + 40);
-    Xdotool("type --delay 20 'still here'");
-    Xdotool("key Return");
-    WaitFor(chatted, 8);
-  }
-  EXPECT_TRUE(chatted()) << RoomLog();
+  ASSERT_TRUE(Focus(room_)) << x_.KeyboardOwner();
+  ClickIn(room_, width - 336 + 100, height - 152 + 40);
+  Xdotool("type --delay 20 'still here'");
+  Xdotool("key Return");
+  EXPECT_TRUE(WaitFor(chatted, 20)) << RoomLog();
   EXPECT_TRUE(Says("chat line from user 2001 to 0 shown")) << Errors();
 
   // a raised hand: the hands button of the talk tools (a board holder has
@@ -301,15 +299,14 @@ TEST_F(DeclinedLink, TheClassGoesOnUnderItsOwnIdsAndTheLinkIsForgotten) {
     const std::string page = p1 == std::string::npos ? std::string() : d.substr(p1);
     return std::regex_search(page, m, std::regex("\"draws\": ([1-9][0-9]*)"));
   };
-  for (int attempt = 0; attempt < 3 && !drawn(); ++attempt) {
-    Focus(room_);
+  {
+    ASSERT_TRUE(Focus(room_)) << x_.KeyboardOwner();
     const std::string w = std::to_string(room_);
     Xdotool("mousemove --window " + w + " 200 500 mousedown 1");
     for (int x = 220; x <= 400; x += 20) Xdotool("mousemove --window " + w + " " + std::to_string(x) + " 500");
     Xdotool("mouseup 1");
-    WaitFor(drawn, 10);
   }
-  EXPECT_TRUE(drawn()) << DocumentOf(State(), 1) << RoomLog();
+  EXPECT_TRUE(WaitFor(drawn, 20)) << DocumentOf(State(), 1) << RoomLog();
 
   ExpectNothingRefused();
 
@@ -328,12 +325,9 @@ TEST_F(DeclinedLink, TheClassGoesOnUnderItsOwnIdsAndTheLinkIsForgotten) {
   const int left = Occurrences(RoomLog(), "user 2001 left 501");
   for (const char* key : {"Escape", "Return"}) {
     const int asked = Occurrences(Errors(), kSwitchQuestion);
-    for (int attempt = 0; attempt < 3 && Occurrences(Errors(), kSwitchQuestion) == asked; ++attempt) {
-      Xdotool("windowmove --sync " + std::to_string(lobby) + " 0 0");
-      Focus(lobby);
-      ClickIn(lobby, kMainWidth - 150 + 22, 62);  // 切换
-      WaitFor([&] { return Occurrences(Errors(), kSwitchQuestion) > asked; }, 10);
-    }
+    Xdotool("windowmove --sync " + std::to_string(lobby) + " 0 0");
+    ASSERT_TRUE(Focus(lobby)) << x_.KeyboardOwner();
+    ClickIn(lobby, kMainWidth - 150 + 22, 62);  // 切换
     ASSERT_NO_FATAL_FAILURE(Answer(kSwitchQuestion, asked, key)) << Shot("switch-asked");
     if (key == std::string("Escape")) {
       EXPECT_FALSE(WaitFor([&] { return Occurrences(RoomLog(), "user 2001 left 501") > left; }, 2)) << RoomLog();
@@ -481,13 +475,10 @@ TEST_F(DeclinedLink, SwitchInTheClassroomMenuEntersALinkGivenMeanwhileAsTheNewUs
   ASSERT_TRUE(Says("classroom 503 waits for the login window")) << Errors();
   EXPECT_EQ(Errors().find("in classroom 503"), std::string::npos) << "entered under the login window" << Errors();
   auto entered = [&] { return Errors().find("in classroom 503 as user 2003") != std::string::npos; };
-  for (int attempt = 0; attempt < 3 && !entered(); ++attempt) {
-    if (!(login = OfWidth(kLoginWidth))) break;
-    Focus(login);
-    TypeLogin(login, "student3", "pass2003", attempt ? 24 : 0);
-    WaitFor(entered, 40);
-  }
-  EXPECT_TRUE(entered()) << Errors() << Shot("menu-switch-entered");
+  ASSERT_NE(login = OfWidth(kLoginWidth), 0u) << x_.Listing();
+  ASSERT_TRUE(Focus(login)) << x_.KeyboardOwner();
+  TypeLogin(login, "student3", "pass2003");
+  EXPECT_TRUE(WaitFor(entered, 60)) << Errors() << Shot("menu-switch-entered");
   EXPECT_TRUE(WaitFor([&] { return RoomLog().find("room: user 2003 entered 503") != std::string::npos; })) << RoomLog();
   EXPECT_EQ(RoomLog().find("user 2001 entered 503"), std::string::npos) << RoomLog();
 }
@@ -513,16 +504,13 @@ TEST_F(DeclinedLink, AKickUnderTheClassroomsSwitchQuestionAsksItAgainOverTheMain
   EXPECT_EQ(Occurrences(Errors(), question), asked + 1) << "asked again under the kick's text" << Errors();
   Window box = 0;
   ASSERT_TRUE(WaitFor([&] { return (box = OfWidth(kBoxWidth)) != 0; }, 10)) << x_.Listing();
-  Focus(box);
+  ASSERT_TRUE(Focus(box)) << x_.KeyboardOwner();
   Xdotool("key Return");
   ASSERT_TRUE(Says(question, 30, asked + 2)) << Errors() << Shot("switch-asked-again");
   EXPECT_TRUE(Says("切换 asked in a classroom that went: asked again over the main window")) << Errors();
-  for (int attempt = 0; attempt < 3 && OfWidth(kLoginWidth) == 0; ++attempt) {
-    if (!WaitFor([&] { return (box = OfWidth(kBoxWidth)) != 0 || OfWidth(kLoginWidth) != 0; }, 10) || !box) break;
-    Focus(box);
-    Xdotool("key Return");
-    WaitFor([&] { return OfWidth(kLoginWidth) != 0; }, 10);
-  }
+  ASSERT_TRUE(WaitFor([&] { return (box = OfWidth(kBoxWidth)) != 0; }, 10)) << x_.Listing();
+  ASSERT_TRUE(Focus(box)) << x_.KeyboardOwner();
+  Xdotool("key Return");
   EXPECT_TRUE(WaitFor([&] { return OfWidth(kLoginWidth) != 0; }, 30)) << Errors() << Shot("switch-after-kick");
   EXPECT_TRUE(Says("the login window opens to switch the user: no automatic login")) << Errors();
 }
@@ -586,10 +574,8 @@ TEST_F(DeclinedLink, TheFileChooserGoesWithTheClassroomWhenTheConnectionIsLost) 
   WriteFile(folder_ / "hold", "");  // the chooser stays up until it is ended
   const fs::path pidFile = folder_ / "chooser.pid";
   int chooser = 0;
-  for (int attempt = 0; attempt < 3 && !chooser; ++attempt) {
-    ClickOpenDocument();
-    WaitFor([&] { return (chooser = std::atoi(ReadFile(pidFile).c_str())) > 0; }, 15);
-  }
+  ASSERT_NO_FATAL_FAILURE(ClickOpenDocument());
+  WaitFor([&] { return (chooser = std::atoi(ReadFile(pidFile).c_str())) > 0; }, 30);
   ASSERT_GT(chooser, 0) << Errors() << Shot("chooser-not-up");
   ASSERT_EQ(kill(chooser, 0), 0);
   const int lost = Occurrences(Errors(), "网络异常断开，是否重连？");
@@ -643,7 +629,7 @@ TEST_F(DeclinedLink, TheEvaluationGoesWithItsClassroomAndRatesNoLaterClass) {
 // typed there is asked about as a link handed over is, and yes enters it.
 TEST_F(DeclinedLink, EnterClassroomInTheClassroomMenuEntersTheTypedLink) {
   ASSERT_NO_FATAL_FAILURE(Enter(2001, "wt-student1-91ac"));
-  Focus(room_);
+  ASSERT_TRUE(Focus(room_)) << x_.KeyboardOwner();
   ClickIn(room_, x_.Width(room_) - 90, 14);  // 菜单
   ASSERT_TRUE(WaitFor([&] { return OfWidth(130) != 0; }, 10)) << "no menu" << x_.Listing() << Shot("menu-not-up");
   ClickIn(room_, x_.Width(room_) - 80, 127);  // 进入教室, the menu's fourth item
@@ -653,7 +639,7 @@ TEST_F(DeclinedLink, EnterClassroomInTheClassroomMenuEntersTheTypedLink) {
   EXPECT_GT(Place(input), Place(room_)) << "the address box is not over the classroom" << x_.Listing();
   Shot("menu-enter-box");
   const int asked = Occurrences(Errors(), kQuestion);
-  Focus(input);
+  ASSERT_TRUE(Focus(input)) << x_.KeyboardOwner();
   ClickIn(input, kAddressWidth / 2, 80);
   Xdotool("type --delay 5 '" + UserLink(folder_.Dir(), 2001, "wt-student1-91ac", 503, roomPort_) + "'");
   Xdotool("key Return");
@@ -667,13 +653,10 @@ TEST_F(DeclinedLink, EnterClassroomInTheClassroomMenuEntersTheTypedLink) {
 TEST_F(DeclinedLink, ATeacherWhoDeclinedEndsTheClass) {
   ASSERT_NO_FATAL_FAILURE(Enter(1001, "wt-teacher1-7d2f"));
   // the planned start has passed: the teacher is asked, and the class starts
-  for (int attempt = 0; attempt < 3 && !StateHas("\"status\": 2,", 0); ++attempt) {
-    Window box = 0;
-    if (!WaitFor([&] { return (box = OfWidth(kBoxWidth)) != 0; }, 20)) break;
-    Focus(box);
-    Xdotool("key Return");
-    StateHas("\"status\": 2,", 8);
-  }
+  Window box = 0;
+  ASSERT_TRUE(WaitFor([&] { return (box = OfWidth(kBoxWidth)) != 0; }, 20)) << x_.Listing();
+  ASSERT_TRUE(Focus(box)) << x_.KeyboardOwner();
+  Xdotool("key Return");
   ASSERT_TRUE(StateHas("\"status\": 2,")) << State() << Errors();
   ASSERT_NO_FATAL_FAILURE(DeclineBothLinks());
 
@@ -683,19 +666,13 @@ TEST_F(DeclinedLink, ATeacherWhoDeclinedEndsTheClass) {
   Xdotool("windowmove " + std::to_string(OfWidth(kMainWidth)) + " 3000 3000");
   Xdotool("windowmove --sync " + std::to_string(room_) + " 0 0");
   auto ended = [&] { return StateHas("\"status\": 3,", 0); };
-  for (int attempt = 0; attempt < 3 && !ended(); ++attempt) {
-    Window finish = 0;
-    for (int click = 0; click < 3 && !finish; ++click) {
-      Focus(room_);
-      ClickIn(room_, x_.Width(room_) - 395, 56);
-      WaitFor([&] { return (finish = OfWidth(360)) != 0; }, 10);
-    }
-    if (!finish) continue;
-    Focus(finish);
-    ClickIn(finish, 360 - 184 + 40, 230 - 40 + 13);  // 确定
-    WaitFor(ended, 10);
-  }
-  EXPECT_TRUE(ended()) << State() << RoomLog() << Errors();
+  Window finish = 0;
+  ASSERT_TRUE(Focus(room_)) << x_.KeyboardOwner();
+  ClickIn(room_, x_.Width(room_) - 395, 56);
+  ASSERT_TRUE(WaitFor([&] { return (finish = OfWidth(360)) != 0; }, 20)) << x_.Listing();
+  ASSERT_TRUE(Focus(finish)) << x_.KeyboardOwner();
+  ClickIn(finish, 360 - 184 + 40, 230 - 40 + 13);  // 确定
+  EXPECT_TRUE(WaitFor(ended, 20)) << State() << RoomLog() << Errors();
   EXPECT_TRUE(Says("class time: 已下课")) << Errors();
   ExpectNothingRefused();
 }
