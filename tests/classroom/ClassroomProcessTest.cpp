@@ -180,41 +180,21 @@ class ClassroomEntry : public ::testing::Test {
         },
         40))
         << Errors();
-    // The lobby is mapped beside the login window at this start; keys typed
-    // while it takes the activation would go astray, so the login is typed
-    // again (into emptied boxes) while its window is still there.
+    // The lobby is mapped beside the login window at this start: the login
+    // is typed once the login window has the keyboard for good.
     ASSERT_NE(x_.WaitWindow("Lumora"), 0u);
-    for (int attempt = 0; attempt < 4 && !StderrHas("logged in as user", 0); ++attempt) {
-      if (attempt > 0) {
-        // the refusal's box goes first
-        for (Window w : x_.FindAll("Lumora"))
-          if (w != login && x_.Width(w) != 960) x_.Close(w);
-        if (!WaitFor([&] { return x_.FindAll("Lumora").size() <= 2; }, 10)) break;
-      }
-      if (TopLevelOfSize(380, 350) != login) break;
-      Type(login, account, password, 180, 174, attempt > 0);
-      StderrHas("logged in as user", 10);
-    }
+    ASSERT_NO_FATAL_FAILURE(Type(login, account, password));
     ASSERT_TRUE(StderrHas("logged in as user")) << Errors();
   }
-  // Types into the window's first two boxes (clicked at the account box).
-  void Type(Window w, const std::string& first, const std::string& second, int x = 180, int y = 174,
-            bool clear = false) {
+  // Types into the window's first two boxes (clicked at the account box),
+  // once the window has the keyboard.
+  void Type(Window w, const std::string& first, const std::string& second, int x = 180, int y = 174) {
     Xdotool("windowfocus " + std::to_string(w));
-    ASSERT_TRUE(WaitFor([&] { return x_.HasFocus(w); }, 10));
-    ASSERT_TRUE(x_.Settle(w, 10));
+    ASSERT_TRUE(x_.AwaitKeyboard(w)) << x_.KeyboardOwner();
     Xdotool("mousemove --window " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-    auto emptyBox = [&] {
-      if (!clear) return;
-      std::string keys = "key --delay 5 End";
-      for (int i = 0; i < 40; ++i) keys += " BackSpace";
-      Xdotool(keys);
-    };
-    emptyBox();
     Xdotool("type --delay 15 '" + first + "'");
     if (!second.empty()) {
       Xdotool("key Tab");
-      emptyBox();
       Xdotool("type --delay 15 '" + second + "'");
     }
     Xdotool("key Return");
@@ -305,13 +285,7 @@ TEST_F(ClassroomEntry, AWrongClassroomPasswordSaysSoAndIsNeverLogged) {
   // the password question of the locked classroom, then its refusal
   Window prompt = 0;
   ASSERT_TRUE(WaitFor([&] { return (prompt = TopLevelOfSize(320, 160)) != 0; }, 40)) << Errors();
-  // typing into a window that has only just been mapped can go astray on a
-  // loaded machine: typed again while the question is still there
-  for (int attempt = 0; attempt < 3 && !StderrHas("密码错误", 0); ++attempt) {
-    if (TopLevelOfSize(320, 160) != prompt) break;
-    Type(prompt, "notthedoor", "", 160, 82);
-    StderrHas("密码错误", 8);
-  }
+  ASSERT_NO_FATAL_FAILURE(Type(prompt, "notthedoor", "", 160, 82));
   ASSERT_TRUE(StderrHas("密码错误")) << Errors();
   EXPECT_EQ(Errors().find("in classroom 502"), std::string::npos);
   EXPECT_FALSE(Participant(502, 1001));
@@ -453,15 +427,13 @@ TEST_F(ClassroomEntry, WindowsShowPaintedAndAClickIsAnsweredDuringAFloodOfChat) 
     Xdotool("mousemove --window " + std::to_string(room) + " " + std::to_string(width - 76) + " " +
             std::to_string(height - 54) + " click 1");
   };
-  // A first line before the burst, said again until it arrives: typing into
-  // a window that has only just come to the front can go astray on a loaded
-  // machine, and that is not what this case is about.
-  for (int attempt = 0; attempt < 3 && position(received(), lum::MsgChatReq::kMsgId) < 0; ++attempt) {
-    typeIntoInput("hello");
-    clickSend();
-    WaitFor([&] { return position(received(), lum::MsgChatReq::kMsgId) >= 0; }, 10);
-  }
-  ASSERT_GE(position(received(), lum::MsgChatReq::kMsgId), 0) << "no line could be said before the burst";
+  // A first line before the burst, typed once the classroom has the keyboard.
+  Xdotool("windowfocus " + std::to_string(room));
+  ASSERT_TRUE(x_.AwaitKeyboard(room)) << x_.KeyboardOwner();
+  typeIntoInput("hello");
+  clickSend();
+  ASSERT_TRUE(WaitFor([&] { return position(received(), lum::MsgChatReq::kMsgId) >= 0; }, 20))
+      << "the line said before the burst did not arrive";
   typeIntoInput("hello again");
 
   // the burst, then the teacher's question to speak, which the program
