@@ -112,17 +112,8 @@ class ClassDocuments : public ::testing::Test {
         },
         60))
         << p.Errors();
-    // keys typed while another window takes the activation go astray: the
-    // refusal's box is closed and the login typed again into emptied boxes
-    for (int attempt = 0; attempt < 4 && p.Errors().find("logged in as user") == std::string::npos; ++attempt) {
-      if (attempt > 0) {
-        for (Window w : x_.FindAll("Lumora"))
-          if (w != p.login && x_.Width(w) != 960 && std::find(rooms_.begin(), rooms_.end(), w) == rooms_.end())
-            x_.Close(w);
-      }
-      Type(p.login, account, password, attempt > 0);
-      WaitFor([&] { return p.Errors().find("logged in as user") != std::string::npos; }, 10);
-    }
+    // typed once, when the login window has the keyboard
+    ASSERT_NO_FATAL_FAILURE(Type(p.login, account, password));
     ASSERT_TRUE(WaitFor([&] { return p.Errors().find("logged in as user") != std::string::npos; }, 30)) << p.Errors();
     const std::string entered = "in classroom " + std::to_string(classroom_);
     ASSERT_TRUE(WaitFor([&] { return p.Errors().find(entered) != std::string::npos; }, 60)) << p.Errors();
@@ -137,23 +128,14 @@ class ClassDocuments : public ::testing::Test {
         << p.Errors();
     rooms_.push_back(p.room);
   }
-  void Type(Window w, const std::string& first, const std::string& second, bool clear) {
+  void Type(Window w, const std::string& first, const std::string& second) {
     Xdotool("windowraise " + std::to_string(w));
     Xdotool("windowfocus " + std::to_string(w));
-    WaitFor([&] { return x_.HasFocus(w); }, 10);
-    // typed only once the window stands still
-    x_.Settle(w, 10);
+    // typed only once the window stands still with the keyboard
+    ASSERT_TRUE(x_.AwaitKeyboard(w)) << x_.KeyboardOwner();
     Xdotool("mousemove --window " + std::to_string(w) + " 180 174 click 1");
-    auto emptyBox = [&] {
-      if (!clear) return;
-      std::string keys = "key --delay 5 End";
-      for (int i = 0; i < 40; ++i) keys += " BackSpace";
-      Xdotool(keys);
-    };
-    emptyBox();
     Xdotool("type --delay 15 '" + first + "'");
     Xdotool("key Tab");
-    emptyBox();
     Xdotool("type --delay 15 '" + second + "'");
     Xdotool("key Return");
   }
@@ -167,18 +149,26 @@ class ClassDocuments : public ::testing::Test {
     for (Window w : x_.FindAll("Lumora"))
       if (x_.Width(w) < 600) x_.Close(w);
   }
-  // The teacher's "open document" button, answered with `file`, until the
-  // service holds document `id` (a click that a box took is made again).
+  // Whether a plain message box ("Lumora", narrower than 600) is up.
+  bool BoxShown() {
+    for (Window w : x_.FindAll("Lumora"))
+      if (x_.Width(w) < 600) return true;
+    return false;
+  }
+  // The teacher's "open document" button, clicked once no box holds the
+  // input, answered with `file`: the service holds document `id`.
   bool OpenDocument(const fs::path& file, int id, double seconds) {
     WriteFile(teacher_.folder / "answer", file.string() + "\n");
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      CloseBoxes();
-      // the 1024-wide window has the document and page tools on the
-      // toolbar's second row (x from 6, y from 36 in the toolbar at 8, 38)
-      ClickIn(teacher_.room, 8 + 6 + 14, 38 + 36 + 14);
-      if (WaitFor([&] { return !DocumentState(id).empty(); }, seconds)) return true;
-    }
-    return false;
+    WaitFor(
+        [&] {
+          CloseBoxes();
+          return !BoxShown();
+        },
+        10);
+    // the 1024-wide window has the document and page tools on the
+    // toolbar's second row (x from 6, y from 36 in the toolbar at 8, 38)
+    ClickIn(teacher_.room, 8 + 6 + 14, 38 + 36 + 14);
+    return WaitFor([&] { return !DocumentState(id).empty(); }, seconds);
   }
   std::vector<Window> TopLevels() {
     Display* d = x_.get();
@@ -420,27 +410,19 @@ TEST_F(ClassDocuments, RefusedDocumentsLeaveTheNextOneWhole) {
   if (HasFatalFailure()) return;
   BoardShot(student_.room, "student-before");
   const int id = std::stoi("0" + Field(State(), "max_document_id")) + 1;
-  // The open button answered with `file`, until `done` (a click that a box
-  // took is made again).
-  auto boxShown = [&] {
-    for (Window w : x_.FindAll("Lumora"))
-      if (x_.Width(w) < 600) return true;
-    return false;
-  };
+  // The open button, clicked once, answered with `file`: then `done`.
+  auto boxShown = [&] { return BoxShown(); };
   auto open = [&](const fs::path& file, const std::function<bool()>& done, double seconds) {
     WriteFile(teacher_.folder / "answer", file.string() + "\n");
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      // the box of the document before holds the program's input until it is gone
-      WaitFor(
-          [&] {
-            CloseBoxes();
-            return !boxShown();
-          },
-          10);
-      ClickIn(teacher_.room, 8 + 6 + 14, 38 + 36 + 14);
-      if (WaitFor(done, seconds)) return true;
-    }
-    return false;
+    // the box of the document before holds the program's input until it is gone
+    WaitFor(
+        [&] {
+          CloseBoxes();
+          return !boxShown();
+        },
+        10);
+    ClickIn(teacher_.room, 8 + 6 + 14, 38 + 36 + 14);
+    return WaitFor(done, seconds);
   };
   // the box with `text` is up (its text is logged as it opens)
   auto boxSays = [&](const char* text) {
@@ -663,20 +645,19 @@ TEST_F(ClassDocuments, TheStudentFollowsTheTeachersDocumentsDrawingsAndPages) {
   // window
   const int pdfTabX = 196 + 64 + 4 + 94 + 45, tabY = 80 + 32 + 13;
   Window menu = 0;
-  for (int attempt = 0; attempt < 3 && menu == 0; ++attempt) {
-    const std::vector<Window> before = TopLevels();
-    Xdotool("windowraise " + std::to_string(teacher_.room));
-    Xdotool("mousemove --window " + std::to_string(teacher_.room) + " " + std::to_string(pdfTabX) + " " +
-            std::to_string(tabY) + " click 3");
-    WaitFor(
-        [&] {
-          for (Window w : TopLevels())
-            if (std::find(before.begin(), before.end(), w) == before.end() && x_.Width(w) < 300) menu = w;
-          return menu != 0;
-        },
-        5);
-  }
+  const std::vector<Window> before = TopLevels();
+  Xdotool("windowraise " + std::to_string(teacher_.room));
+  Xdotool("mousemove --window " + std::to_string(teacher_.room) + " " + std::to_string(pdfTabX) + " " +
+          std::to_string(tabY) + " click 3");
+  WaitFor(
+      [&] {
+        for (Window w : TopLevels())
+          if (std::find(before.begin(), before.end(), w) == before.end() && x_.Width(w) < 300) menu = w;
+        return menu != 0;
+      },
+      15);
   ASSERT_NE(menu, 0u) << "no menu on the tab";
+  ASSERT_TRUE(x_.Settle(menu, 5));
   Xdotool("mousemove --window " + std::to_string(menu) + " 20 12 click 1");
   ASSERT_TRUE(WaitFor([&] { return DocumentState(pdfId).empty(); }, 20)) << State();
   EXPECT_FALSE(DocumentState(pdfId + 1).empty());
