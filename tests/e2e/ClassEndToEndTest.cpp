@@ -153,12 +153,13 @@ class ClassEndToEnd : public ::testing::Test {
       if (x_.Width(w) == 340) out.push_back(w);
     return out;
   }
-  // Focuses a window once it has come to rest.
-  void Focus(Window w) {
+  // Focuses a window once it has come to rest; false when it never had
+  // the keyboard.
+  bool Focus(Window w) {
     x_.Settle(w, 5);
     Xdotool("windowraise " + std::to_string(w));
     Xdotool("windowfocus " + std::to_string(w));
-    WaitFor([&] { return x_.HasFocus(w); }, 5);
+    return x_.AwaitKeyboard(w);
   }
   // Only this client's classroom on the screen, at the top left: the
   // others' windows bring themselves to the front now and then.
@@ -166,7 +167,7 @@ class ClassEndToEnd : public ::testing::Test {
     for (const Client* other : {&teacher_, &student_, &guest_})
       if (other != &c && other->room) Xdotool("windowmove " + std::to_string(other->room) + " 3000 3000");
     Xdotool("windowmove --sync " + std::to_string(c.room) + " 0 0");
-    Focus(c.room);
+    EXPECT_TRUE(Focus(c.room)) << c.name << ": " << x_.KeyboardOwner();
   }
   void ClickIn(Window w, int x, int y, int button = 1) {
     Xdotool("mousemove --window " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(y) + " click " +
@@ -211,31 +212,20 @@ class ClassEndToEnd : public ::testing::Test {
     WaitFor([&] { return (login = WindowOfWidth(c, 380)) != 0; }, 60);
     return login;
   }
-  // Logs in with an account, typed; a refusal of a keystroke that went
-  // astray is answered and the login typed again.
+  // Logs in with an account, typed once the login window has the keyboard.
   void LogIn(Client& c, const std::string& account, const std::string& password) {
-    for (int attempt = 0; attempt < 4 && !c.Says("logged in as user", 0); ++attempt) {
-      for (Window box : BoxesOf(c)) {
-        Focus(box);
-        Xdotool("key Return");
-      }
-      const Window login = WindowOfWidth(c, 380);
-      if (!login) break;
-      Focus(login);
-      TypeLogin(login, account, password, attempt > 0 ? 30 : 0);
-      c.Says("logged in as user", 10);
-    }
+    const Window login = WindowOfWidth(c, 380);
+    ASSERT_NE(login, 0u) << c.Errors();
+    ASSERT_TRUE(Focus(login)) << x_.KeyboardOwner();
+    TypeLogin(login, account, password);
     ASSERT_TRUE(c.Says("logged in as user")) << c.Errors();
   }
   // "游客登录" under the login button.
   void LogInAsGuest(Client& c) {
-    for (int attempt = 0; attempt < 3 && !c.Says("logged in as user", 0); ++attempt) {
-      const Window login = WindowOfWidth(c, 380);
-      if (!login) break;
-      Focus(login);
-      ClickIn(login, 86 + 95, 316 + 12);
-      c.Says("logged in as user", 10);
-    }
+    const Window login = WindowOfWidth(c, 380);
+    ASSERT_NE(login, 0u) << c.Errors();
+    ASSERT_TRUE(Focus(login)) << x_.KeyboardOwner();
+    ClickIn(login, 86 + 95, 316 + 12);
     ASSERT_TRUE(c.Says("logged in as user")) << c.Errors();
   }
   // A second start of the program with the classroom's link: it hands the
@@ -268,13 +258,20 @@ class ClassEndToEnd : public ::testing::Test {
   bool AnswerBoxes(const Client& c, double seconds = 20) {
     std::vector<Window> boxes;
     if (!WaitFor([&] { return !(boxes = BoxesOf(c)).empty(); }, seconds)) return false;
-    for (int press = 0; press < 10 && !boxes.empty(); ++press) {
-      const size_t before = boxes.size();
-      Focus(boxes.back());
+    // one Return on each, which ends it
+    while (!boxes.empty()) {
+      const Window box = boxes.back();
+      if (!Focus(box)) return false;
       Xdotool("key Return");
-      WaitFor([&] { return (boxes = BoxesOf(c)).size() < before; }, 4);
+      if (!WaitFor(
+              [&] {
+                boxes = BoxesOf(c);
+                return std::find(boxes.begin(), boxes.end(), box) == boxes.end();
+              },
+              10))
+        return false;
     }
-    return boxes.empty();
+    return true;
   }
 
   // ---- class steps --------------------------------------------------------
@@ -388,18 +385,15 @@ class ClassEndToEnd : public ::testing::Test {
     const size_t p1 = d.find("\"1\": ");
     return p1 == std::string::npos ? -1 : std::atoi(Field(d.substr(p1), "draws").c_str());
   }
-  // A stroke across the board of the client's classroom, until the
-  // service holds more drawings of document `id` than `before`.
+  // A stroke across the board of the client's classroom: the service
+  // holds more drawings of document `id` than `before`.
   bool Stroke(const Client& c, int id, int before) {
-    for (int attempt = 0; attempt < 3 && Draws(id) <= before; ++attempt) {
-      Alone(c);
-      const std::string w = std::to_string(c.room);
-      Xdotool("mousemove --window " + w + " 200 500 mousedown 1");
-      for (int x = 220; x <= 400; x += 20) Xdotool("mousemove --window " + w + " " + std::to_string(x) + " 500");
-      Xdotool("mouseup 1");
-      WaitFor([&] { return Draws(id) > before; }, 10);
-    }
-    return Draws(id) > before;
+    Alone(c);
+    const std::string w = std::to_string(c.room);
+    Xdotool("mousemove --window " + w + " 200 500 mousedown 1");
+    for (int x = 220; x <= 400; x += 20) Xdotool("mousemove --window " + w + " " + std::to_string(x) + " 500");
+    Xdotool("mouseup 1");
+    return WaitFor([&] { return Draws(id) > before; }, 20);
   }
 
   // The document's entry in the service's state.
@@ -409,19 +403,17 @@ class ClassEndToEnd : public ::testing::Test {
     if (!std::regex_search(text, m, std::regex("\"" + name + "\": (\"[^\"]*\"|-?\\d+|true|false)"))) return {};
     return m[1];
   }
-  // The teacher's "打开文档", answered with `file`, until the service holds
-  // document `id` (a click that a box took is made again).
+  // The teacher's "打开文档", clicked once no box holds the input, answered
+  // with `file`: the service holds document `id`.
   bool OpenDocument(const fs::path& file, int id, double seconds) {
     WriteFile(teacher_.folder / "answer", file.string() + "\n");
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      for (Window box : BoxesOf(teacher_)) x_.Close(box);
-      Alone(teacher_);
-      // the 1024-wide window has the document and page tools on the
-      // toolbar's second row (x from 6, y from 36 in the toolbar at 8, 38)
-      ClickIn(teacher_.room, 8 + 6 + 14, 38 + 36 + 14);
-      if (WaitFor([&] { return !DocumentState(id).empty(); }, seconds)) return true;
-    }
-    return false;
+    for (Window box : BoxesOf(teacher_)) x_.Close(box);
+    if (!WaitFor([&] { return BoxesOf(teacher_).empty(); }, 10)) return false;
+    Alone(teacher_);
+    // the 1024-wide window has the document and page tools on the
+    // toolbar's second row (x from 6, y from 36 in the toolbar at 8, 38)
+    ClickIn(teacher_.room, 8 + 6 + 14, 38 + 36 + 14);
+    return WaitFor([&] { return !DocumentState(id).empty(); }, seconds);
   }
   // Page 1 of document `id` as the service names it reached the client
   // (`what` "download ok file:"), or was asked for ("download file filename=").
@@ -521,14 +513,9 @@ TEST_F(ClassEndToEnd, ATeacherAStudentAndAGuestHoldAWholeClass) {
   std::smatch m;
   std::string said;
   auto sent = [&] { return std::regex_search(said = teacher_.Errors(), m, line); };
-  // a click or keys that went astray on a loaded machine: picked and said
-  // again (an emoticon that stayed in the input goes with the next line)
-  for (int attempt = 0; attempt < 3 && !sent(); ++attempt) {
-    if (!PickEmoticon(teacher_)) continue;
-    Say(teacher_, "hello class");
-    WaitFor(sent, 8);
-  }
-  ASSERT_TRUE(sent()) << teacher_.Errors();
+  ASSERT_TRUE(PickEmoticon(teacher_)) << teacher_.Errors();
+  Say(teacher_, "hello class");
+  ASSERT_TRUE(WaitFor(sent, 20)) << teacher_.Errors();
   for (Client* c : {&student_, &guest_}) EXPECT_TRUE(c->Says(m[0])) << c->name << "\n" << c->Errors();
   Shots("2-chat");
 
@@ -588,13 +575,11 @@ TEST_F(ClassEndToEnd, ATeacherAStudentAndAGuestHoldAWholeClass) {
 
   // ---- the teacher speaks: his camera and his tone at the others ----------
   Step("the teacher speaks: his camera and his tone at the others");
-  for (int attempt = 0; attempt < 3 && !student_.Says("media of user 1001: action 1", 0); ++attempt) {
-    for (Window box : BoxesOf(teacher_)) x_.Close(box);
-    Alone(teacher_);
-    ClickIn(teacher_.room, RoomWidth(teacher_) - 300, RoomHeight(teacher_) - 53);
-    student_.Says("media of user 1001: action 1", 10);
-  }
-  ASSERT_TRUE(student_.Says("media of user 1001: action 1", 20)) << student_.Errors() << teacher_.Errors();
+  for (Window box : BoxesOf(teacher_)) x_.Close(box);
+  ASSERT_TRUE(WaitFor([&] { return BoxesOf(teacher_).empty(); }, 10));
+  Alone(teacher_);
+  ClickIn(teacher_.room, RoomWidth(teacher_) - 300, RoomHeight(teacher_) - 53);
+  ASSERT_TRUE(student_.Says("media of user 1001: action 1", 30)) << student_.Errors() << teacher_.Errors();
   EXPECT_TRUE(guest_.Says("media of user 1001: action 1")) << guest_.Errors();
   EXPECT_TRUE(StateHas("{\"user_id\": 1001, \"role\": 2, \"media_status\": 3,")) << State();
   Alone(student_);
@@ -615,11 +600,8 @@ TEST_F(ClassEndToEnd, ATeacherAStudentAndAGuestHoldAWholeClass) {
   // ---- a recording of the class ---------------------------------------------
   Step("a recording of the class");
   const int recX = RoomWidth(teacher_) - 336 + 204 + 12, recY = 284 + 24 + 11;
-  for (int attempt = 0; attempt < 3 && !teacher_.Logs("recording to ", 0); ++attempt) {
-    Alone(teacher_);
-    ClickIn(teacher_.room, recX, recY);
-    teacher_.Logs("recording to ", 8);
-  }
+  Alone(teacher_);
+  ClickIn(teacher_.room, recX, recY);
   ASSERT_TRUE(teacher_.Logs("recording to ")) << teacher_.Log();
   // some seconds of it on disk, then stopped
   ASSERT_TRUE(WaitFor(
@@ -629,11 +611,8 @@ TEST_F(ClassEndToEnd, ATeacherAStudentAndAGuestHoldAWholeClass) {
         return !files.empty() && fs::file_size(files.front(), ec) > 20000;
       },
       40));
-  for (int attempt = 0; attempt < 3 && !teacher_.Logs("录像成功", 0); ++attempt) {
-    Alone(teacher_);
-    ClickIn(teacher_.room, recX, recY);
-    teacher_.Logs("录像成功", 10);
-  }
+  Alone(teacher_);
+  ClickIn(teacher_.room, recX, recY);
   ASSERT_TRUE(teacher_.Logs("录像成功")) << teacher_.Log();
   ASSERT_EQ(Recordings(teacher_).size(), 1u);
   const std::string streams = Shell("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" +
@@ -666,23 +645,19 @@ TEST_F(ClassEndToEnd, ATeacherAStudentAndAGuestHoldAWholeClass) {
   // ---- the end of the class, and the student's rating ---------------------
   Step("the end of the class, and the student's rating");
   Window finish = 0;
-  for (int attempt = 0; attempt < 3 && !finish; ++attempt) {
-    AnswerBoxes(teacher_, 1);
-    Alone(teacher_);
-    ClickIn(teacher_.room, RoomWidth(teacher_) - 344 - 96 + 45, 38 + 5 + 13);
-    WaitFor([&] { return (finish = WindowOfWidth(teacher_, 360)) != 0; }, 8);
-  }
+  AnswerBoxes(teacher_, 1);
+  Alone(teacher_);
+  ClickIn(teacher_.room, RoomWidth(teacher_) - 344 - 96 + 45, 38 + 5 + 13);
+  WaitFor([&] { return (finish = WindowOfWidth(teacher_, 360)) != 0; }, 20);
   ASSERT_NE(finish, 0u) << teacher_.Errors();
-  for (int attempt = 0; attempt < 3 && WindowOfWidth(teacher_, 360); ++attempt) {
-    Focus(finish);
-    ClickIn(finish, 360 - 184 + 40, 230 - 40 + 13);  // "确定"
-    WaitFor([&] { return WindowOfWidth(teacher_, 360) == 0; }, 5);
-  }
+  ASSERT_TRUE(Focus(finish)) << x_.KeyboardOwner();
+  ClickIn(finish, 360 - 184 + 40, 230 - 40 + 13);  // "确定"
+  EXPECT_TRUE(WaitFor([&] { return WindowOfWidth(teacher_, 360) == 0; }, 15));
   ASSERT_TRUE(StateHas("\"status\": 3,")) << State();
   Window rating = 0;
   ASSERT_TRUE(WaitFor([&] { return (rating = WindowOfWidth(student_, 400)) != 0; }, 30)) << student_.Errors();
   Alone(student_);
-  Focus(rating);
+  ASSERT_TRUE(Focus(rating)) << x_.KeyboardOwner();
   ClickIn(rating, 40 + 20, 74 + 9);     // "好评"
   ClickIn(rating, 236 + 10, 115 + 10);  // five stars for the teaching
   // the comment: typed once the box shows its caret, as keys typed before
@@ -694,11 +669,9 @@ TEST_F(ClassEndToEnd, ATeacherAStudentAndAGuestHoldAWholeClass) {
   Xdotool("mousemove --window " + std::to_string(rating) + " 1 1");
   XSync(x_.get(), False);
   Shell("xwd -silent -root | convert xwd:- '" + (shots_ / "8-rating-student.png").string() + "'");
-  for (int attempt = 0; attempt < 3 && WindowOfWidth(student_, 400); ++attempt) {
-    Focus(rating);
-    ClickIn(rating, 400 - 184 + 40, 340 - 40 + 13);  // "提交"
-    WaitFor([&] { return WindowOfWidth(student_, 400) == 0; }, 5);
-  }
+  ASSERT_TRUE(Focus(rating)) << x_.KeyboardOwner();
+  ClickIn(rating, 400 - 184 + 40, 340 - 40 + 13);  // "提交"
+  EXPECT_TRUE(WaitFor([&] { return WindowOfWidth(student_, 400) == 0; }, 15));
   ASSERT_TRUE(StateHas("\"evaluations\": [{\"from_user_id\": 2001, \"to_user_id\": 1001,")) << State();
   const std::string evaluation = State().substr(State().find("\"evaluations\""));
   EXPECT_NE(evaluation.find("\"items\": [5, "), std::string::npos) << evaluation;
@@ -717,13 +690,13 @@ TEST_F(ClassEndToEnd, ATeacherAStudentAndAGuestHoldAWholeClass) {
   ASSERT_EQ(present(), 3u) << State();
   for (Client* c : {&guest_, &student_, &teacher_}) {
     const size_t before = present();
-    for (int attempt = 0; attempt < 3 && present() == before; ++attempt) {
-      for (Window box : BoxesOf(*c)) x_.Close(box);
-      Alone(*c);
-      ClickIn(c->room, RoomWidth(*c) - 28 + 12, 5 + 10);
-      if (WaitFor([&] { return !BoxesOf(*c).empty(); }, 8)) AnswerBoxes(*c, 1);
-      WaitFor([&] { return present() < before; }, 10);
-    }
+    for (Window box : BoxesOf(*c)) x_.Close(box);
+    EXPECT_TRUE(WaitFor([&] { return BoxesOf(*c).empty(); }, 10)) << c->name;
+    Alone(*c);
+    ClickIn(c->room, RoomWidth(*c) - 28 + 12, 5 + 10);
+    // the close button's question
+    EXPECT_TRUE(AnswerBoxes(*c, 15)) << c->name << ": " << x_.KeyboardOwner();
+    WaitFor([&] { return present() < before; }, 20);
     EXPECT_EQ(present(), before - 1) << c->name << "\n" << State() << "\n" << c->Errors();
     EXPECT_TRUE(WaitFor([&] { return x_.Width(c->room) == 0; }, 20)) << c->name << ": the classroom window stays";
   }
@@ -735,9 +708,9 @@ TEST_F(ClassEndToEnd, ATeacherAStudentAndAGuestHoldAWholeClass) {
     Window lobby = 0;
     EXPECT_TRUE(WaitFor([&] { return (lobby = WindowOfWidth(*c, 960)) != 0; }, 10)) << c->name;
     int code = -1;
-    for (int attempt = 0; attempt < 3 && lobby && code == -1; ++attempt) {
+    if (lobby) {
       x_.Close(lobby);
-      code = c->child->Wait(20);
+      code = c->child->Wait(40);
     }
     EXPECT_EQ(code, kExitClosed) << c->name << "\n" << c->Errors();
   }
