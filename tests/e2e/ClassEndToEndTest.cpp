@@ -345,39 +345,35 @@ class ClassEndToEnd : public ::testing::Test {
   }
   // The teacher's menu for the one row of his hand-up tab, and its item
   // `downs` key presses down.
+  // The hand-up tab's row is there (the teacher has logged its count).
   bool HandsMenuChoice(int downs, const std::function<bool()>& done) {
-    for (int attempt = 0; attempt < 4 && !done(); ++attempt) {
-      Alone(teacher_);
-      const int left = RoomWidth(teacher_) - 336;
-      ClickIn(teacher_.room, left + 66 + 32, 340 + 13);
-      const std::vector<Window> before = WindowsOf(teacher_);
-      ClickIn(teacher_.room, left + 100, 366 + 30, 3);
-      Window menu = 0;
-      WaitFor(
-          [&] {
-            for (Window w : WindowsOf(teacher_))
-              if (std::find(before.begin(), before.end(), w) == before.end() && x_.Width(w) < 300) menu = w;
-            return menu != 0;
-          },
-          5);
-      if (!menu) {
-        Step("no menu on the hand-up tab; again");
-        continue;
-      }
-      // a press before the tab showed its row opens the tab's own menu
-      // (one item): closed, and pressed again
-      if (Height(menu) < 100) {
-        Step("the hand-up tab's menu without its row; again");
-        Xdotool("key Escape");
-        WaitFor([&] { return Height(menu) == 0 || x_.Width(menu) == 0; }, 3);
-        continue;
-      }
-      std::string keys = "key --delay 60";
-      for (int i = 0; i < downs; ++i) keys += " Down";
-      Xdotool(keys + " Return");
-      if (!WaitFor(done, 8)) Step("the menu's choice did not arrive; again");
+    Alone(teacher_);
+    const int left = RoomWidth(teacher_) - 336;
+    ClickIn(teacher_.room, left + 66 + 32, 340 + 13);
+    const std::vector<Window> before = WindowsOf(teacher_);
+    ClickIn(teacher_.room, left + 100, 366 + 30, 3);
+    Window menu = 0;
+    WaitFor(
+        [&] {
+          for (Window w : WindowsOf(teacher_))
+            if (std::find(before.begin(), before.end(), w) == before.end() && x_.Width(w) < 300) menu = w;
+          return menu != 0;
+        },
+        15);
+    if (!menu) {
+      Step("no menu on the hand-up tab");
+      return false;
     }
-    return done();
+    // the row's menu, not the tab's own one of a single item
+    if (Height(menu) < 100) {
+      Step("the hand-up tab's menu without its row");
+      return false;
+    }
+    x_.Settle(menu, 5);
+    std::string keys = "key --delay 60";
+    for (int i = 0; i < downs; ++i) keys += " Down";
+    Xdotool(keys + " Return");
+    return WaitFor(done, 20);
   }
   // The number of drawings on page 1 of document `id`, as the service keeps them.
   int Draws(int id) {
