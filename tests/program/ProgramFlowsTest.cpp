@@ -162,11 +162,11 @@ class ProgramFlows : public ::testing::Test {
     XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     XFlush(d);
   }
-  // Focuses a settled window, clicks at (x, y) in it and types `text`.
+  // Focuses a window, and once it has the keyboard standing still, clicks
+  // at (x, y) in it and types `text`.
   void TypeAt(Window w, int x, int y, const std::string& text) {
     Xdotool("windowfocus " + std::to_string(w));
-    ASSERT_TRUE(WaitFor([&] { return x_.HasFocus(w); }, 10));
-    ASSERT_TRUE(x_.Settle(w, 10));
+    ASSERT_TRUE(x_.AwaitKeyboard(w)) << x_.KeyboardOwner();
     Click(w, x, y);
     Xdotool("type --delay 10 '" + text + "'");
   }
@@ -250,16 +250,10 @@ TEST_F(ProgramFlows, ALinkHandedOverWhileSwitchingWaitsForThatLogin) {
     } else {
       const int logins = Occurrences(Errors(), "logged in as user");
       auto loggedIn = [&] { return Occurrences(Errors(), "logged in as user") > logins; };
-      // typing can go astray on a loaded machine ("帐号不存在"): typed again
-      for (int attempt = 0; attempt < 3 && !loggedIn(); ++attempt) {
-        const int failures = Occurrences(Errors(), "login failed");
-        Xdotool("windowfocus " + std::to_string(login));
-        ASSERT_TRUE(WaitFor([&] { return x_.HasFocus(login); }, 10));
-        ASSERT_TRUE(x_.Settle(login, 10));
-        TypeLogin(login, "student1", "pass2001", 24);  // the boxes hold the account logged in
-        WaitFor([&] { return loggedIn() || Occurrences(Errors(), "login failed") > failures; }, 40);
-      }
-      ASSERT_TRUE(loggedIn()) << Errors();
+      Xdotool("windowfocus " + std::to_string(login));
+      ASSERT_TRUE(x_.AwaitKeyboard(login)) << x_.KeyboardOwner();
+      TypeLogin(login, "student1", "pass2001", 24);  // the boxes hold the account logged in
+      ASSERT_TRUE(WaitFor(loggedIn, 40)) << Errors();
     }
   }
   EXPECT_TRUE(StderrHas("in classroom 503 as user 2001")) << Errors() << Shot("switch-entered");
@@ -275,12 +269,9 @@ TEST_F(ProgramFlows, ALinksLoginNamesItsUserInTheTitle) {
   Window login = WaitOfWidth(kLoginWidth);
   ASSERT_NE(login, 0u) << Errors();
   auto guest = [&] { return Shell("xdotool search --onlyvisible --name '^Lumora\\(游客'"); };
-  for (int attempt = 0; attempt < 3 && guest().empty(); ++attempt) {
-    if (!OfWidth(kLoginWidth)) break;
-    ASSERT_TRUE(x_.Settle(login, 10));
-    Click(login, 180, 328);  // 游客登录
-    WaitFor([&] { return !guest().empty(); }, 20);
-  }
+  ASSERT_TRUE(x_.Settle(login, 10));
+  Click(login, 180, 328);  // 游客登录
+  WaitFor([&] { return !guest().empty(); }, 40);
   ASSERT_FALSE(guest().empty()) << Errors() << Shot("guest");
   HandOver(UserLink(folder_.Dir(), 2001, "wt-student1-91ac", 503, roomPort_));
   ASSERT_TRUE(StderrHas("in classroom 503 as user 2001")) << Errors();
@@ -337,11 +328,8 @@ TEST_F(ProgramFlows, SettingsOfAnAccountWithADisplayNameAreKeptUnderTheAccount) 
   // automatic login and all, is not logged in again by itself
   const int logins = Occurrences(Errors(), "logged in as user");
   ASSERT_TRUE(x_.Settle(again, 10));
-  Window switched = 0;
-  for (int attempt = 0; attempt < 3 && !switched; ++attempt) {
-    Click(again, kMainWidth - 150 + 22, 62);  // 切换
-    switched = WaitOfWidth(kLoginWidth);
-  }
+  Click(again, kMainWidth - 150 + 22, 62);  // 切换
+  const Window switched = WaitOfWidth(kLoginWidth);
   ASSERT_NE(switched, 0u) << Errors() << Shot("switch-autologin");
   EXPECT_TRUE(StderrHas("the login window opens to switch the user: no automatic login")) << Errors();
   EXPECT_FALSE(WaitFor([&] { return Occurrences(Errors(), "logged in as user") > logins; }, 5)) << Errors();
@@ -920,11 +908,9 @@ TEST_P(ProgramFlowsTitles, EveryWindowMovesByItsTitle) {
     int item, width, height;
   } dialogs[] = {{"选项设置", 46, 520, 490}, {"关于", 74, 340, 210}};
   for (const auto& d : dialogs) {
-    Window menu = 0;
-    for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
-      Click(main, kMainWidth - 188 + 22, 15);
-      menu = Mine(130, 120, 5);
-    }
+    ASSERT_TRUE(x_.Settle(main, 5));
+    Click(main, kMainWidth - 188 + 22, 15);
+    const Window menu = Mine(130, 120, 15);
     ASSERT_NE(menu, 0u) << Errors();
     ASSERT_TRUE(x_.Settle(menu, 5));
     Click(menu, 60, d.item);
