@@ -256,9 +256,11 @@ class World {
         seconds);
     return found;
   }
-  void Front(Window w) {
+  // Raised and focused; false when it never had the keyboard.
+  bool Front(Window w) {
     Xdotool("windowraise " + std::to_string(w));
     Xdotool("windowfocus --sync " + std::to_string(w));
+    return x_.AwaitKeyboard(w);
   }
   void ClickAt(int x, int y) {
     Xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
@@ -289,16 +291,18 @@ class World {
         },
         10);
   }
-  // Answers the message boxes the program has open (Return in each).
+  // Answers the message boxes the program has open: one Return in each,
+  // which ends it.
   void AnswerBoxes() {
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    for (;;) {
       std::vector<Window> boxes;
       for (Window w : Windows())
         if (Where(w).width < 700 && w != login_) boxes.push_back(w);
       if (boxes.empty()) return;
-      Front(boxes.front());
+      const Window box = boxes.front();
+      ASSERT_TRUE(Front(box)) << x_.KeyboardOwner();
       Xdotool("key Return");
-      WaitFor([&] { return !Shown(boxes.front()); }, 4);
+      ASSERT_TRUE(WaitFor([&] { return !Shown(box); }, 10)) << "a box stays after its Return";
     }
   }
   bool Shown(Window w) {
@@ -448,21 +452,13 @@ class World {
     x_.Settle(login, 10);
     Front(login);
     WatchTheLineTip(login);
-    for (int attempt = 0; attempt < 4 && Errors().find("logged in as user") == std::string::npos; ++attempt) {
-      AnswerBoxes();
-      Front(login);
-      Xdotool("mousemove --window " + std::to_string(login) + " 180 174 click 1");
-      std::string clear = "key --delay 5 End";
-      for (int i = 0; i < 20; ++i) clear += " BackSpace";
-      Xdotool(clear);
-      Xdotool("type --delay 15 teacher1");
-      Xdotool("key Tab");
-      Xdotool(clear);
-      Xdotool("type --delay 15 secret1");
-      Xdotool("key Return");
-      WaitFor([&] { return Errors().find("logged in as user") != std::string::npos; }, 10);
+    // typed once, when the login window has the keyboard
+    if (!Front(login)) {
+      ADD_FAILURE() << "the login window never had the keyboard: " << x_.KeyboardOwner();
+      return false;
     }
-    return Errors().find("logged in as user") != std::string::npos;
+    TypeLogin(login, "teacher1", "secret1");
+    return WaitFor([&] { return Errors().find("logged in as user") != std::string::npos; }, 40);
   }
   // The login window's line box shows its tip under the resting pointer;
   // a press opens the line list, over which no tip may stay.
@@ -1152,22 +1148,19 @@ TEST_F(ClassroomWindowsUnderOpenbox, AnAltDragBelowTheSmallestSizeIsRefused) {
   const Geometry g = w_->Where(w_->Classroom());
   ASSERT_EQ(g.width, 1150);
   // openbox sizes by Alt and the right button, from the corner nearest the
-  // press (a press it took before it was done with the size is tried again)
+  // press, once the window stands still at its size
   auto shrunk = [&] {
     const Geometry now = w_->Where(w_->Classroom());
     return now.width < 1150 && now.height < 760;
   };
-  for (int attempt = 0; attempt < 3 && !shrunk(); ++attempt) {
-    ASSERT_TRUE(w_->X().Settle(w_->Classroom(), 10));
-    Xdotool("mousemove --sync " + std::to_string(g.x + g.width - 40) + " " + std::to_string(g.y + g.height - 40) +
-            " keydown alt sleep 0.2 mousedown 3");
-    for (int step = 1; step <= 6; ++step)
-      Xdotool("mousemove --sync " + std::to_string(g.x + g.width - 40 - step * 60) + " " +
-              std::to_string(g.y + g.height - 40 - step * 50));
-    Xdotool("mouseup 3 sleep 0.2 keyup alt");
-    WaitFor(shrunk, 5);
-  }
-  EXPECT_TRUE(shrunk()) << "the drag sized nothing: " << SizeOf(*w_);
+  ASSERT_TRUE(w_->X().Settle(w_->Classroom(), 10));
+  Xdotool("mousemove --sync " + std::to_string(g.x + g.width - 40) + " " + std::to_string(g.y + g.height - 40) +
+          " keydown alt sleep 0.2 mousedown 3");
+  for (int step = 1; step <= 6; ++step)
+    Xdotool("mousemove --sync " + std::to_string(g.x + g.width - 40 - step * 60) + " " +
+            std::to_string(g.y + g.height - 40 - step * 50));
+  Xdotool("mouseup 3 sleep 0.2 keyup alt");
+  EXPECT_TRUE(WaitFor(shrunk, 10)) << "the drag sized nothing: " << SizeOf(*w_);
   ASSERT_TRUE(w_->X().Settle(w_->Classroom(), 10));
   const Geometry after = w_->Where(w_->Classroom());
   EXPECT_GE(after.width, 1024) << SizeOf(*w_) << Shot("alt-drag");
@@ -1196,11 +1189,8 @@ TEST_F(ClassroomWindowsUnderOpenbox, TheOptionsDialogFromTheFullScreenVideoAnswe
   };
   ASSERT_TRUE(speak("media of user 1001: action 1")) << w_->Errors() << Shot("speak");
   std::vector<Window> before = w_->Windows();
-  Window video = 0;
-  for (int i = 0; i < 3 && !video; ++i) {
-    w_->ClickAt(g.x + g.width - 292, g.y + 319);  // full screen
-    video = w_->WaitNew(before, 5);
-  }
+  w_->ClickAt(g.x + g.width - 292, g.y + 319);  // full screen
+  const Window video = w_->WaitNew(before, 15);
   ASSERT_NE(video, 0u) << "no full-screen video" << Shot("no-full-screen");
   ASSERT_TRUE(WaitFor([&] { return w_->Where(video).width == kScreenWidth; }, 10)) << Shot("full-screen");
   ASSERT_TRUE(w_->X().Settle(video, 10));
@@ -1276,11 +1266,9 @@ TEST_F(ClassroomWindowsUnderOpenbox, AModalBoxHoldsTheBoardAndTheTalkInputAndTak
   // without a box the stroke is the service's
   const int before = w_->Draws();
   ASSERT_GE(before, 0) << w_->State(501);
-  for (int attempt = 0; attempt < 3 && w_->Draws() <= before; ++attempt) {
-    w_->Front(room);
-    stroke();
-    WaitFor([&] { return w_->Draws() > before; }, 10);
-  }
+  ASSERT_TRUE(w_->Front(room)) << Shot("room-without-keyboard");
+  stroke();
+  WaitFor([&] { return w_->Draws() > before; }, 20);
   const int drawn = w_->Draws();
   ASSERT_GT(drawn, before) << "the board took no stroke" << w_->State(501) << Shot("no-stroke");
   // "下课" long before the class's end: the refusal box
