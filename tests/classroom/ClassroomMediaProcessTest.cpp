@@ -413,19 +413,33 @@ class ClassroomMedia : public ::testing::Test {
   }
   // A participant's message boxes (top-level windows of its own narrower
   // than 600) answered with Return, as a user does.
+  // One Return each, typed when the box has the keyboard, ends it.
   void AnswerBoxes(const Participant& p) {
-    for (int round = 0; round < 5; ++round) {
-      const std::vector<Window> open = Mapped([&](Window w, const XWindowAttributes& a) {
+    auto open = [&] {
+      return Mapped([&](Window w, const XWindowAttributes& a) {
         return a.width < 600 && a.height < 400 && x_.PidOf(w) == p.child->Pid();
       });
-      if (open.empty()) return;
-      for (Window b : open) {
-        Xdotool("windowraise " + std::to_string(b));
-        Xdotool("windowfocus " + std::to_string(b));
-        Xdotool("key --window " + std::to_string(b) + " Return");
-      }
-      WaitFor([] { return false; }, 0.5);
+    };
+    for (std::vector<Window> boxes = open(); !boxes.empty(); boxes = open()) {
+      const Window b = boxes.back();
+      Xdotool("windowraise " + std::to_string(b));
+      Xdotool("windowfocus " + std::to_string(b));
+      ASSERT_TRUE(x_.AwaitKeyboard(b)) << x_.KeyboardOwner();
+      Xdotool("key Return");
+      ASSERT_TRUE(WaitFor(
+          [&] {
+            const std::vector<Window> now = open();
+            return std::find(now.begin(), now.end(), b) == now.end();
+          },
+          10))
+          << "a box stays after its Return";
     }
+  }
+  // The notices closed, and `room` standing still: a click then reaches it
+  // (a modal notice holds the program's input while it is up).
+  bool ReadyForClicks(Window room) {
+    for (Window b : Boxes()) x_.Close(b);
+    return WaitFor([&] { return Boxes().empty(); }, 20) && x_.Settle(room, 5);
   }
   // How often `text` is in a participant's output (or in `all`).
   static int Count(const Participant& p, const std::string& text) { return Count(p.Errors(), text); }
@@ -438,16 +452,13 @@ class ClassroomMedia : public ::testing::Test {
   // bottom) alone on the screen, until the student has heard of it
   // `times` times.
   bool PressSpeak(Window teacherRoom, Window studentRoom, const std::string& heard, int times) {
-    for (Window b : Boxes()) x_.Close(b);
     Xdotool("windowunmap " + std::to_string(studentRoom));
     Xdotool("windowraise " + std::to_string(teacherRoom));
     XWindowAttributes wa;
-    if (!XGetWindowAttributes(x_.get(), teacherRoom, &wa)) return false;
-    for (int i = 0; i < 3 && Count(student_, heard) < times; ++i) {
-      Xdotool("mousemove --window " + std::to_string(teacherRoom) + " " + std::to_string(wa.width - 300) + " " +
-              std::to_string(wa.height - 53) + " click 1");
-      WaitFor([&] { return Count(student_, heard) >= times; }, 10);
-    }
+    if (!XGetWindowAttributes(x_.get(), teacherRoom, &wa) || !ReadyForClicks(teacherRoom)) return false;
+    Xdotool("mousemove --window " + std::to_string(teacherRoom) + " " + std::to_string(wa.width - 300) + " " +
+            std::to_string(wa.height - 53) + " click 1");
+    WaitFor([&] { return Count(student_, heard) >= times; }, 30);
     Xdotool("windowmap " + std::to_string(studentRoom));
     return Count(student_, heard) >= times;
   }
@@ -488,29 +499,24 @@ class ClassroomMedia : public ::testing::Test {
   bool PressRecord(Window studentRoom, const std::string& said, int times) {
     XWindowAttributes wa;
     if (!XGetWindowAttributes(x_.get(), studentRoom, &wa)) return false;
-    for (int i = 0; i < 3 && Count(student_, said) < times; ++i) {
-      for (Window b : Boxes()) x_.Close(b);
-      Xdotool("windowraise " + std::to_string(studentRoom));
-      // on the switch first, then pressed, as a hand does
-      Xdotool("mousemove --window " + std::to_string(studentRoom) + " " + std::to_string(wa.width - 120) + " 319");
-      WaitFor([] { return false; }, 0.3);
-      Xdotool("click 1");
-      WaitFor([&] { return Count(student_, said) >= times; }, 10);
-    }
-    return Count(student_, said) >= times;
+    Xdotool("windowraise " + std::to_string(studentRoom));
+    if (!ReadyForClicks(studentRoom)) return false;
+    // on the switch first, then pressed, as a hand does
+    Xdotool("mousemove --window " + std::to_string(studentRoom) + " " + std::to_string(wa.width - 120) + " 319");
+    WaitFor([] { return false; }, 0.3);
+    Xdotool("click 1");
+    return WaitFor([&] { return Count(student_, said) >= times; }, 30);
   }
   // The teacher presses "发言" alone in the class, until his video goes out.
   bool SpeakAlone(Window teacherRoom) {
     XWindowAttributes wa;
     if (!XGetWindowAttributes(x_.get(), teacherRoom, &wa)) return false;
     const std::string out = "video of user 1001 goes out";
-    for (int i = 0; i < 3 && !teacher_.Logs(out, i == 0 ? 0 : 10); ++i) {
-      for (Window b : Boxes()) x_.Close(b);
-      Xdotool("windowraise " + std::to_string(teacherRoom));
-      Xdotool("mousemove --window " + std::to_string(teacherRoom) + " " + std::to_string(wa.width - 300) + " " +
-              std::to_string(wa.height - 53) + " click 1");
-    }
-    return teacher_.Logs(out, 10);
+    Xdotool("windowraise " + std::to_string(teacherRoom));
+    if (!ReadyForClicks(teacherRoom)) return false;
+    Xdotool("mousemove --window " + std::to_string(teacherRoom) + " " + std::to_string(wa.width - 300) + " " +
+            std::to_string(wa.height - 53) + " click 1");
+    return teacher_.Logs(out, 30);
   }
   // The frames the student's stream of the teacher took before its first
   // picture, from the log after byte `from`; -1 before there is one.
@@ -565,20 +571,17 @@ class ClassroomMedia : public ::testing::Test {
       });
       return w.empty() ? Window(0) : w.front();
     };
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      Xdotool("windowraise " + std::to_string(room));
-      Xdotool("mousemove --window " + std::to_string(room) + " " + std::to_string(wa.width - 90) + " 14 click 1");
-      Window menu = 0;
-      if (!WaitFor([&] { return (menu = own(130, 120)) != 0; }, 5)) continue;
-      x_.Settle(menu, 5);
-      Xdotool("mousemove --window " + std::to_string(menu) + " 50 47 click 1");  // 选项设置
-      Window dialog = 0;
-      if (WaitFor([&] { return (dialog = own(520, 490)) != 0; }, 10)) {
-        x_.Settle(dialog, 5);
-        return dialog;
-      }
-    }
-    return 0;
+    Xdotool("windowraise " + std::to_string(room));
+    if (!ReadyForClicks(room)) return 0;
+    Xdotool("mousemove --window " + std::to_string(room) + " " + std::to_string(wa.width - 90) + " 14 click 1");
+    Window menu = 0;
+    if (!WaitFor([&] { return (menu = own(130, 120)) != 0; }, 15)) return 0;
+    x_.Settle(menu, 5);
+    Xdotool("mousemove --window " + std::to_string(menu) + " 50 47 click 1");  // 选项设置
+    Window dialog = 0;
+    if (!WaitFor([&] { return (dialog = own(520, 490)) != 0; }, 15)) return 0;
+    x_.Settle(dialog, 5);
+    return dialog;
   }
   // In the options dialog, the first entry of the drop-down list of the
   // box at (left, top), 26 high, is chosen.
@@ -664,9 +667,9 @@ TEST_F(ClassroomMedia, ASpeakerWithoutMicrophoneAndCameraIsToldOnScreen) {
   XWindowAttributes wa;
   ASSERT_TRUE(XGetWindowAttributes(x_.get(), room, &wa));
   // "发言" (72 x 26 at 336 from the right, 66 from the bottom)
-  for (int i = 0; i < 3 && !teacher_.Logs("device warning: ", i == 0 ? 0 : 10); ++i)
-    Xdotool("mousemove --window " + std::to_string(room) + " " + std::to_string(wa.width - 300) + " " +
-            std::to_string(wa.height - 53) + " click 1");
+  ASSERT_TRUE(ReadyForClicks(room));
+  Xdotool("mousemove --window " + std::to_string(room) + " " + std::to_string(wa.width - 300) + " " +
+          std::to_string(wa.height - 53) + " click 1");
   ASSERT_TRUE(teacher_.Logs("device warning: ", 30)) << Shot("nowarning") << teacher_.MediaLog();
   const std::string said = teacher_.Log();
   EXPECT_NE(said.find("麦克风无法使用"), std::string::npos);
@@ -738,10 +741,10 @@ TEST_F(ClassroomMedia, TheTeachersSpeakShowsHisCameraAndToneAtTheStudent) {
   Xdotool("windowraise " + std::to_string(teacherRoom));
   XWindowAttributes wa;
   ASSERT_TRUE(XGetWindowAttributes(x_.get(), teacherRoom, &wa));
-  const int tries = 3;
-  for (int i = 0; i < tries && !student_.Has("media of user 1001: action 1", i == 0 ? 0 : 10); ++i)
-    Xdotool("mousemove --window " + std::to_string(teacherRoom) + " " + std::to_string(wa.width - 300) + " " +
-            std::to_string(wa.height - 53) + " click 1");
+  ASSERT_TRUE(ReadyForClicks(teacherRoom));
+  Xdotool("mousemove --window " + std::to_string(teacherRoom) + " " + std::to_string(wa.width - 300) + " " +
+          std::to_string(wa.height - 53) + " click 1");
+  student_.Has("media of user 1001: action 1", 30);
   Xdotool("windowmap " + std::to_string(studentRoom));
 
   // the student's main area shows the moving bars; the teacher's window,
@@ -959,11 +962,9 @@ TEST_F(ClassroomMedia, RatesChangedMidClassAreHeardAndCutRecordingsKept) {
     for (Window w : Classrooms()) n += x_.PidOf(w) == student_.child->Pid() && w != studentRoom;
     return n;
   };
-  for (int i = 0; i < 3 && popups() == 0; ++i) {
-    Xdotool("mousemove --window " + std::to_string(studentRoom) + " " + std::to_string(wa.width - 292) +
-            " 319 click 1");
-    WaitFor([&] { return popups() > 0; }, 10);
-  }
+  ASSERT_TRUE(ReadyForClicks(studentRoom));
+  Xdotool("mousemove --window " + std::to_string(studentRoom) + " " + std::to_string(wa.width - 292) + " 319 click 1");
+  WaitFor([&] { return popups() > 0; }, 30);
   ASSERT_GT(popups(), 0u) << Shot("no-full-screen") << student_.Errors();
   EXPECT_NEAR(heard("48000 Hz in the full-screen pop-up"), 1000, 0.5) << student_.MediaLog();
   Shot("rate-full-screen");
@@ -1081,11 +1082,9 @@ TEST_F(ClassroomMedia, ThePictureComesSoonAfterTheSpeechStartsAndAtOnceInThePopU
     return Window(0);
   };
   const size_t before = log.size();
-  for (int i = 0; i < 3 && popup() == 0; ++i) {
-    Xdotool("mousemove --window " + std::to_string(studentRoom) + " " + std::to_string(wa.width - 292) +
-            " 319 click 1");
-    WaitFor([&] { return popup() != 0; }, 10);
-  }
+  ASSERT_TRUE(ReadyForClicks(studentRoom));
+  Xdotool("mousemove --window " + std::to_string(studentRoom) + " " + std::to_string(wa.width - 292) + " 319 click 1");
+  WaitFor([&] { return popup() != 0; }, 30);
   const Window full = popup();
   ASSERT_NE(full, 0u) << Shot("no-popup") << student_.Errors();
   ASSERT_TRUE(student_.Logs("the last picture of user 1001 shown again at once", 20, before)) << student_.Log(before);
@@ -1328,10 +1327,8 @@ TEST_F(ClassroomMedia, ARecordingStoppedByAReconnectionIsToldWithItsFile) {
   Shot("recording-told-at-reconnection");
   // 重连, and the teacher is seen again soon
   Control(proxy.control, "pass");
-  for (int i = 0; i < 3 && Count(student_.Log(), "in classroom 501 as user 2001") < 2; ++i) {
-    AnswerBoxes(student_);
-    WaitFor([&] { return Count(student_.Log(), "in classroom 501 as user 2001") >= 2; }, 20);
-  }
+  ASSERT_NO_FATAL_FAILURE(AnswerBoxes(student_));
+  WaitFor([&] { return Count(student_.Log(), "in classroom 501 as user 2001") >= 2; }, 40);
   ASSERT_GE(Count(student_.Log(), "in classroom 501 as user 2001"), 2) << student_.Log(before);
   const size_t again = student_.Log().rfind("in classroom 501 as user 2001");
   ASSERT_TRUE(WaitFor([&] { return FramesBeforeFirstPicture(again) >= 0; }, 30)) << student_.MediaLog();
