@@ -87,28 +87,26 @@ class Reentry : public SharedClassroomTest<SharedClassroom> {
   static void ClickIn(Window w, int x, int y) {
     Xdotool("mousemove --window " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
   }
-  static void Front(Window w) {
+  // Raised and focused once it stands still; false when it never had the
+  // keyboard.
+  static bool Front(Window w) {
     s_->x.Settle(w, 5);
     Xdotool("windowraise " + std::to_string(w));
     Xdotool("windowfocus " + std::to_string(w));
-    WaitFor([&] { return s_->x.HasFocus(w); }, 5);
+    return s_->x.AwaitKeyboard(w);
   }
 
   // 选项设置 opened from the main window's menu: its window, 0 when it did
   // not open.
   static Window OpenOptions() {
     const Window main = OfSize(kMainWidth);
-    Window options = 0;
-    for (int attempt = 0; attempt < 3 && main && !options; ++attempt) {
-      Window menu = 0;
-      Front(main);
-      ClickIn(main, kMainWidth - 188 + 22, 15);  // the main menu's button
-      WaitFor([&] { return (menu = OfSize(130)) != 0; }, 5);
-      if (!menu) continue;
-      s_->x.Settle(menu, 5);
-      ClickIn(menu, 60, 46);  // 选项设置
-      WaitFor([&] { return (options = OfSize(kOptionsWidth, kOptionsHeight)) != 0; }, 10);
-    }
+    Window options = 0, menu = 0;
+    if (!main || !Front(main)) return 0;
+    ClickIn(main, kMainWidth - 188 + 22, 15);  // the main menu's button
+    if (!WaitFor([&] { return (menu = OfSize(130)) != 0; }, 15)) return 0;
+    s_->x.Settle(menu, 5);
+    ClickIn(menu, 60, 46);  // 选项设置
+    WaitFor([&] { return (options = OfSize(kOptionsWidth, kOptionsHeight)) != 0; }, 15);
     return options;
   }
   // Waits for "网络异常断开，是否重连？" (asked `asked` times before), lets
@@ -119,15 +117,18 @@ class Reentry : public SharedClassroomTest<SharedClassroom> {
     Control(s_->proxy->control, "close");  // what was held for the old connection goes with it
     Control(s_->proxy->control, "pass");
     const int entries = Occurrences(Errors(), kEntered);
-    for (int attempt = 0; attempt < 3 && Occurrences(Errors(), kEntered) == entries; ++attempt) {
-      for (Window w : Windows())
-        if (s_->x.Width(w) < 600 && Height(w) < 300) {
-          Front(w);
-          Xdotool("key Return");
-        }
-      WaitFor([&] { return Occurrences(Errors(), kEntered) > entries; }, 20);
-    }
-    return Occurrences(Errors(), kEntered) > entries && WaitFor([] { return Classroom() != 0; }, 20);
+    Window box = 0;
+    if (!WaitFor(
+            [&] {
+              for (Window w : Windows())
+                if (s_->x.Width(w) < 600 && Height(w) < 300) box = w;
+              return box != 0;
+            },
+            20) ||
+        !Front(box))
+      return false;
+    Xdotool("key Return");
+    return WaitFor([&] { return Occurrences(Errors(), kEntered) > entries; }, 40) && WaitFor([] { return Classroom() != 0; }, 20);
   }
   // The classroom connection closed under the program: it asks, and is
   // answered.
@@ -183,11 +184,9 @@ TEST_F(Reentry, OptionsSavedAfterTheClassWasEnteredAgainUnderThem) {
   EXPECT_TRUE(WaitFor([&] { return StackedOver(options, Classroom()); }, 10))
       << "the options are covered by the classroom entered again" << Shot("reentry-options-covered");
   Shot("reentry-options-after-reconnect");
-  for (int attempt = 0; attempt < 3 && OfSize(kOptionsWidth, kOptionsHeight); ++attempt) {
-    if (attempt > 0) Front(options);
-    ClickIn(options, kOptionsWidth - 184 + 40, kOptionsHeight - 40 + 13);  // 确定
-    WaitFor([&] { return OfSize(kOptionsWidth, kOptionsHeight) == 0; }, 10);
-  }
+  s_->x.Settle(options, 5);
+  ClickIn(options, kOptionsWidth - 184 + 40, kOptionsHeight - 40 + 13);  // 确定
+  WaitFor([&] { return OfSize(kOptionsWidth, kOptionsHeight) == 0; }, 15);
   EXPECT_EQ(OfSize(kOptionsWidth, kOptionsHeight), 0u)
       << "确定 did not end the options" << Shot("reentry-options-stay");
   // the next case finds no dialog open over the main window
