@@ -178,14 +178,12 @@ class ClassroomFront : public ClassroomProgramTest {
     ASSERT_TRUE(Says("in classroom 501 as user 1001", 60)) << Errors();
     ASSERT_TRUE(WaitFor([&] { return (room_ = OfWidth(kRoomWidth)) != 0; }, 30)) << Listing();
     // the planned start has passed: the teacher starts the class
-    for (int attempt = 0; attempt < 3 && State().find("\"status\": 2,") == std::string::npos; ++attempt) {
-      Window box = 0;
-      if (!WaitFor([&] { return (box = OfWidth(kBoxWidth)) != 0; }, 20)) break;
-      Xdotool("windowfocus " + std::to_string(box));
-      Xdotool("key Return");
-      WaitFor([&] { return State().find("\"status\": 2,") != std::string::npos; }, 8);
-    }
-    ASSERT_NE(State().find("\"status\": 2,"), std::string::npos) << State();
+    Window box = 0;
+    ASSERT_TRUE(WaitFor([&] { return (box = OfWidth(kBoxWidth)) != 0; }, 20)) << Listing();
+    Xdotool("windowfocus " + std::to_string(box));
+    ASSERT_TRUE(x_.AwaitKeyboard(box)) << x_.KeyboardOwner();
+    Xdotool("key Return");
+    ASSERT_TRUE(WaitFor([&] { return State().find("\"status\": 2,") != std::string::npos; }, 20)) << State();
   }
   // Strokes on page 1 of the board, as the service has them.
   int Draws() {
@@ -230,11 +228,9 @@ class ClassroomFront : public ClassroomProgramTest {
   // pop-up ("结束发言"): the pop-up goes.
   void EndTheFloor(Window popup, bool managed) {
     ASSERT_NO_FATAL_FAILURE(TurnTo(room_, managed));
-    for (int attempt = 0; attempt < 3 && Viewable(popup); ++attempt) {
-      x_.Settle(popup, 3);
-      Xdotool("mousemove --window " + std::to_string(popup) + " 134 156 click 1");
-      WaitFor([&] { return !Viewable(popup); }, 8);
-    }
+    x_.Settle(popup, 3);
+    Xdotool("mousemove --window " + std::to_string(popup) + " 134 156 click 1");
+    WaitFor([&] { return !Viewable(popup); }, 15);
     ASSERT_FALSE(Viewable(popup)) << Listing() << Shot("popup-stays");
   }
   std::string ClassOf(Window w) {
@@ -300,18 +296,14 @@ TEST_F(ClassroomFront, TheClassroomComesForwardOverItsHandUpPopupAndAnotherProgr
   const int before = Draws();
   Stroke();
   EXPECT_FALSE(WaitFor([&] { return Draws() > before; }, 3)) << "a stroke went through under the question";
-  for (int attempt = 0; attempt < 3 && OfWidth(kBoxWidth); ++attempt) {
-    Xdotool("windowfocus " + std::to_string(box));
-    Xdotool("key Escape");
-    WaitFor([&] { return OfWidth(kBoxWidth) == 0; }, 8);
-  }
-  ASSERT_EQ(OfWidth(kBoxWidth), 0u) << Listing();
+  Xdotool("windowfocus " + std::to_string(box));
+  ASSERT_TRUE(x_.AwaitKeyboard(box)) << x_.KeyboardOwner();
+  Xdotool("key Escape");
+  ASSERT_TRUE(WaitFor([&] { return OfWidth(kBoxWidth) == 0; }, 15)) << Listing();
   EXPECT_TRUE(Says("the link to classroom 503 was declined")) << Errors();
-  // answered, the board takes the stroke
-  for (int attempt = 0; attempt < 3 && Draws() <= before; ++attempt) {
-    Stroke();
-    WaitFor([&] { return Draws() > before; }, 8);
-  }
+  // answered, the board takes the first stroke
+  Stroke();
+  WaitFor([&] { return Draws() > before; }, 15);
   EXPECT_GT(Draws(), before) << DocumentOf(State(), 1);
 
   // Another program in front, over the whole screen: a raised hand's tip
