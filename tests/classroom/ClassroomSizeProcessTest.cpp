@@ -86,13 +86,14 @@ class ClassroomSize : public ClassroomProgramTest {
     ASSERT_TRUE(WaitFor([&] { return (room_ = Classroom()) != 0; }, 30)) << Errors();
     ASSERT_TRUE(x_.Settle(room_, 10));
     // the planned start has passed: the question about starting the class
-    // holds the classroom until it is answered
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      Window box = 0;
-      if (!WaitFor([&] { return (box = OfWidth(kBoxWidth)) != 0; }, attempt == 0 ? 20 : 3)) break;
+    // holds the classroom until it is answered: one Return, when the box
+    // has the keyboard, ends it (and any box after it the same way)
+    Window box = 0;
+    for (bool first = true; WaitFor([&] { return (box = OfWidth(kBoxWidth)) != 0; }, first ? 20 : 3); first = false) {
       Xdotool("windowfocus --sync " + std::to_string(box));
+      ASSERT_TRUE(x_.AwaitKeyboard(box)) << x_.KeyboardOwner();
       Xdotool("key Return");
-      WaitFor([&] { return OfWidth(kBoxWidth) == 0; }, 8);
+      ASSERT_TRUE(WaitFor([&] { return OfWidth(kBoxWidth) != box; }, 15)) << "the box stays after its Return";
     }
   }
   Window OfWidth(int width) {
@@ -104,12 +105,11 @@ class ClassroomSize : public ClassroomProgramTest {
   }
   // The skin's maximise button, which restores a maximised window.
   void Restore() {
+    ASSERT_TRUE(x_.Settle(room_, 10));
     const Box full = Where(room_);
-    for (int attempt = 0; attempt < 3 && Where(room_).width == full.width; ++attempt) {
-      Xdotool("mousemove --sync " + std::to_string(full.x + full.width - 52 + 12) + " " + std::to_string(full.y + 15) +
-              " click 1");
-      WaitFor([&] { return Where(room_).width != full.width; }, 8);
-    }
+    Xdotool("mousemove --sync " + std::to_string(full.x + full.width - 52 + 12) + " " + std::to_string(full.y + 15) +
+            " click 1");
+    WaitFor([&] { return Where(room_).width != full.width; }, 15);
     ASSERT_NE(Where(room_).width, full.width) << "not restored" << Shot("size-restore");
     ASSERT_TRUE(x_.Settle(room_, 10));
   }
