@@ -219,15 +219,17 @@ class DialogsInClass : public ::testing::Test {
     if (!XGetWindowAttributes(x_.get(), w, &wa)) return {0, 0};
     return {wa.width, wa.height};
   }
-  void Focus(Window w) {
+  // Raised and focused once it stands still; false when it never had the
+  // keyboard.
+  bool Focus(Window w) {
     x_.Settle(w, 5);
     Xdotool("windowraise " + std::to_string(w));
     Xdotool("windowfocus --sync " + std::to_string(w));
-    WaitFor([&] { return x_.HasFocus(w); }, 10);
+    return x_.AwaitKeyboard(w);
   }
-  // Types into the focused control of `w`.
+  // Types into the focused control of `w`, once it has the keyboard.
   void Type(Window w, const std::string& keys, const std::string& text) {
-    Focus(w);
+    ASSERT_TRUE(Focus(w)) << x_.KeyboardOwner();
     if (!keys.empty()) Xdotool("key " + keys);
     Xdotool("type --delay 30 '" + text + "'");
   }
@@ -259,21 +261,18 @@ class DialogsInClass : public ::testing::Test {
             std::to_string(at.second + 2) + " mousemove --window " + std::to_string(w) + " " +
             std::to_string(at.first) + " " + std::to_string(at.second) + " click 1");
   }
-  // Clicks `control` of the skin window `skin` shown in `w` until `done`
-  // holds: a click that went astray (a window still coming up) is tried
-  // once more.
+  // Clicks `control` of the skin window `skin` shown in `w`, once it stands
+  // still, and waits until `done` holds.
   bool ClickUntil(Window w, const char16_t* skin, const char16_t* control, const std::function<bool()>& done,
                   double seconds = 15) {
     const auto [width, height] = SizeOf(w);
     const auto at = SkinPoint(skin, control, width, height);
     EXPECT_GE(at.first, 0) << platform::utf16_to_utf8(control);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      ClickIn(w, at);
-      if (WaitFor(done, seconds)) return true;
-      std::fprintf(stderr, "click %d at %d,%d of %s in a %dx%d window did not take:%s%s\n", attempt, at.first,
-                   at.second, platform::utf16_to_utf8(control).c_str(), width, height, x_.Listing().c_str(),
-                   Shot("click-" + std::to_string(attempt)).c_str());
-    }
+    ClickIn(w, at);
+    if (WaitFor(done, seconds)) return true;
+    std::fprintf(stderr, "the click at %d,%d of %s in a %dx%d window did not take:%s%s\n", at.first, at.second,
+                 platform::utf16_to_utf8(control).c_str(), width, height, x_.Listing().c_str(),
+                 Shot("click-not-taken").c_str());
     return false;
   }
   // Answers the participant's message boxes with Return, the newest first,
@@ -283,22 +282,22 @@ class DialogsInClass : public ::testing::Test {
     const auto box = SkinSize(u"DlgMessageBox");
     auto boxes = [&] { return WindowsOf(p, [&](int w, int h) { return w == box.first && h == box.second; }); };
     if (!WaitFor([&] { return !boxes().empty(); }, 20)) return false;
-    for (int press = 0; press < 8; ++press) {
-      const std::vector<Window> open = boxes();
-      if (open.empty()) break;
+    // one Return each, when the box has the keyboard, ends it
+    for (std::vector<Window> open = boxes(); !open.empty(); open = boxes()) {
       const Window b = open.back();
-      Focus(b);
+      if (!Focus(b)) return false;
       // through the keyboard itself: a key sent to a window that goes
       // away on its press never comes up again
       Xdotool("key Return");
-      WaitFor(
-          [&] {
-            const std::vector<Window> now = boxes();
-            return now.empty() || now.back() != b;
-          },
-          4);
+      if (!WaitFor(
+              [&] {
+                const std::vector<Window> now = boxes();
+                return std::find(now.begin(), now.end(), b) == now.end();
+              },
+              10))
+        return false;
     }
-    return boxes().empty();
+    return true;
   }
   // The window at a point of the screen: the top-level one, or the child of
   // `within` there when the top-level one is `within`.
@@ -529,13 +528,21 @@ TEST_F(DialogsInClass, TheShareLinkIsCopiedAndTheOptionsRecordingFolderTakesTheP
   Window options = 0;
   const RECT menuButton = SkinRect(u"DlgClassRoom", u"sys_button_mainmenu", roomWidth, roomHeight);
   const RECT item = SkinRect(u"wnd_popupmenu_mainmenu", u"menu_item2", 130, 120);
-  for (int attempt = 0; attempt < 2 && !options; ++attempt) {
+  {
+    const std::vector<Window> before = WindowsOf(teacher_, [](int, int) { return true; });
     ClickIn(room, {(menuButton.left + menuButton.right) / 2, (menuButton.top + menuButton.bottom) / 2});
     // the menu opens under its button, kept on the screen
+    Window menu = 0;
+    ASSERT_TRUE(WaitFor([&] {
+      for (Window w : WindowsOf(teacher_, [](int width, int) { return width == 130; }))
+        if (std::find(before.begin(), before.end(), w) == before.end()) menu = w;
+      return menu != 0;
+    })) << x_.Listing() << Shot("no-menu");
+    ASSERT_TRUE(x_.Settle(menu, 5));
     const int x = std::min<int>(menuButton.left, roomWidth - 130);
     Xdotool("mousemove --window " + std::to_string(room) + " " + std::to_string(x + (item.left + item.right) / 2) +
             " " + std::to_string(menuButton.bottom + (item.top + item.bottom) / 2) + " click 1");
-    options = WaitWindowOf(teacher_, optionsSize, 10);
+    options = WaitWindowOf(teacher_, optionsSize, 20);
   }
   ASSERT_NE(options, 0u) << teacher_.Errors() << x_.Listing() << Shot("no-options");
   const RECT combo = SkinRect(u"DlgOptions", u"DlgOptionsComboboxVideoPath", optionsSize.first, optionsSize.second);
@@ -551,10 +558,8 @@ TEST_F(DialogsInClass, TheShareLinkIsCopiedAndTheOptionsRecordingFolderTakesTheP
     return all.empty() ? Window{0} : all.back();
   };
   Window listed = 0;
-  for (int attempt = 0; attempt < 2 && !listed; ++attempt) {
-    ClickIn(options, {(combo.left + combo.right) / 2, (combo.top + combo.bottom) / 2});
-    WaitFor([&] { return (listed = list()) != 0; }, 10);
-  }
+  ClickIn(options, {(combo.left + combo.right) / 2, (combo.top + combo.bottom) / 2});
+  WaitFor([&] { return (listed = list()) != 0; }, 20);
   ASSERT_NE(listed, 0u) << x_.Listing() << Shot("no-folder-list");
   ClickIn(listed, {40, 10});
   ASSERT_TRUE(WaitFor([&] { return list() == 0; }, 10)) << Shot("folder-list-stays");
