@@ -255,9 +255,10 @@ TEST_F(ClassOverTime, TheSpeakingTeachersMemoryStaysFlat) {
   Xdotool("windowraise " + std::to_string(teacherRoom));
   XWindowAttributes wa;
   ASSERT_TRUE(XGetWindowAttributes(x_.get(), teacherRoom, &wa));
-  for (int i = 0; i < 3 && !student.Has("media of user 1001: action 1", i == 0 ? 0 : 10); ++i)
-    Xdotool("mousemove --window " + std::to_string(teacherRoom) + " " + std::to_string(wa.width - 300) + " " +
-            std::to_string(wa.height - 53) + " click 1");
+  ASSERT_TRUE(x_.Settle(teacherRoom, 5));
+  Xdotool("mousemove --window " + std::to_string(teacherRoom) + " " + std::to_string(wa.width - 300) + " " +
+          std::to_string(wa.height - 53) + " click 1");
+  student.Has("media of user 1001: action 1", 30);
   if (studentRoom) Xdotool("windowmap " + std::to_string(studentRoom));
   ASSERT_TRUE(student.Has("media of user 1001: action 1", 30)) << Shot("noclick") << teacher.Errors();
   ASSERT_TRUE(student.Has("first picture shown, of participant 1001", 30)) << student.Errors();

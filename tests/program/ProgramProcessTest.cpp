@@ -990,7 +990,7 @@ TEST_F(ProgramLogin, TheWebHelperLeavesNoAccessibilityServicesRunning) {
     ASSERT_NE(StartToLogin(), 0u) << run_.Errors();
     // (the account the last round typed is in its box again)
     Xdotool("windowfocus " + std::to_string(login_));
-    x_.Settle(login_, 5);
+    ASSERT_TRUE(x_.AwaitKeyboard(login_)) << x_.KeyboardOwner();
     TypeLogin(login_, "teacher1", "secret1", 20);
     Window main = x_.WaitWindow("Lumora(teacher1)");
     ASSERT_NE(main, 0u) << run_.Errors();
