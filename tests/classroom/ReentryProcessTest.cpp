@@ -128,7 +128,8 @@ class Reentry : public SharedClassroomTest<SharedClassroom> {
         !Front(box))
       return false;
     Xdotool("key Return");
-    return WaitFor([&] { return Occurrences(Errors(), kEntered) > entries; }, 40) && WaitFor([] { return Classroom() != 0; }, 20);
+    return WaitFor([&] { return Occurrences(Errors(), kEntered) > entries; }, 40) &&
+           WaitFor([] { return Classroom() != 0; }, 20);
   }
   // The classroom connection closed under the program: it asks, and is
   // answered.

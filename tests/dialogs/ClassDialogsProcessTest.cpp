@@ -537,7 +537,8 @@ TEST_F(DialogsInClass, TheShareLinkIsCopiedAndTheOptionsRecordingFolderTakesTheP
       for (Window w : WindowsOf(teacher_, [](int width, int) { return width == 130; }))
         if (std::find(before.begin(), before.end(), w) == before.end()) menu = w;
       return menu != 0;
-    })) << x_.Listing() << Shot("no-menu");
+    })) << x_.Listing()
+        << Shot("no-menu");
     ASSERT_TRUE(x_.Settle(menu, 5));
     const int x = std::min<int>(menuButton.left, roomWidth - 130);
     Xdotool("mousemove --window " + std::to_string(room) + " " + std::to_string(x + (item.left + item.right) / 2) +
