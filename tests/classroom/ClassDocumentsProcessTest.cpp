@@ -645,14 +645,14 @@ TEST_F(ClassDocuments, TheStudentFollowsTheTeachersDocumentsDrawingsAndPages) {
   // window
   const int pdfTabX = 196 + 64 + 4 + 94 + 45, tabY = 80 + 32 + 13;
   Window menu = 0;
-  const std::vector<Window> before = TopLevels();
+  const std::vector<Window> shown = TopLevels();
   Xdotool("windowraise " + std::to_string(teacher_.room));
   Xdotool("mousemove --window " + std::to_string(teacher_.room) + " " + std::to_string(pdfTabX) + " " +
           std::to_string(tabY) + " click 3");
   WaitFor(
       [&] {
         for (Window w : TopLevels())
-          if (std::find(before.begin(), before.end(), w) == before.end() && x_.Width(w) < 300) menu = w;
+          if (std::find(shown.begin(), shown.end(), w) == shown.end() && x_.Width(w) < 300) menu = w;
         return menu != 0;
       },
       15);
