@@ -289,7 +289,12 @@ TEST_F(ClassStatusProcess, TheTeachersSharedPageReachesTheStudent) {
   const Window room = Alone(teacher);
   ASSERT_TRUE(x_.AwaitKeyboard(room)) << x_.KeyboardOwner();
   // below the two toolbar rows of the 1024-wide window
-  ClickIn(room, 142, 93 + 32);   // the web tab "网页共享"
+  const int switched = Occurrences(teacher.Errors(), "receive msg:MsgSwitchViewNotify");
+  ClickIn(room, 142, 93 + 32);  // the web tab "网页共享"
+  // the tab, with its address bar, shows once the service has relayed the
+  // switch: a click before lands on the board, and the keys after it with it
+  ASSERT_TRUE(WaitFor([&] { return Occurrences(teacher.Errors(), "receive msg:MsgSwitchViewNotify") > switched; }, 20))
+      << teacher.Errors();
   ClickIn(room, 400, 123 + 32);  // its address bar
   Xdotool("key ctrl+a BackSpace");
   Xdotool("type --delay 15 '" + page + "'");
