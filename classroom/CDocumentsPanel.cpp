@@ -37,6 +37,7 @@
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindow.h"
 #include "uiengine/duWindowManager.h"
+#include "platform/gui/Monitors.h"
 
 using DocumentManager::CDocumentManager;
 using PageBoardView::CDocumentPageBoardView;
@@ -802,8 +803,7 @@ void CDocumentsPanel::OnDocTabMenu(const std::u16string& tabName) {
   POINT at{};
   GetCursorPos(&at);
   // kept on the work area of the desktop the cursor is on
-  RECT work{};
-  if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0) && work.right > work.left) {
+  if (const RECT work = MonitorOfPoint(at).work; work.right > work.left) {
     constexpr int kMenuWidth = 80;
     at.x = std::clamp<LONG>(at.x, work.left, std::max<LONG>(work.left, work.right - kMenuWidth));
   }

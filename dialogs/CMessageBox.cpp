@@ -129,20 +129,8 @@ void CMessageBox::OnDestroy() {
   if (IsShown()) LOG4CPLUS_INFO(DialogsLog(), "message box: its window closed under it; no answer");
 }
 
-void CMessageBox::CenterOverOwner() {
-  RECT me{}, ref{};
-  GetWindowRect(m_hWnd, &me);
-  HWND over = GetWindow(m_hWnd, GW_OWNER);
-  if (!over || !IsWindowVisible(over) || IsIconic(over)) {
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &ref, 0);
-  } else {
-    GetWindowRect(over, &ref);
-  }
-  const int w = me.right - me.left, h = me.bottom - me.top;
-  const int x = std::max(0, ref.left + ((ref.right - ref.left) - w) / 2);
-  const int y = std::max(0, ref.top + ((ref.bottom - ref.top) - h) / 2);
-  SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
+// As every skinned dialog is centred: fitted to its owner's monitor.
+void CMessageBox::CenterOverOwner() { CenterWindow(GetWindow(m_hWnd, GW_OWNER)); }
 
 BOOL CMessageBox::OnInitDialog() {
   g_current = m_hWnd;
@@ -153,7 +141,6 @@ BOOL CMessageBox::OnInitDialog() {
     EndDialog(-1);
     return FALSE;
   }
-  CenterOverOwner();
   for (int i = 0; i < 4; ++i) {
     m_buttons[static_cast<size_t>(i)] = dialogs::SkinPlugin(m_hWnd, Numbered(u"button_", i + 1).c_str());
     m_icons[static_cast<size_t>(i)] = dialogs::SkinPlugin(m_hWnd, Numbered(u"message_icon_", i + 1).c_str());
@@ -169,6 +156,8 @@ BOOL CMessageBox::OnInitDialog() {
   RECT wr{};
   GetWindowRect(m_hWnd, &wr);
   MoveWindow(m_hWnd, wr.left, wr.top, (wr.right - wr.left) + grow.cx, (wr.bottom - wr.top) + grow.cy, TRUE);
+  // placed once it has its size
+  CenterOverOwner();
   if (m_textControl) m_textControl->text(m_text.c_str());
 
   const int icon = IconForType(m_type);

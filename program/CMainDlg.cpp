@@ -393,7 +393,8 @@ void CMainDlg::ShowLobby(bool later) {
 }
 
 bool CMainDlg::CreateClassroomWindow() {
-  if (!classroom_.Create(nullptr)) return false;
+  // mapped once, maximised: never first at its centred size
+  if (!classroom_.CreateHidden(nullptr)) return false;
   LOG4CPLUS_INFO(ProgramLog(), "in classroom " << session_->ClassroomId() << " as user " << session_->UserId());
   classroom_.ShowMaximizeState(true);
   ShowWindow(classroom_.m_hWnd, SW_SHOWMAXIMIZED);

@@ -182,7 +182,7 @@ class CLoginPrepaint : public CSkinDialog {
 
 void PaintLoginOffScreen() {
   CLoginPrepaint prepaint;
-  const HWND window = prepaint.Create(nullptr);
+  const HWND window = prepaint.CreateHidden(nullptr);
   if (!window) return;
   RECT r{};
   GetClientRect(window, &r);
@@ -271,7 +271,8 @@ bool OpenMainWindow(std::unique_ptr<CMainDlg>& main, const std::u16string& comma
   if (const int putBack = ReassertCrashHandlers())
     LOG4CPLUS_INFO(ProgramLog(), putBack << " crash handlers were put back");
   main = std::make_unique<CMainDlg>();
-  if (!main->Create(nullptr)) return false;
+  // shown once the login is done, or at once for a link, never before
+  if (!main->CreateHidden(nullptr)) return false;
   // Links handed over while the update wait ran are queued; from here on
   // they reach the main window in order.
   if (g_InstanceChannel) ConnectHandOver(*g_InstanceChannel, main->m_hWnd);
@@ -280,7 +281,6 @@ bool OpenMainWindow(std::unique_ptr<CMainDlg>& main, const std::u16string& comma
     network->SetMainWindow(main->m_hWnd);
   }
   SetWindowTextW(main->m_hWnd, LoadResString(kIdsProductTitle).c_str());
-  ShowWindow(main->m_hWnd, SW_HIDE);
   // Nobody is logged in at a plain start: the login window comes first (the
   // main window shows once it is done), and closing it ends the program as
   // the main window's close does. A link handed over meanwhile is entered

@@ -13,6 +13,7 @@
 #include "uiengine/duRgn.h"
 #include "uiengine/duWindow.h"
 #include "uiengine/duWindowManager.h"
+#include "platform/gui/Monitors.h"
 
 namespace {
 
@@ -346,8 +347,7 @@ BOOL duWindow::ApplyRegion(const RECT* rect) {
 void duWindow::OnGetMinMaxInfo(MINMAXINFO* info) {
   if (info == nullptr) return;
   info->ptMinTrackSize = POINT{minWidth_, minHeight_};
-  RECT work{};
-  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  const RECT work = MonitorOfWindow(hwnd()).work;
   const int workWidth = work.right - work.left, workHeight = work.bottom - work.top;
   // 0 means no limit of the skin's own: the work area alone decides.
   const int w = maxWidth_ > 0 && maxWidth_ < workWidth ? maxWidth_ : workWidth;

@@ -20,6 +20,7 @@
 #include "uiengine/duPlugin.h"
 #include "uiengine/duWindow.h"
 #include "uiengine/duWindowManager.h"
+#include "platform/gui/Monitors.h"
 
 CSkinDialog::~CSkinDialog() {
   // a dialog that goes before it ended reports nothing, and gives its owner back
@@ -137,8 +138,16 @@ void CSkinDialog::NameBySkinCaption() {
   SetWindowTextW(m_hWnd, caption.c_str());
 }
 
-HWND CSkinDialog::Create(HWND parent) {
+HWND CSkinDialog::CreateHidden(HWND parent) {
   return CreateDialogParamW(nullptr, nullptr, parent, &CSkinDialog::DialogProc, reinterpret_cast<LPARAM>(this));
+}
+
+HWND CSkinDialog::Create(HWND parent) {
+  const HWND window = CreateHidden(parent);
+  if (!window || !IsWindow(window) || IsWindowVisible(window)) return window;
+  // as the skin's attach used to show it, now at the place its set-up chose
+  if (duWindow* skin = SkinWindow(); attached_ && skin && skin->visible()) ShowWindow(window, SW_SHOW);
+  return window;
 }
 
 HWND CSkinDialog::Show(HWND owner, std::function<void(INT_PTR)> ended) {
@@ -164,7 +173,7 @@ HWND CSkinDialog::Show(HWND owner, std::function<void(INT_PTR)> ended) {
   // a dialog its owner waits for is a modal one for the window manager too
   const HWND window = heldOwner_.Held() ? CreateHeldDialogParamW(nullptr, nullptr, owner, &CSkinDialog::DialogProc,
                                                                  reinterpret_cast<LPARAM>(this))
-                                        : Create(owner);
+                                        : CreateHidden(owner);
   opening_ = false;
   auto inSetUp = std::exchange(endedInSetUp_, nullptr);
   if (!window || (inSetUp && setUpResult_ == -1)) {
@@ -286,7 +295,13 @@ void CSkinDialog::EndDialog(INT_PTR result) {
 
 bool CSkinDialog::AttachSkin(const char16_t* name) {
   if (!g_pSkinManager || !m_hWnd) return false;
-  attached_ = g_pSkinManager->duAttach(m_hWnd, name) != FALSE;
+  // Sized and at the template's place, but shown only once its set-up has
+  // put it where it belongs (centred, maximised): mapped at the template's
+  // position first, it would be seen there and then jump.
+  attached_ = g_pSkinManager->duAttachUnshown(m_hWnd, name) != FALSE;
+  duWindow* window = attached_ ? g_pSkinManager->duGetWindow(m_hWnd) : nullptr;
+  if (window && !(GetWindowLongPtrW(m_hWnd, GWL_STYLE) & WS_CHILD))
+    SetWindowPos(m_hWnd, nullptr, window->x(), window->y(), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   return attached_;
 }
 
@@ -382,26 +397,23 @@ void CSkinDialog::PaintLevelBar(const char16_t* name, int level, HBRUSH filled, 
 HWND CSkinDialog::EditWindow(int controlId) const { return m_hWnd ? GetDlgItem(m_hWnd, controlId) : nullptr; }
 
 void CSkinDialog::CenterWindow(HWND over) {
-  RECT me{}, ref{};
+  RECT me{};
   GetWindowRect(m_hWnd, &me);
-  // Over the desktop a window is centred in its work area, the part the
-  // desktop's panels leave free, and made to fit there (never below the
-  // skin's smallest size): a skin laid out for a larger screen would
-  // otherwise hang its foot, the talk input and the status bar, off a
-  // 1366x768 laptop's screen, and be restored to that size after a maximise.
-  RECT work{};
-  const bool onDesktop = !over || !IsWindowVisible(over);
-  if (onDesktop) SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  if (onDesktop && work.right > work.left && work.bottom > work.top) {
-    ref = work;
-  } else {
-    if (onDesktop) over = GetDesktopWindow();
-    GetWindowRect(over, &ref);
-    work = RECT{};
-  }
+  const bool onDesktop = !over || !IsWindowVisible(over) || IsIconic(over);
+  // Over its owner a window lies on the owner's monitor; over the desktop on
+  // the monitor it stands on. Either way it is made to fit that monitor's
+  // work area, the part the desktop's panels leave free, and pushed back
+  // into it: a dialog over an owner dragged into a corner would otherwise
+  // hang its buttons off the screen, and a skin laid out for a larger screen
+  // its foot, the talk input and the status bar, off a 1366x768 laptop's
+  // (and be restored to that size after a maximise).
+  const RECT work = MonitorOfWindow(onDesktop ? m_hWnd : over).work;
+  RECT ref = work;
+  if (!onDesktop) GetWindowRect(over, &ref);
   int w = me.right - me.left, h = me.bottom - me.top;
   UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
-  if (work.right > work.left) {
+  if (work.right > work.left && work.bottom > work.top) {
+    // never below the skin's smallest size
     MINMAXINFO limits{};
     SendMessageW(m_hWnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
     const int fitWidth = std::max<int>(work.right - work.left, limits.ptMinTrackSize.x);
@@ -412,10 +424,12 @@ void CSkinDialog::CenterWindow(HWND over) {
   } else {
     flags |= SWP_NOSIZE;
   }
-  const int x = ref.left + ((ref.right - ref.left) - w) / 2, y = ref.top + ((ref.bottom - ref.top) - h) / 2;
-  const int left = std::max<int>(x, work.right > work.left ? work.left : 0);
-  const int top = std::max<int>(y, work.bottom > work.top ? work.top : 0);
-  SetWindowPos(m_hWnd, nullptr, left, top, w, h, flags);
+  int x = ref.left + ((ref.right - ref.left) - w) / 2, y = ref.top + ((ref.bottom - ref.top) - h) / 2;
+  // the far edges first: a window larger than the area keeps its top left
+  // corner (the caption and the closing button) on the screen
+  x = std::max<int>(std::min<int>(x, work.right - w), work.left);
+  y = std::max<int>(std::min<int>(y, work.bottom - h), work.top);
+  SetWindowPos(m_hWnd, nullptr, x, y, w, h, flags);
 }
 
 std::u16string NotifySender(WPARAM wParam) {

@@ -35,8 +35,12 @@ class CSkinDialog {
   CSkinDialog(const CSkinDialog&) = delete;
   CSkinDialog& operator=(const CSkinDialog&) = delete;
 
-  // A modeless window; null when it could not be made.
+  // A modeless window, shown (when its skin shows it) once its set-up has
+  // placed it; null when it could not be made.
   HWND Create(HWND parent);
+  // As Create, left hidden: for a window its maker shows in its own way
+  // (maximised) or not at all.
+  HWND CreateHidden(HWND parent);
   // Shows the dialog without a loop of its own: modal for the user (its
   // owner takes no input while it is up, and it gets its dialog keys from
   // whichever loop runs), not for the code, which goes on at once. `ended`
@@ -100,6 +104,8 @@ class CSkinDialog {
   void PaintLevelBar(const char16_t* name, int level, HBRUSH filled, HBRUSH rest, LevelBar* bar);
   // The hosted edit window of an edit plugin (its resource id).
   HWND EditWindow(int controlId) const;
+  // Centres the window over `over`, or over the work area of its monitor
+  // when there is no visible owner, fitted to that monitor's work area.
   void CenterWindow(HWND over = nullptr);
 
  private:

@@ -9,6 +9,7 @@
 #include "platform/gfx/GdiExtra.h"
 #include "platform/gui/GuiShell.h"
 #include "platform/gui/GuiSystem.h"
+#include "platform/gui/Monitors.h"
 #include "platform/msg/MessageClock.h"
 #include "platform/gui/SysMetrics.h"
 
@@ -889,7 +890,7 @@ int GetSystemMetrics(int index) {
     case SM_CYVIRTUALSCREEN:
       return screen.cy;
     case SM_CMONITORS:
-      return 1;
+      return s ? static_cast<int>(std::max<size_t>(platform::X11Monitors(s->Backend()).size(), 1)) : 1;
     case SM_CXDOUBLECLK:
     case SM_CYDOUBLECLK:
       return kDoubleClickBox;
@@ -947,4 +948,65 @@ BOOL SystemParametersInfoW(UINT action, UINT param, void* value, UINT) {
     default:
       return FALSE;
   }
+}
+
+namespace {
+
+long Overlap(const RECT& a, const RECT& b) {
+  const long w = std::min(a.right, b.right) - std::max(a.left, b.left);
+  const long h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
+// How far a rectangle lies from a monitor, its squared gap on each axis.
+long long Distance(const RECT& r, const RECT& m) {
+  const long long dx = r.right <= m.left ? m.left - r.right + 1 : r.left >= m.right ? r.left - m.right + 1 : 0;
+  const long long dy = r.bottom <= m.top ? m.top - r.bottom + 1 : r.top >= m.bottom ? r.top - m.bottom + 1 : 0;
+  return dx * dx + dy * dy;
+}
+
+}  // namespace
+
+MonitorArea MonitorOfRect(const RECT& r) {
+  GuiSystem* s = GuiSystem::Get();
+  if (!s) return {};
+  std::vector<RECT> monitors = platform::X11Monitors(s->Backend());
+  if (monitors.empty()) {
+    const SIZE screen = s->Backend().ScreenSize();
+    monitors.push_back(RECT{0, 0, screen.cx, screen.cy});
+  }
+  MonitorArea out;
+  // the monitor holding most of it; a rectangle on none goes to the nearest
+  // (an empty one, a point, holds nothing and is placed by its distance)
+  size_t best = 0;
+  long most = 0;
+  for (size_t i = 0; i < monitors.size(); ++i)
+    if (const long o = Overlap(r, monitors[i]); o > most) {
+      most = o;
+      best = i;
+    }
+  if (most == 0) {
+    long long nearest = Distance(r, monitors[0]);
+    for (size_t i = 1; i < monitors.size(); ++i)
+      if (const long long d = Distance(r, monitors[i]); d < nearest) {
+        nearest = d;
+        best = i;
+      }
+  }
+  out.monitor = monitors[best];
+  // The desktop states one work area for all monitors, its panels cut off
+  // at the outer edges: what of it lies on this monitor is this monitor's.
+  const RECT work = s->Backend().WorkArea();
+  RECT on{std::max(work.left, out.monitor.left), std::max(work.top, out.monitor.top),
+          std::min(work.right, out.monitor.right), std::min(work.bottom, out.monitor.bottom)};
+  out.work = on.right > on.left && on.bottom > on.top ? on : out.monitor;
+  return out;
+}
+
+MonitorArea MonitorOfPoint(POINT p) { return MonitorOfRect(RECT{p.x, p.y, p.x + 1, p.y + 1}); }
+
+MonitorArea MonitorOfWindow(HWND hwnd) {
+  RECT r{};
+  if (hwnd) GetWindowRect(GetAncestor(hwnd, GA_ROOT) ? GetAncestor(hwnd, GA_ROOT) : hwnd, &r);
+  return MonitorOfRect(r);
 }

@@ -5,6 +5,7 @@
 #include "platform/gui/GuiShell.h"
 #include "platform/gui/GuiSystem.h"
 #include "platform/gui/ScrollBar.h"
+#include "platform/gui/Monitors.h"
 
 using namespace platform;
 
@@ -64,7 +65,8 @@ void ResizeBacking(GuiWindow* w, int cx, int cy, bool keep) {
 
 MINMAXINFO MinMaxOf(HWND hwnd) {
   MINMAXINFO mmi;
-  RECT work = Sys()->Backend().WorkArea();
+  // maximised on the monitor it stands on, not across all of them
+  const RECT work = MonitorOfWindow(hwnd).work;
   mmi.ptMaxSize = POINT{Width(work), Height(work)};
   mmi.ptMaxPosition = POINT{work.left, work.top};
   mmi.ptMinTrackSize = POINT{1, 1};

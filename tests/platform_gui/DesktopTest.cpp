@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <libintl.h>
@@ -1329,4 +1330,44 @@ TEST_F(Desktop, AWindowShownWithoutTheActivationStaysUnderTheProgramInFront) {
   }
   XDestroyWindow(client, other);
   XCloseDisplay(client);
+}
+
+// The chooser over an owner in the lower right corner of a 1024x768 screen
+// without a window manager: it opens at its own size, all of it on the
+// screen (打开 and 取消 at its foot with it), on the owner's side.
+TEST_F(Desktop, TheChooserFitsTheScreenOverAnOwnerInItsCorner) {
+  for (const char* tool : {"xdotool", "xwininfo"})
+    if (platform::find_on_path(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+  const SIZE screen{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  HWND owner = Keep(MakeWindow(u"Lumora corner owner", screen.cx - 200, screen.cy - 120));
+  Pump();
+
+  platform::FileDialogRequest r;
+  r.kind = platform::FileDialogKind::Open;
+  r.owner = owner;
+  r.title = u"Lumora corner chooser";
+  r.folder = u"/";
+  std::string where;
+  platform::FileDialogAnswer a = ShowAnswered(r, "^Lumora corner chooser$", [&](const std::string& id) {
+    if (where.empty()) where = Tool({"xwininfo", "-id", id});
+    Tool({"xdotool", "windowfocus", "--sync", id});
+    Tool({"xdotool", "key", "Escape"});
+  });
+  EXPECT_FALSE(a.chosen);
+  auto value = [&](const char* label) {
+    const size_t at = where.find(label);
+    return at == std::string::npos ? -100000 : std::atoi(where.c_str() + at + std::strlen(label));
+  };
+  const int x = value("Absolute upper-left X:"), y = value("Absolute upper-left Y:");
+  const int width = value("Width:"), height = value("Height:");
+  EXPECT_GE(x, 0) << where;
+  EXPECT_GE(y, 0) << where;
+  EXPECT_LE(x + width, screen.cx) << where;
+  EXPECT_LE(y + height, screen.cy) << where;
+  // the size it asks for, which fits
+  EXPECT_EQ(width, 760) << where;
+  EXPECT_EQ(height, 520) << where;
+  // pushed into the screen from over its owner: against the far corner
+  EXPECT_EQ(x + width, screen.cx) << where;
+  EXPECT_EQ(y + height, screen.cy) << where;
 }

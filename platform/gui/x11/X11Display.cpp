@@ -5,6 +5,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
+#include <X11/extensions/Xinerama.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "platform/Log.h"
 #include "platform/StartupId.h"
@@ -21,6 +24,7 @@
 #include "platform/gui/ScreenReader.h"
 #include "platform/gui/x11/DisplayProbe.h"
 #include "platform/gui/Shell.h"
+#include "platform/gui/Monitors.h"
 
 namespace platform {
 namespace {
@@ -154,6 +158,66 @@ RECT X11Display::WorkArea() {
     workAreaKnown_ = true;
   }
   return workArea_;
+}
+
+// The monitors as RandR names them (a projector beside a laptop, or one
+// monitor a user set up over part of the screen), else as Xinerama does
+// (an X server of several screens joined into one), else the whole screen.
+// Read again only when the root window's size changes.
+std::vector<RECT> X11Display::Monitors() {
+  if (!monitorsKnown_) {
+    monitors_ = ReadMonitors();
+    monitorsKnown_ = true;
+  }
+  return monitors_;
+}
+
+std::vector<RECT> X11Display::ReadMonitors() {
+  std::vector<RECT> out;
+  int event = 0, error = 0, major = 0, minor = 0;
+  if (XRRQueryExtension(display_, &event, &error) && XRRQueryVersion(display_, &major, &minor) &&
+      (major > 1 || (major == 1 && minor >= 5))) {
+    int count = 0;
+    if (XRRMonitorInfo* m = XRRGetMonitors(display_, root_, True, &count)) {
+      for (int i = 0; i < count; ++i) {
+        const RECT r{m[i].x, m[i].y, m[i].x + m[i].width, m[i].y + m[i].height};
+        if (r.right <= r.left || r.bottom <= r.top) continue;
+        if (m[i].primary)
+          out.insert(out.begin(), r);
+        else
+          out.push_back(r);
+      }
+      XRRFreeMonitors(m);
+    }
+  }
+  // A monitor that holds others whole is the output's own, kept beside the
+  // monitors a user set up over parts of it: those are the ones seen.
+  std::vector<RECT> parts;
+  for (const RECT& m : out) {
+    bool holdsAnother = false;
+    for (const RECT& other : out)
+      if (&other != &m && other.left >= m.left && other.top >= m.top && other.right <= m.right &&
+          other.bottom <= m.bottom && !EqualRect(&other, &m))
+        holdsAnother = true;
+    if (!holdsAnother) parts.push_back(m);
+  }
+  out = std::move(parts);
+  if (out.empty() && XineramaQueryExtension(display_, &event, &error) && XineramaIsActive(display_)) {
+    int count = 0;
+    if (XineramaScreenInfo* screens = XineramaQueryScreens(display_, &count)) {
+      for (int i = 0; i < count; ++i) {
+        const RECT r{screens[i].x_org, screens[i].y_org, screens[i].x_org + screens[i].width,
+                     screens[i].y_org + screens[i].height};
+        if (r.right > r.left && r.bottom > r.top) out.push_back(r);
+      }
+      XFree(screens);
+    }
+  }
+  if (out.empty()) {
+    const SIZE size = ScreenSize();
+    out.push_back(RECT{0, 0, size.cx, size.cy});
+  }
+  return out;
 }
 
 void X11Display::TopLevelCreated(HWND hwnd) {
@@ -567,6 +631,11 @@ bool IsShownByDisplay(HWND hwnd) {
   if (!s) return false;
   if (s->Backend().Kind() != DisplayKind::X11) return IsWindowVisible(hwnd);
   return static_cast<X11Display&>(s->Backend()).IsMapped(GetAncestor(hwnd, GA_ROOT));
+}
+
+std::vector<RECT> X11Monitors(DisplayBackend& backend) {
+  if (backend.Kind() != DisplayKind::X11) return {};
+  return static_cast<X11Display&>(backend).Monitors();
 }
 
 }  // namespace platform

@@ -87,6 +87,7 @@ class X11Display final : public DisplayBackend {
   DisplayKind Kind() const override { return DisplayKind::X11; }
   SIZE ScreenSize() override { return SIZE{DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)}; }
   RECT WorkArea() override;
+  std::vector<RECT> Monitors();
   // Requests written to the server so far (also those still buffered).
   unsigned long RequestsSent() override { return XNextRequest(display_) - 1; }
 
@@ -164,6 +165,7 @@ class X11Display final : public DisplayBackend {
 
   // X11Display.cpp
   RECT ReadWorkArea();
+  std::vector<RECT> ReadMonitors();
   cairo_region_t* ShapeOf(GuiWindow* w);
   void WithPaintedBackground(X11Window& w);
   void PresentWaiting(X11Window& w);
@@ -236,6 +238,8 @@ class X11Display final : public DisplayBackend {
   Cursor currentCursor_ = None;
   RECT workArea_{};
   bool workAreaKnown_ = false;
+  std::vector<RECT> monitors_;
+  bool monitorsKnown_ = false;
 
   // ---- input, focus and activation (X11Events.cpp)
   Atom netActive_, netWmCheck_, startupBegin_, startupMore_;

@@ -301,6 +301,8 @@ void X11Display::Handle(XEvent& e) {
       if (w && !frame && e.xunmap.window == e.xunmap.event) w->mapped = false;
       break;
     case ConfigureNotify:
+      // the screen changed its size: a monitor came, went or moved
+      if (e.xconfigure.window == root_) monitorsKnown_ = workAreaKnown_ = false;
       if (frame)
         FrameConfigured(*w);
       else if (w)

@@ -12,6 +12,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -101,16 +102,56 @@ gboolean Matches(const GtkFileFilterInfo* info, gpointer data) {
   return FALSE;
 }
 
-// Kept above the owner's window, as its dialog.
-void AttachTo(GtkWidget* dialog, unsigned long xid) {
+// Kept above the owner's window, as its dialog. Gives the owner's place on
+// the screen (its frame), or nothing when there is no owner to be found.
+bool AttachTo(GtkWidget* dialog, unsigned long xid, GdkRectangle* ownerPlace) {
   GdkDisplay* display = gtk_widget_get_display(dialog);
-  if (xid == 0 || !GDK_IS_X11_DISPLAY(display)) return;
+  if (xid == 0 || !GDK_IS_X11_DISPLAY(display)) return false;
   gtk_widget_realize(dialog);
   GdkWindow* owner = gdk_x11_window_foreign_new_for_display(display, xid);
-  if (owner == nullptr) return;
+  if (owner == nullptr) return false;
   gdk_window_set_transient_for(gtk_widget_get_window(dialog), owner);
+  gdk_window_get_frame_extents(owner, ownerPlace);
   g_object_unref(owner);
+  return ownerPlace->width > 0 && ownerPlace->height > 0;
 }
+
+// The size the chooser asks for: small enough for a 1024x768 projector.
+constexpr int kWidth = 760, kHeight = 520;
+
+struct Placement {
+  GtkWindow* dialog = nullptr;
+  bool overOwner = false;
+  GdkRectangle owner{};
+};
+
+// The chooser at its size, fitted to the work area of its owner's monitor
+// (else the primary one) and centred over its owner within it: its buttons
+// 打开 and 取消 are always on the screen. GTK's own chooser sets a larger size
+// of its own as it maps (1096x822 at the default font), so this is done
+// again then, before the window reaches the screen.
+void FitToMonitor(Placement* p) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(p->dialog));
+  GdkMonitor* monitor = p->overOwner ? gdk_display_get_monitor_at_point(display, p->owner.x + p->owner.width / 2,
+                                                                        p->owner.y + p->owner.height / 2)
+                                     : gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) {
+    gtk_window_resize(p->dialog, kWidth, kHeight);
+    return;
+  }
+  GdkRectangle work{};
+  gdk_monitor_get_workarea(monitor, &work);
+  const int width = std::min(kWidth, work.width), height = std::min(kHeight, work.height);
+  const GdkRectangle& over = p->overOwner ? p->owner : work;
+  int x = over.x + (over.width - width) / 2, y = over.y + (over.height - height) / 2;
+  x = std::max(std::min(x, work.x + work.width - width), work.x);
+  y = std::max(std::min(y, work.y + work.height - height), work.y);
+  gtk_window_resize(p->dialog, width, height);
+  gtk_window_move(p->dialog, x, y);
+}
+
+void OnDefaultSizeChanged(GtkWidget*, gpointer data) { FitToMonitor(static_cast<Placement*>(data)); }
 
 }  // namespace
 
@@ -142,9 +183,7 @@ int main(int argc, char** argv) {
                                                            : "打开(_O)",
                                                   GTK_RESPONSE_ACCEPT, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-  // Within a small screen (GTK's own default is larger than 1024 x 768,
-  // which hides the buttons below its edge).
-  gtk_window_set_default_size(GTK_WINDOW(dialog), 760, 520);
+  gtk_window_set_default_size(GTK_WINDOW(dialog), kWidth, kHeight);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_local_only(chooser, TRUE);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, save && o.confirmOverwrite);
@@ -172,7 +211,16 @@ int main(int argc, char** argv) {
                                  Matches, &f.patterns, nullptr);
       gtk_file_chooser_add_filter(chooser, filter);
     }
-  AttachTo(dialog, o.attach);
+  Placement place;
+  place.dialog = GTK_WINDOW(dialog);
+  place.overOwner = AttachTo(dialog, o.attach, &place.owner);
+  FitToMonitor(&place);
+  GList* parts = gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))));
+  for (GList* part = parts; part != nullptr; part = part->next)
+    if (GTK_IS_FILE_CHOOSER_WIDGET(part->data) &&
+        g_signal_lookup("default-size-changed", G_OBJECT_TYPE(part->data)) != 0)
+      g_signal_connect(part->data, "default-size-changed", G_CALLBACK(OnDefaultSizeChanged), &place);
+  g_list_free(parts);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
 
   int code = 1;

@@ -1,0 +1,340 @@
+// Where the program's windows appear: one real `lumora` under a private
+// Xvfb against the local service, without a window manager. An X watcher
+// on the root window sees every window of a plain start, of a start by a
+// link into a classroom and of 选项设置 mapped once, at its place, never
+// mapped somewhere and then moved; 选项设置 opened over a main window
+// dragged into a corner lies within the work area; on a screen of two
+// monitors (set up through RandR, as a laptop with a projector) the
+// maximised classroom and the main window each lie on one monitor.
+#include <poll.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ClassroomProgramTest.h"
+// (after the tests' headers: X's names would spoil GoogleTest's)
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+
+namespace {
+
+constexpr int kMainWidth = 960;
+constexpr int kBoxWidth = 340;
+constexpr int kOptionsWidth = 520, kOptionsHeight = 490;
+constexpr char kEntered[] = "in classroom 501 as user 1001";
+
+struct Box {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Box&) const = default;
+};
+
+std::string Text(const Box& b) {
+  return std::to_string(b.width) + "x" + std::to_string(b.height) + "+" + std::to_string(b.x) + "+" +
+         std::to_string(b.y);
+}
+
+// Every map and move of the root's children, from a connection of its own:
+// a window of the program that is moved or sized while it is mapped was
+// mapped before it was at its place.
+class MapWatcher {
+ public:
+  MapWatcher() : d_(XOpenDisplay(nullptr)) {
+    if (!d_) return;
+    XSelectInput(d_, DefaultRootWindow(d_), SubstructureNotifyMask);
+    XSync(d_, False);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~MapWatcher() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (d_) XCloseDisplay(d_);
+  }
+  // The moves and sizes of mapped windows of process `pid` so far, one line each.
+  std::vector<std::string> MovedAfterMap(long pid) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& [pidOf, line] : moved_)
+      if (pidOf == pid) out.push_back(line);
+    return out;
+  }
+  // The windows of `pid` mapped so far, each at the place where it was mapped.
+  std::vector<Box> Mapped(long pid) {
+    std::lock_guard lock(mutex_);
+    std::vector<Box> out;
+    for (const auto& [pidOf, box] : mappedAt_)
+      if (pidOf == pid) out.push_back(box);
+    return out;
+  }
+
+ private:
+  struct Seen {
+    Box box;
+    bool mapped = false;
+    long pid = 0;
+  };
+  long PidOf(Window w) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    if (XGetWindowProperty(d_, w, XInternAtom(d_, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
+        data) {
+      if (count == 1) pid = *reinterpret_cast<long*>(data);
+      XFree(data);
+    }
+    return pid;
+  }
+  void Run() {
+    const int fd = ConnectionNumber(d_);
+    while (!stop_) {
+      while (XPending(d_)) {
+        XEvent e;
+        XNextEvent(d_, &e);
+        std::lock_guard lock(mutex_);
+        switch (e.type) {
+          case CreateNotify:
+            seen_[e.xcreatewindow.window].box =
+                Box{e.xcreatewindow.x, e.xcreatewindow.y, e.xcreatewindow.width, e.xcreatewindow.height};
+            break;
+          case ConfigureNotify: {
+            Seen& s = seen_[e.xconfigure.window];
+            const Box now{e.xconfigure.x, e.xconfigure.y, e.xconfigure.width, e.xconfigure.height};
+            if (s.mapped && !(now == s.box))
+              moved_.emplace_back(s.pid, "window " + std::to_string(e.xconfigure.window) + " mapped at " + Text(s.box) +
+                                             " went to " + Text(now));
+            s.box = now;
+            break;
+          }
+          case MapNotify: {
+            Seen& s = seen_[e.xmap.window];
+            s.mapped = true;
+            s.pid = PidOf(e.xmap.window);
+            mappedAt_.emplace_back(s.pid, s.box);
+            break;
+          }
+          case UnmapNotify:
+            seen_[e.xunmap.window].mapped = false;
+            break;
+          case DestroyNotify:
+            seen_.erase(e.xdestroywindow.window);
+            break;
+          default:
+            break;
+        }
+      }
+      pollfd p{fd, POLLIN, 0};
+      poll(&p, 1, 50);
+    }
+  }
+
+  Display* d_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::map<Window, Seen> seen_;
+  std::vector<std::pair<long, std::string>> moved_;
+  std::vector<std::pair<long, Box>> mappedAt_;
+};
+
+class WindowPlacement : public ClassroomProgramTest {
+ protected:
+  void SetUp() override {
+    if (!ToolsThere()) GTEST_SKIP() << "needs DISPLAY, xdotool and xmllint";
+    ASSERT_NO_FATAL_FAILURE(StartService());
+  }
+  void TearDown() override {
+    ClassroomProgramTest::TearDown();
+    XDeleteProperty(x_.get(), DefaultRootWindow(x_.get()), XInternAtom(x_.get(), "_NET_WORKAREA", False));
+    XFlush(x_.get());
+  }
+
+  Box Where(Window w) {
+    Box b;
+    XWindowAttributes wa{};
+    if (!XGetWindowAttributes(x_.get(), w, &wa)) return b;
+    x_.Origin(w, &b.x, &b.y);
+    b.width = wa.width;
+    b.height = wa.height;
+    return b;
+  }
+  // The program's mapped top-level windows, bottom first.
+  std::vector<Window> Windows() {
+    std::vector<Window> out;
+    for (Window w : x_.Children(DefaultRootWindow(x_.get()))) {
+      XWindowAttributes wa;
+      if (XGetWindowAttributes(x_.get(), w, &wa) && wa.map_state == IsViewable && x_.PidOf(w) == program_->Pid())
+        out.push_back(w);
+    }
+    return out;
+  }
+  Window OfSize(int width, int height = 0) {
+    for (Window w : Windows())
+      if (Where(w).width == width && (!height || Where(w).height == height)) return w;
+    return 0;
+  }
+  Window Classroom() {
+    for (Window w : Windows())
+      if (Where(w).width >= 1000) return w;
+    return 0;
+  }
+  void Click(Window w, int x, int y) {
+    Xdotool("mousemove --window " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+  }
+  // Entered as the teacher by his link; the question about starting the
+  // class answered.
+  void Enter() {
+    Start({UserLink(folder_.Dir(), 1001, "wt-teacher1-7d2f", 501, roomPort_)});
+    ASSERT_TRUE(Says(kEntered, 60)) << Errors();
+    ASSERT_TRUE(WaitFor([&] { return (room_ = Classroom()) != 0; }, 30)) << Errors();
+    ASSERT_TRUE(x_.Settle(room_, 10));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      Window box = 0;
+      if (!WaitFor([&] { return (box = OfSize(kBoxWidth)) != 0; }, attempt == 0 ? 20 : 3)) break;
+      Xdotool("windowfocus --sync " + std::to_string(box));
+      Xdotool("key Return");
+      WaitFor([&] { return OfSize(kBoxWidth) == 0; }, 8);
+    }
+  }
+  // 选项设置 from the main window's menu: its window, 0 when it did not open.
+  Window OpenOptions(Window main) {
+    Window options = 0;
+    for (int attempt = 0; attempt < 3 && !options; ++attempt) {
+      Xdotool("windowraise " + std::to_string(main));
+      x_.Settle(main, 5);
+      Click(main, kMainWidth - 188 + 22, 15);  // the main menu's button
+      Window menu = 0;
+      WaitFor([&] { return (menu = OfSize(130)) != 0; }, 5);
+      if (!menu) continue;
+      x_.Settle(menu, 5);
+      Click(menu, 60, 46);  // 选项设置
+      WaitFor([&] { return (options = OfSize(kOptionsWidth, kOptionsHeight)) != 0; }, 10);
+    }
+    return options;
+  }
+  void CloseOptions(Window options) {
+    for (int attempt = 0; attempt < 3 && OfSize(kOptionsWidth, kOptionsHeight); ++attempt) {
+      Xdotool("windowfocus --sync " + std::to_string(options));
+      Xdotool("key Escape");
+      WaitFor([&] { return OfSize(kOptionsWidth, kOptionsHeight) == 0; }, 5);
+    }
+  }
+  static std::string Lines(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& l : lines) out += "\n  " + l;
+    return out;
+  }
+};
+
+TEST_F(WindowPlacement, EveryWindowIsMappedOnceAtItsPlace) {
+  MapWatcher watcher;
+  // a plain start: the login window, and nothing of the main window yet
+  Start({});
+  ASSERT_TRUE(WaitFor([&] { return !Windows().empty(); }, 40)) << Errors();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const long plain = program_->Pid();
+  for (const Box& b : watcher.Mapped(plain))
+    EXPECT_NE(b.width, kMainWidth) << "the main window was mapped at a plain start, at " << Text(b);
+  program_->Stop();
+  EXPECT_TRUE(watcher.MovedAfterMap(plain).empty()) << "at a plain start:" << Lines(watcher.MovedAfterMap(plain));
+
+  // a start by a link: the main window, the classroom, its question, and
+  // 选项设置 opened over the main window
+  ASSERT_NO_FATAL_FAILURE(Enter());
+  const Window main = OfSize(kMainWidth);
+  ASSERT_NE(main, 0u) << x_.Listing();
+  const Window options = OpenOptions(main);
+  ASSERT_NE(options, 0u) << "选项设置 did not open" << Shot("placement-no-options");
+  CloseOptions(options);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_GE(watcher.Mapped(program_->Pid()).size(), 3u);
+  EXPECT_TRUE(watcher.MovedAfterMap(program_->Pid()).empty())
+      << "at a start into a classroom:" << Lines(watcher.MovedAfterMap(program_->Pid()));
+}
+
+// The main window dragged partly off the screen by each of its corners (its
+// menu button still on the screen), a panel along the screen's foot: the
+// options dialog opened over it lies within the work area.
+TEST_F(WindowPlacement, ADialogOverAnOwnerInEachCornerLiesInTheWorkArea) {
+  const int screenWidth = DisplayWidth(x_.get(), DefaultScreen(x_.get()));
+  const int screenHeight = DisplayHeight(x_.get(), DefaultScreen(x_.get()));
+  constexpr int kPanel = 30;
+  long area[4] = {0, 0, screenWidth, screenHeight - kPanel};
+  XChangeProperty(x_.get(), DefaultRootWindow(x_.get()), XInternAtom(x_.get(), "_NET_WORKAREA", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(area), 4);
+  XFlush(x_.get());
+  ASSERT_NO_FATAL_FAILURE(Enter());
+  const Window main = OfSize(kMainWidth);
+  ASSERT_NE(main, 0u) << x_.Listing();
+  const int left = -700, right = screenWidth - 820, top = -5, bottom = screenHeight - 60;
+  for (const auto& [x, y] :
+       std::vector<std::pair<int, int>>{{left, top}, {right, top}, {left, bottom}, {right, bottom}}) {
+    Xdotool("windowmove --sync " + std::to_string(main) + " " + std::to_string(x) + " " + std::to_string(y));
+    ASSERT_TRUE(x_.Settle(main, 5));
+    const Window options = OpenOptions(main);
+    ASSERT_NE(options, 0u) << "选项设置 did not open over the main window at " << x << "," << y
+                           << Shot("corner-no-options");
+    ASSERT_TRUE(x_.Settle(options, 5));
+    const Box b = Where(options);
+    EXPECT_GE(b.x, 0) << Text(b) << " over the main window at " << x << "," << y;
+    EXPECT_GE(b.y, 0) << Text(b) << " over the main window at " << x << "," << y;
+    EXPECT_LE(b.x + b.width, screenWidth) << Text(b) << " over the main window at " << x << "," << y;
+    EXPECT_LE(b.y + b.height, screenHeight - kPanel)
+        << Text(b) << " over the main window at " << x << "," << y << Shot("corner-options");
+    CloseOptions(options);
+  }
+}
+
+// Two monitors side by side on one screen, as RandR describes a laptop and
+// a projector: the maximised classroom fills one of them, and the main
+// window lies on one.
+TEST_F(WindowPlacement, AMaximisedClassroomLiesOnOneMonitor) {
+  Display* d = x_.get();
+  const Window root = DefaultRootWindow(d);
+  const int width = DisplayWidth(d, DefaultScreen(d)), height = DisplayHeight(d, DefaultScreen(d));
+  ASSERT_GE(width, 2 * 1024) << "needs a screen two monitors wide";
+  int event = 0, error = 0, major = 0, minor = 0;
+  if (!XRRQueryExtension(d, &event, &error) || !XRRQueryVersion(d, &major, &minor) || (major == 1 && minor < 5))
+    GTEST_SKIP() << "the X server has no RandR 1.5";
+  // two halves of the screen (the server keeps its own monitor of the whole
+  // screen beside them where it cannot take it away)
+  int count = 0;
+  if (XRRMonitorInfo* old = XRRGetMonitors(d, root, False, &count)) {
+    for (int i = 0; i < count; ++i) XRRDeleteMonitor(d, root, old[i].name);
+    XRRFreeMonitors(old);
+  }
+  const int half = width / 2;
+  for (int i = 0; i < 2; ++i) {
+    XRRMonitorInfo* m = XRRAllocateMonitor(d, 0);
+    m->name = XInternAtom(d, i == 0 ? "LAPTOP" : "PROJECTOR", False);
+    m->x = i * half;
+    m->width = half;
+    m->height = height;
+    m->mwidth = 300;
+    m->mheight = 200;
+    m->primary = i == 0;
+    XRRSetMonitor(d, root, m);
+    XFree(m);
+  }
+  XSync(d, False);
+  XRRMonitorInfo* now = XRRGetMonitors(d, root, True, &count);
+  ASSERT_GE(count, 2);
+  XRRFreeMonitors(now);
+
+  ASSERT_NO_FATAL_FAILURE(Enter());
+  const Box room = Where(room_);
+  EXPECT_EQ(room, (Box{0, 0, half, height})) << Text(room) << Shot("monitors-classroom");
+  const Window main = OfSize(kMainWidth);
+  ASSERT_NE(main, 0u) << x_.Listing();
+  const Box b = Where(main);
+  EXPECT_TRUE(b.x + b.width <= half || b.x >= half) << "the main window at " << Text(b) << " spans both monitors";
+}
+
+}  // namespace
