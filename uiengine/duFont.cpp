@@ -22,13 +22,15 @@ LOGFONTW duFont::Describe(TiXmlElement* element) {
   LOGFONTW font;
   font.lfHeight = IntAttribute(element, "height", 0);
   font.lfWeight = IntAttribute(element, "weight", 0);
-  BOOL flag = 0;
-  BoolAttribute(element, "italic", &flag, 0);
-  font.lfItalic = flag ? 1 : 0;
-  BoolAttribute(element, "underline", &flag, 0);
-  font.lfUnderline = flag ? 1 : 0;
-  BoolAttribute(element, "strikeout", &flag, 0);
-  font.lfStrikeOut = flag ? 1 : 0;
+  // An attribute left out leaves its flag as it was: each starts clear, or
+  // an underlined font would be struck through as well.
+  BOOL italic = 0, underline = 0, strikeout = 0;
+  BoolAttribute(element, "italic", &italic, 0);
+  font.lfItalic = italic ? 1 : 0;
+  BoolAttribute(element, "underline", &underline, 0);
+  font.lfUnderline = underline ? 1 : 0;
+  BoolAttribute(element, "strikeout", &strikeout, 0);
+  font.lfStrikeOut = strikeout ? 1 : 0;
   char16_t face[kNameCapacity] = {};
   StringAttribute(element, "fontface", face, kNameCapacity, nullptr);
   for (size_t i = 0; i + 1 < std::size(font.lfFaceName) && face[i]; ++i) font.lfFaceName[i] = face[i];

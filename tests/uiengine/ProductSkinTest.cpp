@@ -2,13 +2,17 @@
 // and every name its styles use resolves to a resource of the skin.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <set>
+#include <vector>
 
 #include "platform/Text.h"
+#include "platform/gfx/Gdi.h"
 #include "uiengine/duExports.h"
 #include "uiengine/duFont.h"
 #include "uiengine/duImage.h"
@@ -59,6 +63,62 @@ TEST(ProductSkin, OpensAndEveryStyleNameResolves) {
     }
   }
   EXPECT_NE(res->duGetResObj(u"window_rgn", DU_RES_RGN), nullptr);
+  manager->Destroy();
+}
+
+// The skin's link (关于's address, the login's 找回密码) is underlined and
+// nothing else: drawn in the link font, the text gains a line below its
+// letters' ink and not a pixel among them.
+TEST(ProductSkin, TheLinkFontOnlyUnderlines) {
+  std::u16string folder = test_support::ProductSkinFolder();
+  auto* manager = static_cast<duWindowManager*>(duLoadStyleW(folder.c_str(), 0));
+  ASSERT_NE(manager, nullptr);
+  auto* link = static_cast<duFont*>(manager->duGetResManager()->duGetResObj(u"link", DU_RES_FONT));
+  ASSERT_NE(link, nullptr);
+  ASSERT_NE(link->hFont(), nullptr);
+  LOGFONTW plainFont{};
+  ASSERT_GT(GetObjectW(link->hFont(), sizeof plainFont, &plainFont), 0);
+  EXPECT_TRUE(plainFont.lfUnderline);
+  plainFont.lfUnderline = 0;
+  plainFont.lfStrikeOut = 0;
+  HFONT plain = CreateFontIndirectW(&plainFont);
+  constexpr int kWidth = 240, kHeight = 30;
+  auto draw = [&](HFONT font) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, kWidth, kHeight);
+    HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+    RECT all{0, 0, kWidth, kHeight};
+    HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+    FillRect(dc, &all, white);
+    DeleteObject(white);
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(47, 128, 209));
+    RECT r{4, 4, kWidth - 4, kHeight - 4};
+    DrawTextW(dc, u"https://www.lumora.example/", -1, &r, DT_WORDBREAK | DT_NOPREFIX);
+    SelectObject(dc, oldFont);
+    std::vector<uint32_t> pixels;
+    BitmapBits bits;
+    GetBitmapBits(bitmap, &bits);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) pixels.push_back(bits.Row(y)[x] & 0xFFFFFF);
+    SelectObject(dc, oldBitmap);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return pixels;
+  };
+  const std::vector<uint32_t> letters = draw(plain), underlined = draw(link->hFont());
+  int inkBottom = -1;
+  for (int i = 0; i < kWidth * kHeight; ++i)
+    if (letters[static_cast<size_t>(i)] != 0xFFFFFF) inkBottom = std::max(inkBottom, i / kWidth);
+  ASSERT_GT(inkBottom, 0);
+  int among = 0, below = 0;
+  for (int i = 0; i < kWidth * kHeight; ++i)
+    if (letters[static_cast<size_t>(i)] != underlined[static_cast<size_t>(i)])
+      (i / kWidth <= inkBottom ? among : below)++;
+  EXPECT_EQ(among, 0) << "a line drawn through the letters";
+  EXPECT_GT(below, 100) << "the underline";
+  DeleteObject(plain);
   manager->Destroy();
 }
 
