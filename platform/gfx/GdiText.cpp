@@ -210,6 +210,8 @@ PangoLayout* MakeLayout(const FontObject& font, const PreparedText& text) {
     a->end_index = e;
     pango_attr_list_insert(attrs, a);
   };
+  // a word cut at the edge of a wrapped text gets no hyphen nobody wrote
+  add(pango_attr_insert_hyphens_new(FALSE), 0, G_MAXUINT);
   // (the font's underline is drawn by DrawTextW, under the lines' ink)
   if (font.logFont.lfStrikeOut) add(pango_attr_strikethrough_new(TRUE), 0, G_MAXUINT);
   for (auto [s, e] : text.underline) add(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), s, e);

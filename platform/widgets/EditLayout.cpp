@@ -195,6 +195,11 @@ void BuildLayout(const EditState& e) {
     const int width = e.rectSet ? e.format.right - e.format.left : c.right - c.left - e.leftMargin - e.rightMargin;
     pango_layout_set_width(e.layout, std::max(width, 1) * PANGO_SCALE);
     pango_layout_set_wrap(e.layout, PANGO_WRAP_WORD_CHAR);
+    // a word cut at the edge shows no hyphen that is not in the text
+    PangoAttrList* attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
+    pango_layout_set_attributes(e.layout, attrs);
+    pango_attr_list_unref(attrs);
     pango_layout_set_alignment(e.layout, (style & ES_RIGHT)    ? PANGO_ALIGN_RIGHT
                                          : (style & ES_CENTER) ? PANGO_ALIGN_CENTER
                                                                : PANGO_ALIGN_LEFT);

@@ -465,6 +465,9 @@ void Document::Build(Paragraph& p) {
   pango_font_description_free(desc);
 
   PangoAttrList* list = pango_attr_list_new();
+  // A word longer than the line is cut where it reaches the edge, with
+  // nothing added: a hyphen there is a character nobody typed.
+  Add(list, pango_attr_insert_hyphens_new(FALSE), 0, static_cast<int>(utf8.size()));
   std::size_t i = 0;
   while (i < p.length) {
     const uint16_t f = fmt_[p.start + i];

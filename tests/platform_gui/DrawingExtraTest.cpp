@@ -2,10 +2,12 @@
 // edges, gradients, polygon regions, icons, image lists and the screen DC.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/gui/GuiSystem.h"
@@ -396,6 +398,38 @@ TEST(TextLayoutTest, AnUnderlineLiesBelowTheLettersInk) {
     EXPECT_GT(added, letters.right - letters.left - 4)
         << platform::utf16_to_utf8(k.text) << ": a line as wide as the text";
   }
+}
+
+// A word wider than its box is cut where it meets the edge and goes on in
+// the next line: no hyphen is drawn at the cut, a character that is not in
+// the text. Letters like "l" are strokes down; a hyphen is the only run of
+// dark pixels across.
+TEST(TextLayoutTest, AWordCutAtTheEdgeGetsNoHyphen) {
+  HFONT font = CreateFontW(-24, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"DejaVu Sans");
+  auto longestRun = [&](const std::u16string& text) {
+    Canvas c(120, 200);
+    HGDIOBJ old = SelectObject(c.dc, font);
+    SetBkMode(c.dc, TRANSPARENT);
+    SetTextColor(c.dc, RGB(0, 0, 0));
+    RECT r{4, 4, 84, 196};
+    const int height = DrawTextW(c.dc, text.c_str(), -1, &r, DT_WORDBREAK | DT_NOPREFIX);
+    SelectObject(c.dc, old);
+    int longest = 0;
+    for (int y = 0; y < 200; ++y) {
+      int run = 0;
+      for (int x = 0; x < 120; ++x) {
+        const COLORREF p = c.Color(x, y);
+        run = (GetRValue(p) * 3 + GetGValue(p) * 6 + GetBValue(p)) / 10 < 110 ? run + 1 : 0;
+        longest = std::max(longest, run);
+      }
+    }
+    return std::make_pair(height, longest);
+  };
+  const auto [height, run] = longestRun(std::u16string(40, u'l'));
+  EXPECT_GT(height, 60) << "the word is cut into lines";
+  EXPECT_LE(run, 3) << "a stroke across was drawn at a cut";
+  EXPECT_GE(longestRun(u"lll-lll").second, 5) << "a typed hyphen is seen";
+  DeleteObject(font);
 }
 
 TEST(EdgeTest, SunkenEdgeColoursAndAdjustedRectangle) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -472,6 +473,40 @@ TEST_F(EditTest, ClipboardKeysAndMessages) {
   SendMessageW(m, EM_SETSEL, 0, 3);
   SendMessageW(m, WM_CLEAR, 0, 0);
   EXPECT_EQ(platform::utf16_to_utf8(TextOf(m)), "\r\ntwo");
+}
+
+// A word wider than a multi-line box goes on in the next line as typed: no
+// hyphen is drawn at the cut. Letters like "l" are strokes down; a hyphen is
+// the only run of dark pixels across.
+TEST_F(EditTest, AWordCutAtTheEdgeGetsNoHyphen) {
+  HFONT font = CreateFontW(-24, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"DejaVu Sans");
+  auto longestRun = [&](const std::u16string& text) {
+    HWND h = Make(ES_MULTILINE, 90, 160);
+    SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    SetWindowTextW(h, text.c_str());
+    SetFocus(host_);
+    Pump();
+    UpdateWindow(h);
+    platform::Image shot;
+    EXPECT_TRUE(platform::SnapshotWindow(h, &shot));
+    const auto lines = SendMessageW(h, EM_GETLINECOUNT, 0, 0);
+    DestroyWindow(h);
+    int longest = 0;
+    for (int y = 0; y < shot.Height(); ++y) {
+      int run = 0;
+      for (int x = 0; x < shot.Width(); ++x) {
+        const uint32_t p = shot.Row(y)[x];
+        run = (((p >> 16) & 0xFF) * 3 + ((p >> 8) & 0xFF) * 6 + (p & 0xFF)) / 10 < 110 ? run + 1 : 0;
+        longest = std::max(longest, run);
+      }
+    }
+    return std::make_pair(lines, longest);
+  };
+  const auto [lines, run] = longestRun(std::u16string(40, u'l'));
+  EXPECT_GT(lines, 2) << "the word is cut into lines";
+  EXPECT_LE(run, 3) << "a stroke across was drawn at a cut";
+  EXPECT_GE(longestRun(u"lll-lll").second, 5) << "a typed hyphen is seen";
+  DeleteObject(font);
 }
 
 TEST_F(EditTest, PasswordNeverLeavesTheBox) {

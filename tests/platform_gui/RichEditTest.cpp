@@ -5,6 +5,7 @@
 // new paragraph.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -1021,6 +1022,56 @@ TEST_F(RichEditTest, APictureInsertedIsUndoneAndRedone) {
     }
   }
   EXPECT_FALSE(SendMessageW(h, EM_UNDO, 0, 0));
+}
+
+}  // namespace
+
+namespace {
+
+// The longest run of dark pixels along any row of a window: a hyphen is a
+// short stroke across; letters like "l" are strokes down, a run of one or
+// two.
+int LongestDarkRun(HWND h) {
+  platform::Image shot;
+  EXPECT_TRUE(platform::SnapshotWindow(h, &shot));
+  int longest = 0;
+  for (int y = 0; y < shot.Height(); ++y) {
+    int run = 0;
+    for (int x = 0; x < shot.Width(); ++x) {
+      const uint32_t p = shot.Row(y)[x];
+      const int luma = (((p >> 16) & 0xFF) * 3 + ((p >> 8) & 0xFF) * 6 + (p & 0xFF)) / 10;
+      run = luma < 110 ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+  }
+  return longest;
+}
+
+// A word longer than the talk input is cut where it meets the edge and goes
+// on in the next line as typed: nothing is drawn at the cut that the user
+// did not type.
+TEST_F(RichEditTest, AWordCutAtTheEdgeGetsNoHyphen) {
+  auto make = [&](const std::u16string& text) {
+    HWND h = CreateWindowExW(0, platform::kRichEditClassName, u"", WS_CHILD | WS_VISIBLE | ES_MULTILINE, 10, 10, 90,
+                             120, host_, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(h);
+    SendMessageW(h, EM_SETBKGNDCOLOR, 0, RGB(255, 255, 255));
+    SetFormat(h, SCF_ALL, Format(platform::rich::kFullMask, 0, 360, RGB(0, 0, 0)));
+    Put(h, text);
+    SetFocus(host_);
+    UpdateWindow(host_);
+    Pump();
+    return h;
+  };
+  const std::u16string word(60, u'l');
+  HWND cut = make(word);
+  EXPECT_GT(SendMessageW(cut, EM_GETLINECOUNT, 0, 0), 2) << "the word is wider than the box";
+  EXPECT_LE(LongestDarkRun(cut), 3) << "a stroke across was drawn at a cut";
+  DestroyWindow(cut);
+  // the same look for a hyphen that was typed is seen
+  HWND typed = make(u"lll-lll");
+  EXPECT_GE(LongestDarkRun(typed), 5);
+  DestroyWindow(typed);
 }
 
 }  // namespace
