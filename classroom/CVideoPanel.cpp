@@ -31,7 +31,11 @@
 
 namespace {
 
-std::u16string WaitingForTeacher(const CClassroomState& room) {
+// What the main area says while nobody is shown in it. The teacher waits
+// for nobody: his own area keeps his name, as it has while he speaks.
+std::u16string WaitingForTeacher(const CRoomSession& session) {
+  const CClassroomState& room = session.Room();
+  if (session.IsOwnUser(room.teacher_id)) return platform::utf8_to_utf16(room.teacher_name);
   char text[192];
   std::snprintf(text, sizeof text, "等待%s老师中...", room.teacher_name.c_str());
   return platform::utf8_to_utf16(text);
@@ -67,7 +71,7 @@ bool CVideoPanel::ShowUserName() {
   if (userId != 0)
     label = ownUser ? platform::utf8_to_utf16(Room().teacher_name) : userName;
   else
-    label = mainVideoActive_ ? platform::utf8_to_utf16(Room().teacher_name) : WaitingForTeacher(Room());
+    label = mainVideoActive_ ? platform::utf8_to_utf16(Room().teacher_name) : WaitingForTeacher(Visit());
   SetPluginText(u"dlgclassroom_static_teachername", label);
   SetVideoControls(userId == 0);
   return true;
@@ -274,7 +278,7 @@ void CVideoPanel::InitVideoAreas() {
   parentWindow = Hwnd();
   userId = 0;
   SetMediaManager(CLocalMediaSession::GetInstance().manager);
-  SetPluginText(u"dlgclassroom_static_teachername", WaitingForTeacher(Room()));
+  SetPluginText(u"dlgclassroom_static_teachername", WaitingForTeacher(Visit()));
   for (const auto& p : Room().participants) {
     if (p->media_state != kMediaSpeaking) continue;
     if (p->user_id == Room().teacher_id)

@@ -163,7 +163,8 @@ class ClassroomVideo : public test_support::ProgramSkinTest {
 };
 
 TEST_F(ClassroomVideo, TheTeachersMediaBindsTheMainAreaAndItsLabel) {
-  EXPECT_EQ(Text(u"dlgclassroom_static_teachername"), u"等待王老师中...");
+  // the teacher waits for nobody: his own area keeps his name
+  EXPECT_EQ(Text(u"dlgclassroom_static_teachername"), u"王");
   EXPECT_TRUE(Disabled(u"dlgclassroom_videocontrol_full"));
   ASSERT_NE(Room().Video().VideoOutput(0), nullptr);
   ASSERT_NE(Room().Video().VideoOutput(1), nullptr);
@@ -188,8 +189,26 @@ TEST_F(ClassroomVideo, TheTeachersMediaBindsTheMainAreaAndItsLabel) {
   EXPECT_EQ(Room().Video().userId, 0u);
   EXPECT_FALSE(Room().Video().MainVideoActive());
   EXPECT_EQ(Text(u"dlgclassroom_button_usingmicrophone"), u"发言");
-  EXPECT_EQ(Text(u"dlgclassroom_static_teachername"), u"等待王老师中...");
+  EXPECT_EQ(Text(u"dlgclassroom_static_teachername"), u"王");
   EXPECT_TRUE(Disabled(u"dlgclassroom_videocontrol_vcr"));
+}
+
+// A student waits for the teacher by name, at entry and after his video stops.
+TEST_F(ClassroomVideo, AStudentWaitsForTheTeacherByName) {
+  DestroyWindow(Room().m_hWnd);  // which empties the classroom's state
+  visit_ = &main_.BindVisit(MakeVisit(501, 2001, kRoleStudent));
+  auto& s = visit_->Room();
+  s.classroom_id = 501;
+  s.teacher_id = 1001;
+  s.teacher_name = "王";
+  s.participants.push_back(std::make_unique<CUserListItem>(1001, u"王老师", kRoleTeacher, 2, false));
+  s.participants.push_back(std::make_unique<CUserListItem>(2001, u"李同学", kRoleStudent, 2, false));
+  ASSERT_NE(Room().Create(nullptr), nullptr);
+  EXPECT_EQ(Text(u"dlgclassroom_static_teachername"), u"等待王老师中...");
+  Room().Video().UpdateTeacherMedia(1001, 1, 1, 15, 44100);
+  EXPECT_EQ(Text(u"dlgclassroom_static_teachername"), u"王");
+  Room().Video().UpdateTeacherMedia(1001, 1, 2, 0, 0);
+  EXPECT_EQ(Text(u"dlgclassroom_static_teachername"), u"等待王老师中...");
 }
 
 // Nothing shows in a pop-up at entry, so none is made then: each is made
