@@ -224,7 +224,9 @@ int CChatPanel::FontBarHeight() const {
   return bar && bar->visible() ? kFontBarHeight : 0;
 }
 
-int CChatPanel::MinTalkViewHeight() const {
+int CChatPanel::MinTalkViewHeight() const { return TalkViewHeight(kMinTalkLines); }
+
+int CChatPanel::TalkViewHeight(int lines) const {
   // lines of the header's size, the larger of a chat line's two (twips at
   // the screen's 96 pixels an inch)
   HDC dc = GetDC(Hwnd());
@@ -237,7 +239,7 @@ int CChatPanel::MinTalkViewHeight() const {
   SelectObject(dc, old);
   DeleteObject(font);
   ReleaseDC(Hwnd(), dc);
-  return kMinTalkLines * std::max(line, 1) + kTalkViewMargins;
+  return lines * std::max(line, 1) + kTalkViewMargins;
 }
 
 void CChatPanel::PlaceTalkWindows() {

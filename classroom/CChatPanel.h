@@ -53,6 +53,8 @@ class CChatPanel final : public CClassroomPanel, public IChatView {
   int FontBarHeight() const;
   // The least height of the talk view: three lines of chat.
   int MinTalkViewHeight() const;
+  // The talk view's height that shows `lines` lines of chat.
+  int TalkViewHeight(int lines) const;
   void RefreshTalkFont();
   int GetTalkFontEffects() const;
   // The input's line to the classroom, the input emptied; a line the

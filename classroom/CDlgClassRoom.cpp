@@ -108,17 +108,24 @@ BOOL CDlgClassRoom::OnInitDialog() {
   // its keys (Return sends, the font's Ctrl+V) whichever loop runs: the options' over the main window too
   keysId_ = platform::KeepWindowKeys(m_hWnd, [this](MSG* m) { return PreTranslateMessage(m); });
   video_->StartMediaSession();
-  CenterWindow();
-  GetWindowRect(m_hWnd, &lastWindowRect_);
+  // The right column's places as the skin draws them, at the skin's own
+  // size, before the window is fitted to the screen: the talk area
+  // stretches to a margin from the foot, the others are fixed. Taken at a
+  // smaller screen's size they would leave the talk view nothing to share.
   RECT client{};
   GetClientRect(m_hWnd, &client);
   lastClientHeight_ = client.bottom - client.top;
-  // the right column's places as the skin gives them at this first size:
-  // the talk area stretches to a margin from the foot, the others are fixed
   column_ = ColumnLayout{};
+  videoCut_ = 0;
   RECT input{};
   if (PluginRect(u"dlgclassroom_hwndobj_talkinput", &input)) column_.inputHeight = input.bottom - input.top;
+  TakeVideoAsDrawn();
   TakeColumnAsPlaced();
+  CenterWindow();
+  GetWindowRect(m_hWnd, &lastWindowRect_);
+  GetClientRect(m_hWnd, &client);
+  lastClientHeight_ = client.bottom - client.top;
+  ShareColumnHeight(lastClientHeight_);
   FitToolbar();
 
   const bool teacher = IsOwnUser(Room().teacher_id);
@@ -317,12 +324,13 @@ void CDlgClassRoom::TakeColumnAsPlaced() {
   if (!page || !splitter || !area || lastClientHeight_ <= 0 ||
       !PluginRect(u"dlgclassroom_hwndobj_talkview", &talkRect) || talkRect.bottom <= talkRect.top)
     return;
-  // the open font bar's room counts as the talk view's, as it is shared
+  // the open font bar's room counts as the talk view's, as it is shared;
+  // the places are kept as they are with the video at its full height
   const int inputHeight = column_.inputHeight;
-  column_ = ColumnLayout{lastClientHeight_,
+  column_ = ColumnLayout{lastClientHeight_ + videoCut_,
                          page->pos_height(),
-                         splitter->pos_top(),
-                         area->pos_top(),
+                         splitter->pos_top() + videoCut_,
+                         area->pos_top() + videoCut_,
                          static_cast<int>(talkRect.bottom - talkRect.top) + chat_->FontBarHeight(),
                          inputHeight};
   LimitSplitters();
@@ -391,8 +399,9 @@ void CDlgClassRoom::ShareColumnHeight(int clientHeight) {
   duPlugin* splitter = Plugin(u"vert_splitter");
   duPlugin* area = Plugin(u"dlgclassroom_talkarea");
   if (!page || !splitter || !area || column_.talkHeight <= 0) return;
+  const int cut = VideoCut(clientHeight);
   int both = column_.listHeight + column_.talkHeight;
-  int shared = std::max(both + clientHeight - column_.clientHeight, 0);
+  int shared = std::max(both + clientHeight + cut - column_.clientHeight, 0);
   // A talk input that a drag made taller gives its height back, down to
   // the skin's, where the list and the talk view would keep less than their
   // least: the talk view's share grows by what it gives, at any height.
@@ -406,13 +415,27 @@ void CDlgClassRoom::ShareColumnHeight(int clientHeight) {
   // list's only where the view would keep less than its few lines; the list
   // keeps its header and a row.
   const int room = std::max(shared - chat_->FontBarHeight(), 0);
-  int list = static_cast<int>(static_cast<long long>(shared) * column_.listHeight / both);
+  int list = 0;
+  if (shared >= both) {
+    list = static_cast<int>(static_cast<long long>(shared) * column_.listHeight / both);
+  } else {
+    // Short of the height the column was drawn or dragged for, the list
+    // gives first, down to a few rows: the talk view keeps its height, and
+    // grows to the last few chat lines (each a header and a text) where it
+    // had less, so that a student on a low screen reads them untouched.
+    const int lack = both - shared;
+    const int lines = chat_->TalkViewHeight(kLowScreenTalkRows) + chat_->FontBarHeight();
+    const int talk = column_.talkHeight + std::clamp(lines - column_.talkHeight, 0, lack);
+    const int fewRows = std::min(users_->ListHeight(kListRowsKept), column_.listHeight);
+    list = std::max(shared - talk, fewRows);
+  }
   list = std::min(list, room - chat_->MinTalkViewHeight());
   list = std::max(list, std::min(users_->MinListHeight(), room));
   const int shift = list - column_.listHeight;
+  PlaceVideo(cut);
   page->pos_height(list);
-  splitter->pos_top(column_.splitterTop + shift);
-  area->pos_top(column_.areaTop + shift);
+  splitter->pos_top(column_.splitterTop + shift - cut);
+  area->pos_top(column_.areaTop + shift - cut);
   for (duPlugin* p : {page, splitter, area}) p->Resize(nullptr);
   LimitSplitters();
   InvalidateRect(m_hWnd, nullptr, TRUE);
@@ -422,6 +445,48 @@ void CDlgClassRoom::LayOutColumn() {
   ShareColumnHeight(lastClientHeight_);
   users_->PlaceUserLists();
   chat_->PlaceTalkWindows();
+  video_->PlaceMainVideo();
+}
+
+namespace {
+constexpr const char16_t* kVideoArea = u"dlgclassroom_static_default_popupvideobk";
+constexpr const char16_t* kVideoPhoto = u"dlgclassroom_popupvideobk_backgroud_photo";
+constexpr const char16_t* kVideoBar = u"dlgclassroom_videobar";
+constexpr const char16_t* kListTabs = u"dlgclassroom_layout_userlisttabs";
+constexpr const char16_t* kListPage = u"dlgclassroom_layout_userlisttabpage";
+}  // namespace
+
+void CDlgClassRoom::TakeVideoAsDrawn() {
+  duPlugin* video = Plugin(kVideoArea);
+  duPlugin* bar = Plugin(kVideoBar);
+  duPlugin* tabs = Plugin(kListTabs);
+  duPlugin* page = Plugin(kListPage);
+  drawnVideo_ = DrawnVideo{};
+  if (!video || !bar || !tabs || !page || lastClientHeight_ <= 0) return;
+  drawnVideo_ = DrawnVideo{lastClientHeight_, video->pos_height(), bar->pos_top(), tabs->pos_top(), page->pos_top()};
+}
+
+int CDlgClassRoom::VideoCut(int clientHeight) const {
+  // A screen lower than the skin was drawn for takes from the video too,
+  // a little more than half of what it lacks, so that the list and the talk
+  // keep theirs; the picture keeps three quarters of its height.
+  if (drawnVideo_.height <= 0 || clientHeight >= drawnVideo_.clientHeight) return 0;
+  const int most = drawnVideo_.height / 4;
+  return std::min(most, (drawnVideo_.clientHeight - clientHeight) * 3 / 5);
+}
+
+void CDlgClassRoom::PlaceVideo(int cut) {
+  if (drawnVideo_.height <= 0 || cut == videoCut_) return;
+  videoCut_ = cut;
+  const int height = drawnVideo_.height - cut;
+  for (const char16_t* name : {kVideoArea, kVideoPhoto})
+    if (duPlugin* p = Plugin(name)) p->pos_height(height);
+  const std::pair<const char16_t*, int> tops[] = {
+      {kVideoBar, drawnVideo_.barTop}, {kListTabs, drawnVideo_.tabsTop}, {kListPage, drawnVideo_.pageTop}};
+  for (const auto& [name, top] : tops)
+    if (duPlugin* p = Plugin(name)) p->pos_top(top - cut);
+  for (const char16_t* name : {kVideoArea, kVideoPhoto, kVideoBar, kListTabs, kListPage})
+    if (duPlugin* p = Plugin(name)) p->Resize(nullptr);
 }
 
 namespace {

@@ -121,10 +121,12 @@ class CDlgClassRoom : public CSkinDialog, public IClassroomWindowView {
   void FitToolbar();
   // The participant list and the talk view share the height of the window
   // that the other panes of the right column leave, in the proportion the
-  // skin or the user's last drag of a splitter gives them; the open font
-  // bar comes out of the talk view's share, and at any height the list
-  // keeps a row and the view three lines (a talk input a drag made taller
-  // gives back what they lack).
+  // skin or the user's last drag of a splitter gives them; below that
+  // height the video gives up to a quarter of its own and the list gives
+  // up to a few rows before the talk view gives any. The open font bar
+  // comes out of the talk view's share, and at any height the list keeps a
+  // row and the view three lines (a talk input a drag made taller gives
+  // back what they lack).
   void ShareColumnHeight(int clientHeight);
   // The column's shares as the skin has them now (at the start, after a
   // splitter's drag), and the splitters' limits from them.
@@ -228,6 +230,24 @@ class CDlgClassRoom : public CSkinDialog, public IClassroomWindowView {
     int inputHeight = 0;               // of the talk input as the skin gives it
   };
   ColumnLayout column_;
+  // The video area's height and the tops of the panes below it as the skin
+  // draws them, at the client height it draws them for; and how much of
+  // the video's height a lower window takes now.
+  struct DrawnVideo {
+    int clientHeight = 0;
+    int height = 0;
+    int barTop = 0, tabsTop = 0, pageTop = 0;
+  };
+  DrawnVideo drawnVideo_;
+  int videoCut_ = 0;
+  void TakeVideoAsDrawn();
+  int VideoCut(int clientHeight) const;
+  void PlaceVideo(int cut);
+  // The participant list's rows a low window keeps before the talk view
+  // gives up any of its lines.
+  static constexpr int kListRowsKept = 2;
+  // The talk view's rows a low window gives it: the last three chat lines.
+  static constexpr int kLowScreenTalkRows = 6;
   // Where the column's panes are (the list's height, the talk area's and
   // the talk input's tops), as a splitter's press found them.
   struct ColumnPlaces {

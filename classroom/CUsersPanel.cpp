@@ -77,10 +77,12 @@ void CUsersPanel::PlaceUserLists() {
     if (p && p->Window()) MoveWindow(p->Window(), r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
 }
 
-int CUsersPanel::MinListHeight() const {
+int CUsersPanel::MinListHeight() const { return ListHeight(1); }
+
+int CUsersPanel::ListHeight(int rows) const {
   const CWndUserList* shown = UserList(kUserListParticipants);
   const listctrl::CListImpl* list = shown ? shown->List() : nullptr;
-  return list ? list->HeaderHeight() + list->RowHeight() : 0;
+  return list ? list->HeaderHeight() + rows * list->RowHeight() : 0;
 }
 
 void CUsersPanel::OnUserListTab(duPlugin* tab) {

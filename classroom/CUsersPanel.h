@@ -36,6 +36,8 @@ class CUsersPanel final : public CClassroomPanel, public IParticipantsView {
   // The least height of the tab page: a list's header and one row (0
   // before the lists are made).
   int MinListHeight() const;
+  // The tab page's height for the header and `rows` rows (0 likewise).
+  int ListHeight(int rows) const;
   void RefreshUserLists();
   // The row of a participant who just arrived, in the panels that list it.
   void AddUserRows(int32_t userId);

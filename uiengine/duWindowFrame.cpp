@@ -2,6 +2,7 @@
 // painting with ancestor clipping and translucent plugins, window shape,
 // opacity and colour key, size limits, layout on size changes, border sizing
 // and the caption band. The host has no frame of its own; the skin draws it.
+#include <algorithm>
 #include <cstring>
 #include <deque>
 
@@ -346,9 +347,13 @@ BOOL duWindow::ApplyRegion(const RECT* rect) {
 
 void duWindow::OnGetMinMaxInfo(MINMAXINFO* info) {
   if (info == nullptr) return;
-  info->ptMinTrackSize = POINT{minWidth_, minHeight_};
   const RECT work = MonitorOfWindow(hwnd()).work;
   const int workWidth = work.right - work.left, workHeight = work.bottom - work.top;
+  // The skin's smallest size, as far as the work area holds it: a window
+  // that may not be smaller than the screen a panel leaves could neither
+  // fit nor be maximised there.
+  info->ptMinTrackSize = POINT{workWidth > 0 ? std::min(minWidth_, workWidth) : minWidth_,
+                               workHeight > 0 ? std::min(minHeight_, workHeight) : minHeight_};
   // 0 means no limit of the skin's own: the work area alone decides.
   const int w = maxWidth_ > 0 && maxWidth_ < workWidth ? maxWidth_ : workWidth;
   const int h = maxHeight_ > 0 && maxHeight_ < workHeight ? maxHeight_ : workHeight;

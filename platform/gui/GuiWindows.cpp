@@ -91,12 +91,21 @@ RECT MaximizedRect(const MINMAXINFO& mmi) {
 // Where a maximised window goes back to. A window shown maximised from the
 // start kept its first size, which may be the whole work area or more: it
 // gets three quarters of the work area (never below its smallest size),
-// centred, so that the restore is seen.
+// centred, so that the restore is seen. Any other goes back to its place,
+// made to lie within the work area as it is now (a panel may have come
+// meanwhile): shrunk to it and moved into it, so that no edge hangs under
+// the panel or off the screen.
 RECT RestoreRectOf(HWND hwnd, const GuiWindow& w) {
   const MINMAXINFO mmi = MinMaxOf(hwnd);
   const RECT full = MaximizedRect(mmi);
   RECT r = w.restore;
-  if (!IsRectEmpty(&r) && (Width(r) < Width(full) || Height(r) < Height(full))) return r;
+  if (!IsRectEmpty(&r) && (Width(r) < Width(full) || Height(r) < Height(full))) {
+    if (IsRectEmpty(&full)) return r;
+    const int width = std::min<int>(Width(r), Width(full)), height = std::min<int>(Height(r), Height(full));
+    const int left = std::clamp<int>(r.left, full.left, full.right - width);
+    const int top = std::clamp<int>(r.top, full.top, full.bottom - height);
+    return RECT{left, top, left + width, top + height};
+  }
   const int width = std::min<int>(std::max<int>(Width(full) * 3 / 4, mmi.ptMinTrackSize.x), Width(full));
   const int height = std::min<int>(std::max<int>(Height(full) * 3 / 4, mmi.ptMinTrackSize.y), Height(full));
   const int left = full.left + (Width(full) - width) / 2, top = full.top + (Height(full) - height) / 2;

@@ -1,0 +1,251 @@
+// The classroom on the laptop screens students have (1280x720, 1366x768,
+// 1024x768, the screen this program's Xvfb has) under a desktop panel that
+// reserves the screen's foot: one real `lumora` entered as a student
+// against the local service, without a window manager (the panel's work
+// area put on the root window as its desktop does) and under openbox
+// (which reads the panel's strut). The chat lines that arrive are read
+// from the window's pixels, untouched; the classroom lies within the work
+// area maximised and restored, and after the panel grows.
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ClassroomProgramTest.h"
+// (after the tests' headers: X's names would spoil GoogleTest's)
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+// The panel of a cheap laptop's desktop, and the taller one it becomes.
+constexpr int kPanel = 32, kTallerPanel = 72;
+// The skin's right column: this wide, this far from the window's right edge.
+constexpr int kColumnWidth = 328, kColumnRight = 8;
+// The chat lines' colour (COLORREF and RGB alike), seen nowhere else.
+constexpr unsigned kChatColour = 0xFF00FF;
+constexpr int kChatLines = 5;
+
+struct Box {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+std::string Text(const Box& b) {
+  return std::to_string(b.width) + "x" + std::to_string(b.height) + "+" + std::to_string(b.x) + "+" +
+         std::to_string(b.y);
+}
+
+class ClassroomLowScreen : public ClassroomProgramTest {
+ protected:
+  void SetUp() override {
+    if (!ToolsThere() || Shell("command -v openbox xwd convert").empty())
+      GTEST_SKIP() << "needs DISPLAY, xdotool, xwd, convert and openbox";
+    screenWidth_ = DisplayWidth(x_.get(), DefaultScreen(x_.get()));
+    screenHeight_ = DisplayHeight(x_.get(), DefaultScreen(x_.get()));
+    ASSERT_NO_FATAL_FAILURE(StartService());
+  }
+  void TearDown() override {
+    if (program_) program_->Stop();
+    program_.reset();
+    if (manager_) manager_->Stop();
+    if (panel_) XDestroyWindow(x_.get(), panel_);
+    XDeleteProperty(x_.get(), DefaultRootWindow(x_.get()), XInternAtom(x_.get(), "_NET_WORKAREA", False));
+    XFlush(x_.get());
+    ClassroomProgramTest::TearDown();
+  }
+
+  Box Work() const { return Box{0, 0, screenWidth_, screenHeight_ - panelHeight_}; }
+  Box Where(Window w) {
+    Box b;
+    XWindowAttributes wa{};
+    if (!XGetWindowAttributes(x_.get(), w, &wa)) return b;
+    x_.Origin(w, &b.x, &b.y);
+    b.width = wa.width;
+    b.height = wa.height;
+    return b;
+  }
+  std::vector<Window> Shown() {
+    std::vector<Window> out;
+    std::istringstream in(
+        Shell("xdotool search --onlyvisible --pid " + std::to_string(program_->Pid()) + " 2>/dev/null"));
+    for (unsigned long w; in >> w;) out.push_back(static_cast<Window>(w));
+    return out;
+  }
+  // The program's widest shown window: the classroom.
+  Window Classroom() {
+    Window widest = 0;
+    for (Window w : Shown())
+      if (Where(w).width >= 900 && (!widest || Where(w).width > Where(widest).width)) widest = w;
+    return widest;
+  }
+
+  // A dock along the screen's foot reserving `height` pixels; without a
+  // window manager the work area it leaves is put on the root as its
+  // desktop does.
+  void PutPanel(int height) {
+    Display* d = x_.get();
+    panelHeight_ = height;
+    if (!panel_) {
+      panel_ =
+          XCreateSimpleWindow(d, DefaultRootWindow(d), 0, screenHeight_ - height, screenWidth_, height, 0, 0, 0x303030);
+      Atom dock = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
+      XChangeProperty(d, panel_, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&dock), 1);
+    }
+    long strut[12] = {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, screenWidth_ - 1};
+    XChangeProperty(d, panel_, XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(strut), 12);
+    XChangeProperty(d, panel_, XInternAtom(d, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(strut), 4);
+    XMoveResizeWindow(d, panel_, 0, screenHeight_ - height, screenWidth_, height);
+    XMapRaised(d, panel_);
+    if (!manager_) {
+      long area[4] = {0, 0, screenWidth_, screenHeight_ - height};
+      XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", False), XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(area), 4);
+    }
+    XFlush(d);
+    if (manager_) {
+      // openbox has taken the strut once its work area says so
+      const std::string want = std::to_string(screenHeight_ - height);
+      ASSERT_TRUE(WaitFor([&] { return Shell("xprop -root _NET_WORKAREA").find(want) != std::string::npos; }, 20))
+          << Shell("xprop -root _NET_WORKAREA");
+    }
+  }
+  void StartManager() {
+    manager_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"},
+                                       folder_ / "openbox.out", folder_ / "openbox.err", folder_.Dir());
+    ASSERT_TRUE(WaitFor(
+        [&] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }, 20));
+  }
+  // Entered as student 2001 by his link; the classroom shown.
+  void Enter() {
+    Start({UserLink(folder_.Dir(), 2001, "wt-student1-91ac", 501, roomPort_)});
+    ASSERT_TRUE(Says("in classroom 501 as user 2001", 60)) << Errors();
+    ASSERT_TRUE(WaitFor([&] { return (room_ = Classroom()) != 0; }, 30)) << Errors();
+    ASSERT_TRUE(x_.Settle(room_, 10));
+  }
+  // The teacher's chat lines to the class, one write of the service each.
+  void Chat(int lines) {
+    for (int i = 1; i <= lines; ++i) {
+      const std::string chat =
+          R"({"classroom_id": 501, "from_user_id": 1001, "to_user_id": 0, "chat_type": 0, "color_value": )" +
+          std::to_string(kChatColour) + R"(, "chat_text": "第)" + std::to_string(i) + R"(题 read exercise )" +
+          std::to_string(i) + R"(", "font_info": {"name": "宋体", "size": 10}})";
+      ASSERT_NE(Control(controlPort_, "flood 2001 217 1 " + chat).find("\"ok\""), std::string::npos);
+    }
+  }
+  // The chat lines whose text is seen whole in the classroom's right
+  // column: the bands of rows with the chat's colour, less one cut short by
+  // the talk view's edge.
+  int ChatLinesSeen() {
+    const Box r = Where(room_);
+    const std::string raw = (folder_ / "room.rgb").string();
+    Shell("xwd -silent -id " + std::to_string(room_) + " | convert xwd:- -depth 8 rgb:" + raw);
+    const std::string pixels = ReadFile(raw);
+    if (pixels.size() < static_cast<size_t>(r.width) * r.height * 3) return -1;
+    std::vector<int> bands;
+    int run = 0;
+    for (int y = 0; y < r.height; ++y) {
+      bool coloured = false;
+      for (int x = r.width - kColumnRight - kColumnWidth; x < r.width - kColumnRight && !coloured; ++x) {
+        const auto* p =
+            reinterpret_cast<const unsigned char*>(pixels.data()) + (static_cast<size_t>(y) * r.width + x) * 3;
+        coloured = p[0] > 180 && p[1] < 90 && p[2] > 180;
+      }
+      if (coloured) {
+        ++run;
+      } else if (run > 0) {
+        bands.push_back(run);
+        run = 0;
+      }
+    }
+    if (run > 0) bands.push_back(run);
+    const int tallest = bands.empty() ? 0 : *std::max_element(bands.begin(), bands.end());
+    return static_cast<int>(std::count_if(bands.begin(), bands.end(), [&](int b) { return b * 4 >= tallest * 3; }));
+  }
+  // Every shown window of the program lies within the work area.
+  void ExpectAllWithinWork(const std::string& when) {
+    const Box work = Work();
+    for (Window w : Shown()) {
+      const Box b = Where(w);
+      EXPECT_TRUE(b.x >= work.x && b.y >= work.y && b.x + b.width <= work.x + work.width &&
+                  b.y + b.height <= work.y + work.height)
+          << when << ": " << Text(b) << " leaves the work area " << Text(work) << Shot("lowscreen-" + when);
+    }
+  }
+  // The skin's maximise button, which restores a maximised window too.
+  void ClickMaximise() {
+    const Box now = Where(room_);
+    Xdotool("mousemove --sync " + std::to_string(now.x + now.width - 52 + 12) + " " + std::to_string(now.y + 15) +
+            " click 1");
+  }
+  void ToggleMaximised(bool toMaximised) {
+    const Box work = Work();
+    auto done = [&] {
+      const Box b = Where(room_);
+      const bool full = b.width == work.width && b.height == work.height;
+      return full == toMaximised;
+    };
+    for (int attempt = 0; attempt < 3 && !done(); ++attempt) {
+      ClickMaximise();
+      WaitFor(done, 8);
+    }
+    ASSERT_TRUE(done()) << (toMaximised ? "not maximised: " : "not restored: ") << Text(Where(room_))
+                        << Shot("lowscreen-toggle");
+    ASSERT_TRUE(x_.Settle(room_, 10));
+  }
+
+  // The whole check on this screen.
+  void Check() {
+    ASSERT_NO_FATAL_FAILURE(PutPanel(kPanel));
+    ASSERT_NO_FATAL_FAILURE(Enter());
+    // it opens maximised, on the work area
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          const Box b = Where(room_);
+          return b.width == Work().width && b.height == Work().height;
+        },
+        10))
+        << Text(Where(room_)) << " in " << Text(Work()) << Shot("lowscreen-start");
+    ASSERT_NO_FATAL_FAILURE(Chat(kChatLines));
+    ASSERT_TRUE(
+        WaitFor([&] { return ReadFile(folder_ / "log.log").find("read exercise 5") != std::string::npos; }, 20) ||
+        WaitFor([&] { return ChatLinesSeen() > 0; }, 10))
+        << ReadFile(folder_ / "log.log");
+    // the last three chat lines read untouched, at least: the talk view
+    // shows its last lines
+    int seen = 0;
+    WaitFor([&] { return (seen = ChatLinesSeen()) >= 3; }, 10);
+    EXPECT_GE(seen, 3) << "chat lines seen maximised at " << screenWidth_ << "x" << screenHeight_
+                       << Shot("lowscreen-talk");
+    ExpectAllWithinWork("maximised");
+    ASSERT_NO_FATAL_FAILURE(ToggleMaximised(false));
+    ExpectAllWithinWork("restored");
+    EXPECT_GE(ChatLinesSeen(), 3) << "chat lines seen restored" << Shot("lowscreen-restored-talk");
+    // Moved down a little, then the panel grows: maximised it takes the
+    // new work area, restored it lies within it, moved as well as shrunk.
+    Xdotool("windowmove --sync " + std::to_string(room_) + " 13 10");
+    ASSERT_TRUE(x_.Settle(room_, 10));
+    ASSERT_NO_FATAL_FAILURE(PutPanel(kTallerPanel));
+    ASSERT_NO_FATAL_FAILURE(ToggleMaximised(true));
+    ExpectAllWithinWork("maximised-under-a-taller-panel");
+    ASSERT_NO_FATAL_FAILURE(ToggleMaximised(false));
+    ExpectAllWithinWork("restored-under-a-taller-panel");
+  }
+
+  std::unique_ptr<Child> manager_;
+  Window panel_ = 0;
+  int panelHeight_ = 0;
+  int screenWidth_ = 0, screenHeight_ = 0;
+};
+
+TEST_F(ClassroomLowScreen, WithoutAManagerTheTalkShowsAndTheClassroomFits) { Check(); }
+
+TEST_F(ClassroomLowScreen, UnderOpenboxTheTalkShowsAndTheClassroomFits) {
+  ASSERT_NO_FATAL_FAILURE(StartManager());
+  Check();
+}
+
+}  // namespace
