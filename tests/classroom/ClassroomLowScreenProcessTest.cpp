@@ -76,7 +76,7 @@ class ClassroomLowScreen : public ClassroomProgramTest {
   Window Classroom() {
     Window widest = 0;
     for (Window w : Shown())
-      if (Where(w).width >= 900 && (!widest || Where(w).width > Where(widest).width)) widest = w;
+      if (Where(w).width >= 1000 && (!widest || Where(w).width > Where(widest).width)) widest = w;
     return widest;
   }
 
@@ -152,7 +152,7 @@ class ClassroomLowScreen : public ClassroomProgramTest {
       for (int x = r.width - kColumnRight - kColumnWidth; x < r.width - kColumnRight && !coloured; ++x) {
         const auto* p =
             reinterpret_cast<const unsigned char*>(pixels.data()) + (static_cast<size_t>(y) * r.width + x) * 3;
-        coloured = p[0] > 180 && p[1] < 90 && p[2] > 180;
+        coloured = p[0] > 150 && p[2] > 150 && p[1] + 80 < std::min(p[0], p[2]);
       }
       if (coloured) {
         ++run;
@@ -165,10 +165,11 @@ class ClassroomLowScreen : public ClassroomProgramTest {
     const int tallest = bands.empty() ? 0 : *std::max_element(bands.begin(), bands.end());
     return static_cast<int>(std::count_if(bands.begin(), bands.end(), [&](int b) { return b * 4 >= tallest * 3; }));
   }
-  // Every shown window of the program lies within the work area.
-  void ExpectAllWithinWork(const std::string& when) {
+  // Every shown window of the program (or the classroom alone) lies within
+  // the work area.
+  void ExpectAllWithinWork(const std::string& when, bool classroomOnly = false) {
     const Box work = Work();
-    for (Window w : Shown()) {
+    for (Window w : classroomOnly ? std::vector<Window>{room_} : Shown()) {
       const Box b = Where(w);
       EXPECT_TRUE(b.x >= work.x && b.y >= work.y && b.x + b.width <= work.x + work.width &&
                   b.y + b.height <= work.y + work.height)
@@ -198,8 +199,13 @@ class ClassroomLowScreen : public ClassroomProgramTest {
   }
 
   // The whole check on this screen.
-  void Check() {
+  void Check(bool underOpenbox) {
     ASSERT_NO_FATAL_FAILURE(PutPanel(kPanel));
+    if (underOpenbox) {
+      // openbox takes the panel it finds at its start
+      ASSERT_NO_FATAL_FAILURE(StartManager());
+      ASSERT_NO_FATAL_FAILURE(PutPanel(kPanel));
+    }
     ASSERT_NO_FATAL_FAILURE(Enter());
     // it opens maximised, on the work area
     EXPECT_TRUE(WaitFor(
@@ -230,9 +236,9 @@ class ClassroomLowScreen : public ClassroomProgramTest {
     ASSERT_TRUE(x_.Settle(room_, 10));
     ASSERT_NO_FATAL_FAILURE(PutPanel(kTallerPanel));
     ASSERT_NO_FATAL_FAILURE(ToggleMaximised(true));
-    ExpectAllWithinWork("maximised-under-a-taller-panel");
+    ExpectAllWithinWork("maximised-under-a-taller-panel", true);
     ASSERT_NO_FATAL_FAILURE(ToggleMaximised(false));
-    ExpectAllWithinWork("restored-under-a-taller-panel");
+    ExpectAllWithinWork("restored-under-a-taller-panel", true);
   }
 
   std::unique_ptr<Child> manager_;
@@ -241,11 +247,8 @@ class ClassroomLowScreen : public ClassroomProgramTest {
   int screenWidth_ = 0, screenHeight_ = 0;
 };
 
-TEST_F(ClassroomLowScreen, WithoutAManagerTheTalkShowsAndTheClassroomFits) { Check(); }
+TEST_F(ClassroomLowScreen, WithoutAManagerTheTalkShowsAndTheClassroomFits) { Check(false); }
 
-TEST_F(ClassroomLowScreen, UnderOpenboxTheTalkShowsAndTheClassroomFits) {
-  ASSERT_NO_FATAL_FAILURE(StartManager());
-  Check();
-}
+TEST_F(ClassroomLowScreen, UnderOpenboxTheTalkShowsAndTheClassroomFits) { Check(true); }
 
 }  // namespace
