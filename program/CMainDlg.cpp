@@ -218,7 +218,11 @@ class PasswordStepWindow final : public IEntryStep {
 
 class QuestionStepWindow final : public IEntryStep {
  public:
+  ~QuestionStepWindow() override {
+    if (gone) gone();
+  }
   std::unique_ptr<IOpenMessageBox> box;
+  std::function<void()> gone;  // called as the entry lets the step go
 };
 
 }  // namespace
@@ -294,6 +298,58 @@ void CMainDlg::SendPassword(const std::u16string& password) {
 }
 
 std::unique_ptr<IEntryStep> CMainDlg::Ask(uint64_t id, const std::u16string& question, Over over) {
+  auto step = std::make_unique<QuestionStepWindow>();
+  // A box that takes the keyboard is seen. A link's question in class
+  // belongs over the classroom; while the user is at a box of the main
+  // window (the options, which the hand-over brings forward), it would open
+  // behind that box and still take the keyboard, and a Return meant for the
+  // box would leave the class. It waits until the user is back: the box
+  // gone, or the classroom activated.
+  if (over == Over::kClassroom && UserAtMainWindowsBox()) {
+    LOG4CPLUS_INFO(ProgramLog(), "the question waits while a box of the main window is in front");
+    QuestionStepWindow* waiting = step.get();
+    waitingQuestion_ = id;
+    openWaitingQuestion_ = [this, id, question, waiting] {
+      waiting->box = OpenQuestion(id, question, Over::kClassroom);
+    };
+    step->gone = [this, id] {
+      if (waitingQuestion_ != id) return;
+      waitingQuestion_ = 0;
+      openWaitingQuestion_ = nullptr;
+      if (IsWindow(m_hWnd)) KillTimer(m_hWnd, kWaitingQuestionTimer);
+    };
+    SetTimer(m_hWnd, kWaitingQuestionTimer, kWaitingQuestionPollMs, nullptr);
+    return step;
+  }
+  step->box = OpenQuestion(id, question, over);
+  return step;
+}
+
+bool CMainDlg::UserAtMainWindowsBox() const {
+  if (!classroom_.Exists()) return false;
+  const HWND box = platform::BoxOwnerFor(m_hWnd);
+  if (!box || box == m_hWnd || !IsWindowVisible(box)) return false;
+  // the user in the classroom (or a box of its) left the main window's box
+  // behind: the question opens over the classroom at once
+  const HWND active = GetActiveWindow();
+  return !active || GetAncestor(active, GA_ROOTOWNER) != classroom_.m_hWnd;
+}
+
+void CMainDlg::OnWaitingQuestionTimer() {
+  if (!waitingQuestion_ || !openWaitingQuestion_) {
+    KillTimer(m_hWnd, kWaitingQuestionTimer);
+    return;
+  }
+  if (UserAtMainWindowsBox()) return;
+  KillTimer(m_hWnd, kWaitingQuestionTimer);
+  auto open = std::move(openWaitingQuestion_);
+  openWaitingQuestion_ = nullptr;
+  waitingQuestion_ = 0;
+  LOG4CPLUS_INFO(ProgramLog(), "the waiting question opens: the user is back from the main window's box");
+  open();
+}
+
+std::unique_ptr<IOpenMessageBox> CMainDlg::OpenQuestion(uint64_t id, const std::u16string& question, Over over) {
   // A question about the class goes over the classroom, whatever the window
   // manager has activated meanwhile: owned by the main window it could open
   // under the classroom, which took clicks while the box waited unseen. Over
@@ -303,24 +359,23 @@ std::unique_ptr<IEntryStep> CMainDlg::Ask(uint64_t id, const std::u16string& que
   // would neither hold the classroom nor show over it.
   HWND owner = m_hWnd;
   if (over == Over::kClassroom) owner = platform::BoxOwnerFor(BoxWindow());
-  auto step = std::make_unique<QuestionStepWindow>();
-  step->box = OpenMessageBox(question, 1, owner, LoadResString(kIdsProductTitle).c_str(), [this, id](int button) {
+  auto box = OpenMessageBox(question, 1, owner, LoadResString(kIdsProductTitle).c_str(), [this, id](int button) {
     StepEnded(id, StepEnd{button == kIdOk      ? StepEnd::How::kDone
                           : button == kBoxGone ? StepEnd::How::kGone
                                                : StepEnd::How::kCancelled,
                           {}});
   });
-  // A box that takes the keyboard is seen: the classroom and its question
-  // come in front of what a hand-over raised (the main window and a box of
-  // its, the options), or a Return meant for that would answer it unseen.
+  // The classroom and its question come in front of what a hand-over
+  // raised (the main window), or a Return meant for that would answer it
+  // unseen.
   if (over == Over::kClassroom && classroom_.Exists()) {
-    if (const HWND box = platform::BoxOwnerFor(classroom_.m_hWnd); box && box != classroom_.m_hWnd) {
+    if (const HWND shown = platform::BoxOwnerFor(classroom_.m_hWnd); shown && shown != classroom_.m_hWnd) {
       BringWindowToTop(classroom_.m_hWnd);
-      BringWindowToTop(box);
-      SetForegroundWindow(box);
+      BringWindowToTop(shown);
+      SetForegroundWindow(shown);
     }
   }
-  return step;
+  return box;
 }
 
 std::unique_ptr<IEntryStep> CMainDlg::Tell(uint64_t id, const std::u16string& text) {
@@ -431,6 +486,8 @@ void CMainDlg::OnTimer(UINT_PTR id) {
         SetForegroundWindow(box);
       }
     }
+  } else if (id == kWaitingQuestionTimer) {
+    OnWaitingQuestionTimer();
   } else if (id == kCutRecordingsTimer) {
     OnCutRecordingsFinished();
   } else if (id == kLobbyTimer) {

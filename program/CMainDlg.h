@@ -2,6 +2,7 @@
 // The main window: the lobby, the tray icon, the title, the room events of
 // the classroom connection and the way into a classroom.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -41,6 +42,10 @@ inline constexpr UINT kCutRecordingsMessage = 0x7F12;
 // looks again.
 inline constexpr UINT_PTR kCutRecordingsTimer = 104;
 inline constexpr UINT kCutRecordingsRetryMs = 500;
+// A question about the class waiting while the user is at a box of the
+// main window looks this often whether the user is back.
+inline constexpr UINT_PTR kWaitingQuestionTimer = 105;
+inline constexpr UINT kWaitingQuestionPollMs = 200;
 // The about command of the window's menu.
 inline constexpr WORD kIdAppAbout = 57664;
 
@@ -167,6 +172,12 @@ class CMainDlg : public CSkinDialog, public IRoomEntryView, private IEntryWindow
   // A step's window ended: kept until the posted message hands it on to
   // the entry, from the loop.
   void StepEnded(uint64_t id, StepEnd end);
+  // The question of step `id`, open over `over`.
+  std::unique_ptr<IOpenMessageBox> OpenQuestion(uint64_t id, const std::u16string& question, Over over);
+  // In class, the user is at a box the main window waits for (not back in
+  // the classroom since it came up).
+  bool UserAtMainWindowsBox() const;
+  void OnWaitingQuestionTimer();
 
   HWND tooltip_ = nullptr;
   NOTIFYICONDATAW tray_{};
@@ -178,6 +189,11 @@ class CMainDlg : public CSkinDialog, public IRoomEntryView, private IEntryWindow
   int showCommand_ = 0;                   // the window's show command once the first login is done
   std::map<uint64_t, StepEnd> stepEnds_;  // ended, not yet handed to the entry
   HWND entryWait_ = nullptr;              // the entry's wait window while it is up
+  // The question that waits for the user to come back from a box of the
+  // main window (its step's id, 0 when none), and what opens it. Before
+  // the entry: its steps let these go as they end.
+  uint64_t waitingQuestion_ = 0;
+  std::function<void()> openWaitingQuestion_;
   CClassroomEntry entry_{*this};
   std::shared_ptr<CRoomSession> session_;
   CDlgClassRoom classroom_;  // its window exists while the user is in a classroom

@@ -394,4 +394,72 @@ TEST_F(ClassroomFront, AHandUpPopupStaysUnderTheWindowInFront) {
   }
 }
 
+// A student in class opened 选项设置 from the main window, which stands in
+// front of the classroom; a link to another classroom is handed over under
+// openbox. The hand-over brings the options forward, where the user is:
+// no window of the program that takes the keyboard is left under another
+// of its windows, and the Return the user meant for the options is theirs
+// (the class is not left for the link). Once the options are gone, the
+// link's question comes in front of the classroom with the keyboard.
+TEST_F(ClassroomFront, ALinksQuestionDoesNotTakeTheKeysFromTheMainWindowsOptions) {
+  constexpr int kOptionsWidth = 520, kOptionsHeight = 490;
+  Start({UserLink(folder_.Dir(), 2001, "wt-student1-91ac", 503, roomPort_)});
+  ASSERT_TRUE(Says("in classroom 503 as user 2001", 60)) << Errors();
+  ASSERT_TRUE(WaitFor([&] { return (room_ = OfWidth(kRoomWidth)) != 0; }, 30)) << Listing();
+  ASSERT_NO_FATAL_FAILURE(StartOpenbox(room_));
+  Window main = 0;
+  ASSERT_TRUE(WaitFor([&] { return (main = OfWidth(kMainWidth)) != 0 && Place(main) >= 0; }, 20)) << Listing();
+  Window options = 0;
+  for (int attempt = 0; attempt < 3 && !options; ++attempt) {
+    ASSERT_NO_FATAL_FAILURE(TurnTo(main, true));
+    x_.Settle(main, 5);
+    Xdotool("mousemove --window " + std::to_string(main) + " 292 52 click 1");  // 设置
+    WaitFor([&] { return (options = OfWidth(kOptionsWidth)) != 0; }, 10);
+  }
+  ASSERT_NE(options, 0u) << Errors() << Listing() << Shot("options-missing");
+  ASSERT_EQ(Rect(options).bottom - Rect(options).top, kOptionsHeight);
+  ASSERT_TRUE(WaitFor([&] { return ActiveByManager() == options; }, 10)) << Listing();
+
+  const int asked = Occurrences(Errors(), kQuestion);
+  const int waited = Occurrences(Errors(), "the question waits");
+  ASSERT_NO_FATAL_FAILURE(HandOver({UserLink(folder_.Dir(), 2001, "wt-student1-91ac", 504, roomPort_)}));
+  ASSERT_TRUE(WaitFor(
+      [&] { return Occurrences(Errors(), kQuestion) > asked || Occurrences(Errors(), "the question waits") > waited; },
+      20))
+      << Errors();
+  // what the window manager makes of the hand-over, settled
+  WaitFor([&] { return false; }, 2);
+  // The active window is where the user looks: nothing of the program over it.
+  const Window active = ActiveByManager();
+  std::vector<Window> over;
+  for (Window w : Ours())
+    if (Place(w) > Place(active)) over.push_back(w);
+  EXPECT_TRUE(over.empty()) << "the active window " << active << " is under" << Described(over) << Listing()
+                            << Shot("question-under-options");
+  EXPECT_EQ(active, options) << "the keyboard left the options the hand-over brought forward" << Listing();
+  // the user answers the options, in front of him, with Return
+  Xdotool("key Return");
+  EXPECT_TRUE(WaitFor([&] { return !Viewable(options); }, 10)) << "Return did not reach the options" << Listing();
+  EXPECT_FALSE(WaitFor([&] { return RoomLog().find("user 2001 left 503") != std::string::npos; }, 4))
+      << "the Return meant for the options left the class" << RoomLog();
+  EXPECT_EQ(Errors().find("in classroom 504"), std::string::npos) << Errors();
+
+  // the question now, over the classroom, with the keyboard
+  Window box = 0;
+  ASSERT_TRUE(WaitFor([&] { return (box = OfWidth(kBoxWidth)) != 0; }, 10)) << Errors() << Listing();
+  EXPECT_EQ(TransientFor(box), room_) << "the question belongs to " << TransientFor(box);
+  EXPECT_TRUE(
+      WaitFor([&] { return ActiveByManager() == box && Place(box) > Place(room_) && Place(box) > Place(main); }, 10))
+      << "active: " << ActiveByManager() << Listing() << Shot("question-after-options");
+  if (ActiveByManager() == box) {
+    Xdotool("key Escape");
+  } else {
+    Xdotool("windowfocus " + std::to_string(box));
+    Xdotool("key Escape");
+  }
+  EXPECT_TRUE(WaitFor([&] { return OfWidth(kBoxWidth) == 0; }, 10)) << Listing();
+  EXPECT_TRUE(Says("the link to classroom 504 was declined")) << Errors();
+  EXPECT_EQ(RoomLog().find("user 2001 left 503"), std::string::npos) << RoomLog();
+}
+
 }  // namespace
