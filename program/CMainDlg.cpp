@@ -309,6 +309,7 @@ std::unique_ptr<IEntryStep> CMainDlg::Ask(uint64_t id, const std::u16string& que
     LOG4CPLUS_INFO(ProgramLog(), "the question waits while a box of the main window is in front");
     QuestionStepWindow* waiting = step.get();
     waitingQuestion_ = id;
+    waitingQuestionLooks_ = 0;
     openWaitingQuestion_ = [this, id, question, waiting] {
       waiting->box = OpenQuestion(id, question, Over::kClassroom);
     };
@@ -341,6 +342,19 @@ void CMainDlg::OnWaitingQuestionTimer() {
     return;
   }
   if (UserAtMainWindowsBox()) return;
+  // The classroom first, activated in front of the main window the box
+  // left active (a window manager raises what it activates, not what a
+  // program raises); the question opens over it once it is, or after a
+  // bound.
+  const HWND active = GetActiveWindow();
+  if (classroom_.Exists() && (!active || GetAncestor(active, GA_ROOTOWNER) != classroom_.m_hWnd) &&
+      ++waitingQuestionLooks_ <= kWaitingQuestionActivationLooks) {
+    if (waitingQuestionLooks_ == 1) {
+      BringWindowToTop(classroom_.m_hWnd);
+      SetForegroundWindow(classroom_.m_hWnd);
+    }
+    return;
+  }
   KillTimer(m_hWnd, kWaitingQuestionTimer);
   auto open = std::move(openWaitingQuestion_);
   openWaitingQuestion_ = nullptr;

@@ -46,6 +46,8 @@ inline constexpr UINT kCutRecordingsRetryMs = 500;
 // main window looks this often whether the user is back.
 inline constexpr UINT_PTR kWaitingQuestionTimer = 105;
 inline constexpr UINT kWaitingQuestionPollMs = 200;
+// Looks it waits for the classroom's activation before it opens all the same.
+inline constexpr int kWaitingQuestionActivationLooks = 10;
 // The about command of the window's menu.
 inline constexpr WORD kIdAppAbout = 57664;
 
@@ -193,6 +195,7 @@ class CMainDlg : public CSkinDialog, public IRoomEntryView, private IEntryWindow
   // main window (its step's id, 0 when none), and what opens it. Before
   // the entry: its steps let these go as they end.
   uint64_t waitingQuestion_ = 0;
+  int waitingQuestionLooks_ = 0;  // since the box went, waiting for the classroom's activation
   std::function<void()> openWaitingQuestion_;
   CClassroomEntry entry_{*this};
   std::shared_ptr<CRoomSession> session_;
