@@ -233,16 +233,15 @@ class DeclinedLink : public ClassroomProgramTest {
     chmod(chooser.c_str(), 0755);
     ASSERT_NO_FATAL_FAILURE(
         Enter(1001, "wt-teacher1-7d2f", proxy_->listen, {"LUMORA_FILE_CHOOSER=" + chooser.string()}));
+    // The class-time notice comes once the classroom shows and holds it: it
+    // is read (the class starts) before anything is clicked there, and a
+    // classroom entered again in the running class asks nothing.
+    ASSERT_NO_FATAL_FAILURE(Answer("上课时间已到，请老师开始上课。", 0, "Return"));
+    ASSERT_TRUE(StateHas("\"status\": 2,")) << State() << Errors();
   }
-  // 打开文档, on the toolbar's second row at 1024 wide; the class-time
-  // notice, which holds the classroom, is read first.
+  // 打开文档, on the toolbar's second row at 1024 wide.
   void ClickOpenDocument() {
-    for (Window box = OfWidth(kBoxWidth); box; box = OfWidth(kBoxWidth)) {
-      ASSERT_TRUE(Focus(box)) << x_.KeyboardOwner();
-      Xdotool("key Return");
-      ASSERT_TRUE(WaitFor([&] { return OfWidth(kBoxWidth) != box; }, 10)) << "the notice stays" << x_.Listing();
-    }
-    ASSERT_TRUE(Focus(room_)) << x_.KeyboardOwner();
+    ASSERT_TRUE(Focus(room_)) << x_.KeyboardOwner() << x_.Listing();
     ClickIn(room_, 8 + 6 + 14, 38 + 36 + 14);
   }
   // 打开文档 answered with the document: its wait.
