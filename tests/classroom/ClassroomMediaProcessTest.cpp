@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <cstring>
 #include <regex>
 #include <set>
@@ -26,11 +27,57 @@
 #include "ClassroomProgramTest.h"
 #include "ServiceControl.h"
 #include "app/CSoftConfig.h"
+#include "app/skin/SkinDialog.h"
+#include "app/skin/SkinGlobals.h"
+#include "platform/Text.h"
+#include "platform/gui/GuiSystem.h"
+#include "platform/gui/Window.h"
+#include "tests/support/ProgramSkin.h"
 
 namespace {
 
 constexpr const char* kTeacherTicket = "wtteacher17d2f";
 constexpr const char* kStudentTicket = "wtstudent191ac";
+
+// ---- where the skin puts a control of the classroom
+
+class LayoutProbe : public CSkinDialog {
+ public:
+  using CSkinDialog::PluginRect;
+
+ protected:
+  bool ProcessWindowMessage(HWND, UINT message, WPARAM, LPARAM, LRESULT&) override {
+    if (message == WM_INITDIALOG) AttachSkin(u"DlgClassRoom");
+    return false;
+  }
+};
+
+void PumpHeadless() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+}
+
+// The rectangles of the classroom's controls `names` as the skin lays them
+// out at width x height, on the headless display of this process; false
+// when one is missing.
+bool SkinRects(int width, int height, std::initializer_list<std::pair<const char16_t*, RECT*>> names) {
+  static const bool loaded = [] {
+    return test_support::StartHeadlessWindows(1600, 1000) && test_support::LoadProgramSkin();
+  }();
+  if (!loaded) return false;
+  LayoutProbe probe;
+  if (!probe.Create(nullptr)) return false;
+  SetWindowPos(probe.m_hWnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  PumpHeadless();
+  bool found = true;
+  for (const auto& [name, r] : names) found = probe.PluginRect(name, r) && found;
+  DestroyWindow(probe.m_hWnd);
+  PumpHeadless();
+  return found;
+}
 
 // The pitch of the last half second of a 48 kHz stereo WAV from the usual
 // length of its periods (between rising zero crossings of the left channel,
@@ -494,15 +541,47 @@ class ClassroomMedia : public ::testing::Test {
     CloseNotices();
     return true;
   }
-  // The student presses the main area's record switch (24 x 22 at 120 from
-  // the right, 319 down) until his program said `said` `times` times.
-  bool PressRecord(Window studentRoom, const std::string& said, int times) {
+  // The centre of `control` of the main video area's bar, in `room`'s
+  // coordinates, as the program shows it: a window lower than the skin's
+  // gives height from the video, and the bar goes up with the video's foot,
+  // so the bar is found on the screen (the rows of its own colour, a bar's
+  // height of them, right of its last control); the control's place in
+  // the bar is the skin's. {-1, -1} when either is not found.
+  std::pair<int, int> VideoBarPoint(Window room, const char16_t* control) {
     XWindowAttributes wa;
-    if (!XGetWindowAttributes(x_.get(), studentRoom, &wa)) return false;
+    RECT bar{}, in{}, area{};
+    if (!XGetWindowAttributes(x_.get(), room, &wa) ||
+        !SkinRects(
+            wa.width, wa.height,
+            {{u"dlgclassroom_videobar", &bar}, {control, &in}, {u"dlgclassroom_static_default_popupvideobk", &area}})) {
+      ADD_FAILURE() << "the skin has no " << platform::utf16_to_utf8(control) << " in the video bar";
+      return {-1, -1};
+    }
+    const int height = bar.bottom - bar.top, column = bar.right - 2;
+    XImage* img = XGetImage(x_.get(), room, column, area.top, 1, unsigned(bar.bottom - area.top), AllPlanes, ZPixmap);
+    if (!img) return {-1, -1};
+    constexpr unsigned long kBarColour = (34 << 16) | (48 << 8) | 63;  // the skin's classroom_videobar
+    int top = -1;
+    for (int y = 0, run = 0; y < bar.bottom - area.top && top < 0; ++y) {
+      run = (XGetPixel(img, 0, y) & 0xFFFFFF) == kBarColour ? run + 1 : 0;
+      if (run == height) top = area.top + y - height + 1;
+    }
+    XDestroyImage(img);
+    if (top < 0) {
+      ADD_FAILURE() << "no video bar on the screen" << Shot("no-video-bar");
+      return {-1, -1};
+    }
+    return {(in.left + in.right) / 2, top + (in.top + in.bottom) / 2 - bar.top};
+  }
+  // The student presses the main area's record switch until his program
+  // said `said` `times` times.
+  bool PressRecord(Window studentRoom, const std::string& said, int times) {
     Xdotool("windowraise " + std::to_string(studentRoom));
     if (!ReadyForClicks(studentRoom)) return false;
+    const auto [x, y] = VideoBarPoint(studentRoom, u"dlgclassroom_videocontrol_vcr");
+    if (x < 0) return false;
     // on the switch first, then pressed, as a hand does
-    Xdotool("mousemove --window " + std::to_string(studentRoom) + " " + std::to_string(wa.width - 120) + " 319");
+    Xdotool("mousemove --window " + std::to_string(studentRoom) + " " + std::to_string(x) + " " + std::to_string(y));
     WaitFor([] { return false; }, 0.3);
     Xdotool("click 1");
     return WaitFor([&] { return Count(student_, said) >= times; }, 30);
@@ -963,7 +1042,10 @@ TEST_F(ClassroomMedia, RatesChangedMidClassAreHeardAndCutRecordingsKept) {
     return n;
   };
   ASSERT_TRUE(ReadyForClicks(studentRoom));
-  Xdotool("mousemove --window " + std::to_string(studentRoom) + " " + std::to_string(wa.width - 292) + " 319 click 1");
+  const auto [fullX, fullY] = VideoBarPoint(studentRoom, u"dlgclassroom_videocontrol_full");
+  ASSERT_GE(fullX, 0);
+  Xdotool("mousemove --window " + std::to_string(studentRoom) + " " + std::to_string(fullX) + " " +
+          std::to_string(fullY) + " click 1");
   WaitFor([&] { return popups() > 0; }, 30);
   ASSERT_GT(popups(), 0u) << Shot("no-full-screen") << student_.Errors();
   EXPECT_NEAR(heard("48000 Hz in the full-screen pop-up"), 1000, 0.5) << student_.MediaLog();
@@ -1071,7 +1153,7 @@ TEST_F(ClassroomMedia, ThePictureComesSoonAfterTheSpeechStartsAndAtOnceInThePopU
   // five frames apart
   EXPECT_LE(std::stoi(m[2]), 7) << log;
 
-  // the full-screen pop-up (the main area's 全屏显示, 292 from the right)
+  // the full-screen pop-up (the main area's 全屏显示)
   Xdotool("windowunmap " + std::to_string(teacherRoom));
   Xdotool("windowraise " + std::to_string(studentRoom));
   XWindowAttributes wa;
@@ -1083,7 +1165,10 @@ TEST_F(ClassroomMedia, ThePictureComesSoonAfterTheSpeechStartsAndAtOnceInThePopU
   };
   const size_t before = log.size();
   ASSERT_TRUE(ReadyForClicks(studentRoom));
-  Xdotool("mousemove --window " + std::to_string(studentRoom) + " " + std::to_string(wa.width - 292) + " 319 click 1");
+  const auto [fullX, fullY] = VideoBarPoint(studentRoom, u"dlgclassroom_videocontrol_full");
+  ASSERT_GE(fullX, 0);
+  Xdotool("mousemove --window " + std::to_string(studentRoom) + " " + std::to_string(fullX) + " " +
+          std::to_string(fullY) + " click 1");
   WaitFor([&] { return popup() != 0; }, 30);
   const Window full = popup();
   ASSERT_NE(full, 0u) << Shot("no-popup") << student_.Errors();
