@@ -172,6 +172,7 @@ class CDlgClassRoom : public CSkinDialog, public IClassroomWindowView {
   // The boxes and dialogs open over the window, each bound to it and its
   // visit.
   CClassroomBoxes& Boxes() { return boxes_; }
+  const CClassroomBoxes& Boxes() const { return boxes_; }
   // The guest box (it offers the registration page), over the active
   // window.
   void GuestNoticeOverActiveWindow();

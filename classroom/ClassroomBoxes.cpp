@@ -1,9 +1,12 @@
 #include "classroom/ClassroomBoxes.h"
 
+#include <algorithm>
+
 #include "app/Logging.h"
 #include "app/MessageBox.h"
 #include "classroom/CDlgClassRoom.h"
 #include "classroom/ClassroomLog.h"
+#include "platform/msg/WindowMessage.h"
 #include "app/RunLater.h"
 
 namespace {
@@ -27,7 +30,26 @@ uint64_t CClassroomBoxes::Add(std::u16string key) {
   return id;
 }
 
-bool CClassroomBoxes::Keep(uint64_t id, KeptOpen kept) {
+std::vector<HWND> CClassroomBoxes::TopWindows() {
+  std::vector<HWND> windows;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND w, LPARAM list) {
+        reinterpret_cast<std::vector<HWND>*>(list)->push_back(w);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&windows));
+  return windows;
+}
+
+bool CClassroomBoxes::Shows(HWND window) const {
+  if (!window || !IsWindow(window)) return false;
+  for (const auto& [id, box] : boxes_)
+    if (!box.ended && std::find(box.windows.begin(), box.windows.end(), window) != box.windows.end()) return true;
+  return false;
+}
+
+bool CClassroomBoxes::Keep(uint64_t id, KeptOpen kept, const std::vector<HWND>& before) {
   const auto it = boxes_.find(id);
   if (it == boxes_.end()) return false;
   if (!kept && !it->second.ended) {
@@ -39,6 +61,8 @@ bool CClassroomBoxes::Keep(uint64_t id, KeptOpen kept) {
   // (one answered at once, with no box left to keep, ends from the loop all
   // the same)
   it->second.kept = std::move(kept);
+  for (HWND w : TopWindows())
+    if (std::find(before.begin(), before.end(), w) == before.end()) it->second.windows.push_back(w);
   return true;
 }
 

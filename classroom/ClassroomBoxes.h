@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/MessageBox.h"
 #include "classroom/ClassDialogs.h"
@@ -49,20 +50,27 @@ class CClassroomBoxes {
   // so that what was queued while it was up finds it up.
   bool IsOpen(const std::u16string& key) const;
   size_t OpenCount() const { return boxes_.size(); }
+  // Whether `window` is one a box of the classroom showed: such a box may
+  // stand over another window (the lobby the user looks at) and is still
+  // the classroom's.
+  bool Shows(HWND window) const;
   // The window goes: every box with it, answering nothing.
   void CloseAll();
 
  private:
   struct Box {
     KeptOpen kept;
-    BoxFor over;  // the window and visit it was opened for
+    std::vector<HWND> windows;  // the top-level windows it showed
+    BoxFor over;                // the window and visit it was opened for
     std::u16string key;
     std::function<void()> then;  // with what it ended with, once it has
     bool ended = false;
   };
   // A new box's id, 0 when none may open.
   uint64_t Add(std::u16string key);
-  bool Keep(uint64_t id, KeptOpen kept);
+  bool Keep(uint64_t id, KeptOpen kept, const std::vector<HWND>& before);
+  // This thread's top-level windows.
+  static std::vector<HWND> TopWindows();
   // The box ended with `then` to run: it goes, and `then` runs, from the
   // loop, never inside the box's own handling.
   void Finish(uint64_t id, std::function<void()> then);
@@ -80,8 +88,9 @@ bool CClassroomBoxes::Open(const std::function<KeptOpen(std::function<void(Resul
   const uint64_t id = Add(std::move(key));
   if (id == 0) return false;
   // (the box never outlives this object: it may call back into it)
+  const std::vector<HWND> before = TopWindows();
   KeptOpen kept = open([this, id, then = std::move(then)](Result result) {
     Finish(id, then ? std::function<void()>([then, result] { then(result); }) : std::function<void()>());
   });
-  return Keep(id, std::move(kept));
+  return Keep(id, std::move(kept), before);
 }

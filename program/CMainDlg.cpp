@@ -330,6 +330,9 @@ bool CMainDlg::UserAtMainWindowsBox() const {
   if (!classroom_.Exists()) return false;
   const HWND box = platform::BoxOwnerFor(m_hWnd);
   if (!box || box == m_hWnd || !IsWindowVisible(box)) return false;
+  // a box of the classroom over the lobby (the class's evaluation) is the
+  // classroom's: the question comes over it, and it goes with its classroom
+  if (classroom_.Boxes().Shows(box)) return false;
   // the user in the classroom (or a box of its) left the main window's box
   // behind: the question opens over the classroom at once
   const HWND active = GetActiveWindow();
