@@ -278,10 +278,12 @@ BOOL ShowWindow(HWND hwnd, int command) {
   UINT flags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER;
   switch (command) {
     case SW_HIDE:
-      if (!wasVisible) return FALSE;
+      // A child hidden while its parent is, is hidden still when the parent
+      // shows: what counts is its own visible state, not the parent's.
+      if (!(GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_VISIBLE)) return FALSE;
       SendMessageW(hwnd, WM_SHOWWINDOW, FALSE, 0);
       SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, flags | SWP_HIDEWINDOW | SWP_NOACTIVATE);
-      return wasVisible;
+      return TRUE;
     case SW_SHOWMAXIMIZED: {
       if (!w->maximized) w->restore = w->rect;
       w->maximized = true;

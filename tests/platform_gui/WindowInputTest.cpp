@@ -529,6 +529,27 @@ TEST_F(WindowInputTest, AWindowsKeysRunFromAnotherWindowsModalLoop) {
   Pump();
 }
 
+// A child hidden while its parent is hidden (a window made unshown, its
+// panels set up before it is mapped) stays hidden when the parent shows;
+// one shown then comes up with it.
+TEST_F(WindowInputTest, AChildHiddenUnderAHiddenParentStaysHiddenWhenTheParentShows) {
+  HWND parent =
+      CreateWindowExW(0, u"InputTest", u"p", WS_POPUP, 150, 150, 100, 100, nullptr, nullptr, nullptr, nullptr);
+  HWND hidden =
+      CreateWindowExW(0, u"InputTest", u"h", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, parent, nullptr, nullptr, nullptr);
+  HWND shown =
+      CreateWindowExW(0, u"InputTest", u"s", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, parent, nullptr, nullptr, nullptr);
+  EXPECT_TRUE(ShowWindow(hidden, SW_HIDE)) << "it was shown, as its own state says";
+  EXPECT_FALSE(GetWindowLongPtrW(hidden, GWL_STYLE) & WS_VISIBLE);
+  EXPECT_FALSE(ShowWindow(hidden, SW_HIDE));
+  ShowWindow(parent, SW_SHOW);
+  Pump();
+  EXPECT_FALSE(IsWindowVisible(hidden));
+  EXPECT_TRUE(IsWindowVisible(shown));
+  DestroyWindow(parent);
+  Pump();
+}
+
 TEST_F(WindowInputTest, FocusActivationAndZOrder) {
   HWND other = CreateWindowExW(0, u"InputTest", u"o", WS_POPUP | WS_VISIBLE, 150, 150, 100, 100, nullptr, nullptr,
                                nullptr, nullptr);
