@@ -775,14 +775,31 @@ TEST_F(ChatPanel, TheSplittersMoveThePanesAndTheWindowsInThem) {
   EXPECT_EQ(height(view), view0 + 10);
   EXPECT_EQ(height(input), input0 + 30);
   EXPECT_EQ(height(list), list0 - 40);
-  // the list and the view share the height in their new proportion; the
-  // input keeps its own
+  // Lower than the column was dragged for, the video gives a part of what
+  // the window lost and the list gives first, down to the two rows a low
+  // window keeps: only what the list cannot give comes out of the talk view
+  // the drag made. Back at the dragged height, both are as dragged.
+  auto videoHeight = [&] {
+    RECT r{};
+    Room().PluginRect(u"dlgclassroom_static_default_popupvideobk", &r);
+    return static_cast<int>(r.bottom - r.top);
+  };
+  const int video0 = videoHeight();
   SetWindowPos(room, nullptr, 0, 0, 1366, 718, SWP_NOZORDER | SWP_NOACTIVATE);
   Pump();
-  const int shared = list0 - 40 + view0 + 10 - 50;
-  EXPECT_NEAR(height(list), shared * (list0 - 40) / (list0 + view0 - 30), 1);
-  EXPECT_EQ(height(list) + height(view), shared);
+  const int videoGave = video0 - videoHeight();
+  EXPECT_GT(videoGave, 0);
+  EXPECT_LT(videoGave, 50);
+  EXPECT_EQ(height(list), Room().Users().ListHeight(2));
+  EXPECT_LT(height(list), list0 - 40);
+  EXPECT_EQ(height(list) + height(view), list0 - 40 + view0 + 10 - (50 - videoGave));
   EXPECT_EQ(height(input), input0 + 30);
+  SetWindowPos(room, nullptr, 0, 0, 1366, 768, SWP_NOZORDER | SWP_NOACTIVATE);
+  Pump();
+  EXPECT_EQ(height(list), list0 - 40);
+  EXPECT_EQ(height(view), view0 + 10);
+  SetWindowPos(room, nullptr, 0, 0, 1366, 718, SWP_NOZORDER | SWP_NOACTIVATE);
+  Pump();
   // at the smallest size a drag stops where the view keeps its lines
   duWindow* skin = duWindowManager::Instance()->duGetWindow(room);
   SetWindowPos(room, nullptr, 0, 0, skin->minwidth(), skin->minheight(), SWP_NOZORDER | SWP_NOACTIVATE);
