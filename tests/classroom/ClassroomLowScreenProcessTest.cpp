@@ -24,6 +24,8 @@ namespace {
 constexpr int kPanel = 32, kTallerPanel = 72;
 // The skin's right column: this wide, this far from the window's right edge.
 constexpr int kColumnWidth = 328, kColumnRight = 8;
+// The skin's least classroom size.
+constexpr int kLeastWidth = 1024, kLeastHeight = 700;
 // The chat lines' colour (COLORREF and RGB alike), seen nowhere else.
 constexpr unsigned kChatColour = 0xFF00FF;
 constexpr int kChatLines = 5;
@@ -182,19 +184,43 @@ class ClassroomLowScreen : public ClassroomProgramTest {
     Xdotool("mousemove --sync " + std::to_string(now.x + now.width - 52 + 12) + " " + std::to_string(now.y + 15) +
             " click 1");
   }
+  // The window says it is maximised (_NET_WM_STATE, kept by the program
+  // without a manager and by openbox under it).
+  bool SaysMaximised() {
+    Display* d = x_.get();
+    const Atom vert = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool maximised = false;
+    if (XGetWindowProperty(d, room_, XInternAtom(d, "_NET_WM_STATE", False), 0, 32, False, XA_ATOM, &type, &format,
+                           &count, &after, &data) == Success &&
+        data) {
+      const Atom* atoms = reinterpret_cast<const Atom*>(data);
+      maximised = std::find(atoms, atoms + count, vert) != atoms + count;
+      XFree(data);
+    }
+    return maximised;
+  }
+  // Maximised the window says so and takes the work area; restored it says
+  // so and is smaller than the work area, unless the work area is no larger
+  // than the skin's least size (1024x768 under a tall panel), where the
+  // least size the work area holds is the work area itself.
   void ToggleMaximised(bool toMaximised) {
     const Box work = Work();
+    const bool workHoldsLess = work.width > kLeastWidth || work.height > kLeastHeight;
     auto done = [&] {
       const Box b = Where(room_);
       const bool full = b.width == work.width && b.height == work.height;
-      return full == toMaximised;
+      if (SaysMaximised() != toMaximised) return false;
+      return toMaximised ? full : (!full || !workHoldsLess);
     };
-    for (int attempt = 0; attempt < 3 && !done(); ++attempt) {
-      ClickMaximise();
-      WaitFor(done, 8);
-    }
+    ClickMaximise();
+    WaitFor(done, 8);
     ASSERT_TRUE(done()) << (toMaximised ? "not maximised: " : "not restored: ") << Text(Where(room_))
-                        << Shot("lowscreen-toggle");
+                        << (SaysMaximised() ? ", says maximised" : ", says restored") << Shot("lowscreen-toggle")
+                        << Shell("xprop -id " + std::to_string(room_) + " _NET_WM_STATE WM_NORMAL_HINTS");
     ASSERT_TRUE(x_.Settle(room_, 10));
   }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/gui/GuiShell.h"
+#include "platform/gui/Monitors.h"
 #include "platform/gui/x11/X11Display.h"
 
 namespace platform {
@@ -102,7 +103,14 @@ void X11Display::WriteSizeHints(X11Window& w) {
   size.y = gw->rect.top;
   size.min_width = std::max(limits.minWidth, 1);
   size.min_height = std::max(limits.minHeight, 1);
-  if (limits.maxWidth > 0 && limits.maxHeight > 0) {
+  // A largest size that is only the work area, and the smallest as large,
+  // would read as a window of fixed size, which a manager does not maximise
+  // (a skin's least size on a screen no larger than it): the work area
+  // bounds the window anyway.
+  const RECT work = MonitorOfWindow(w.hwnd).work;
+  const bool onlyTheWorkArea = limits.maxWidth == limits.minWidth && limits.maxHeight == limits.minHeight &&
+                               limits.maxWidth == work.right - work.left && limits.maxHeight == work.bottom - work.top;
+  if (limits.maxWidth > 0 && limits.maxHeight > 0 && !onlyTheWorkArea) {
     size.flags |= PMaxSize;
     size.max_width = limits.maxWidth;
     size.max_height = limits.maxHeight;
