@@ -337,9 +337,14 @@ BOOL ShowWindow(HWND hwnd, int command) {
       if (w->maximized) {
         const RECT r = RestoreRectOf(hwnd, *w);
         const bool sized = Width(r) != Width(w->rect) || Height(r) != Height(w->rect);
+        const bool moved = r.left != w->rect.left || r.top != w->rect.top;
         w->maximized = false;
         if (!child) Sys()->Backend().MaximizedChanged(hwnd, false);
         SetWindowPos(hwnd, nullptr, r.left, r.top, Width(r), Height(r), SWP_NOZORDER | SWP_SHOWWINDOW);
+        // A window manager puts a window it restores back where it stood
+        // before it was maximised: a place that is the maximised one (a
+        // least size that fills the work area) is told all the same.
+        if (!child && !sized && !moved && GuiSystem::Ext(hwnd)) Sys()->Backend().Moved(hwnd, r);
         // the window learns of its new state also when its size stays
         if (!sized) SendSizeState(hwnd, SIZE_RESTORED);
         return wasVisible;
