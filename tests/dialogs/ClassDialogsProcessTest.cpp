@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../classroom/ServiceControl.h"
@@ -266,7 +267,11 @@ class DialogsInClass : public ::testing::Test {
   bool ClickUntil(Window w, const char16_t* skin, const char16_t* control, const std::function<bool()>& done,
                   double seconds = 15) {
     const auto [width, height] = SizeOf(w);
-    const auto at = SkinPoint(skin, control, width, height);
+    std::pair<int, int> at = SkinPoint(skin, control, width, height);
+    if (std::u16string_view(skin) == u"DlgClassRoom") {
+      const RECT r = RoomRect(w, control);
+      at = r.left < 0 ? std::pair{-1, -1} : std::pair{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    }
     EXPECT_GE(at.first, 0) << platform::utf16_to_utf8(control);
     ClickIn(w, at);
     if (WaitFor(done, seconds)) return true;
@@ -312,12 +317,41 @@ class DialogsInClass : public ::testing::Test {
   }
   // What the X server shows of each of `controls` (laid out by the skin at
   // the window's size) in `w`, raised over the other windows first.
+  // Where `control` of the classroom shows in `w`: the skin's place at the
+  // window's size, but a window lower than the skin's gives height from the
+  // main video, and its bar goes up with the video's foot, so a control of
+  // the bar is where the bar is found on the screen (the rows of its own
+  // colour, a bar's height of them, right of its last control). All -1
+  // when the bar is not (yet) shown.
+  RECT RoomRect(Window w, const char16_t* control) {
+    const auto [width, height] = SizeOf(w);
+    RECT r = SkinRect(u"DlgClassRoom", control, width, height);
+    const RECT bar = SkinRect(u"DlgClassRoom", u"dlgclassroom_videobar", width, height);
+    const RECT area = SkinRect(u"DlgClassRoom", u"dlgclassroom_static_default_popupvideobk", width, height);
+    const bool inBar =
+        r.left >= bar.left && r.right <= bar.right && r.top >= bar.top && r.bottom <= bar.bottom && bar.left >= 0;
+    if (!inBar || area.top < 0 || area.top >= bar.bottom) return r;
+    const int barHeight = bar.bottom - bar.top;
+    XImage* img =
+        XGetImage(x_.get(), w, bar.right - 2, area.top, 1, unsigned(bar.bottom - area.top), AllPlanes, ZPixmap);
+    if (!img) return RECT{-1, -1, -1, -1};
+    constexpr unsigned long kBarColour = (34 << 16) | (48 << 8) | 63;  // the skin's classroom_videobar
+    int top = -1;
+    for (int y = 0, run = 0; y < bar.bottom - area.top && top < 0; ++y) {
+      run = (XGetPixel(img, 0, y) & 0xFFFFFF) == kBarColour ? run + 1 : 0;
+      if (run == barHeight) top = area.top + y - barHeight + 1;
+    }
+    XDestroyImage(img);
+    if (top < 0) return RECT{-1, -1, -1, -1};
+    r.top += top - bar.top;
+    r.bottom += top - bar.top;
+    return r;
+  }
   std::vector<std::vector<unsigned long>> Looks(Window w, const std::vector<const char16_t*>& controls) {
     Xdotool("windowraise " + std::to_string(w));
-    const auto [width, height] = SizeOf(w);
     std::vector<std::vector<unsigned long>> out;
     for (const char16_t* control : controls) {
-      const RECT r = SkinRect(u"DlgClassRoom", control, width, height);
+      const RECT r = RoomRect(w, control);
       std::vector<unsigned long> pixels;
       XImage* image = r.right > r.left && r.bottom > r.top
                           ? XGetImage(x_.get(), w, r.left, r.top, static_cast<unsigned>(r.right - r.left),
