@@ -1410,12 +1410,15 @@ TEST_F(ClassroomMedia, ARecordingStoppedByAReconnectionIsToldWithItsFile) {
   EXPECT_EQ(Shell("ffmpeg -nostdin -v error -i '" + file + "' -f null - 2>&1"), "") << file;
   WaitFor([] { return false; }, 1);  // the box painted
   Shot("recording-told-at-reconnection");
-  // 重连, and the teacher is seen again soon
+  // 重连, and the teacher is seen again soon. The re-entry is read from
+  // where it starts: the classroom made again starts the media before it
+  // logs that it is in, and the first picture, decoded on its own thread,
+  // may be logged before that line.
+  const size_t again = student_.Log().size();
   Control(proxy.control, "pass");
   ASSERT_NO_FATAL_FAILURE(AnswerBoxes(student_));
   WaitFor([&] { return Count(student_.Log(), "in classroom 501 as user 2001") >= 2; }, 40);
   ASSERT_GE(Count(student_.Log(), "in classroom 501 as user 2001"), 2) << student_.Log(before);
-  const size_t again = student_.Log().rfind("in classroom 501 as user 2001");
   ASSERT_TRUE(WaitFor([&] { return FramesBeforeFirstPicture(again) >= 0; }, 30)) << student_.MediaLog();
   double ms = 0;
   const int frames = FramesBeforeFirstPicture(again, &ms);
