@@ -162,12 +162,14 @@ class ClassEndToEnd : public ::testing::Test {
     return x_.AwaitKeyboard(w);
   }
   // Only this client's classroom on the screen, at the top left: the
-  // others' windows bring themselves to the front now and then.
-  void Alone(const Client& c) {
+  // others' windows bring themselves to the front now and then. A box the
+  // classroom is waiting on (the class's rating) keeps the keyboard:
+  // `keyboard` false leaves it there.
+  void Alone(const Client& c, bool keyboard = true) {
     for (const Client* other : {&teacher_, &student_, &guest_})
       if (other != &c && other->room) Xdotool("windowmove " + std::to_string(other->room) + " 3000 3000");
     Xdotool("windowmove --sync " + std::to_string(c.room) + " 0 0");
-    EXPECT_TRUE(Focus(c.room)) << c.name << ": " << x_.KeyboardOwner();
+    if (keyboard) EXPECT_TRUE(Focus(c.room)) << c.name << ": " << x_.KeyboardOwner();
   }
   void ClickIn(Window w, int x, int y, int button = 1) {
     Xdotool("mousemove --window " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(y) + " click " +
@@ -175,17 +177,31 @@ class ClassEndToEnd : public ::testing::Test {
   }
   int RoomWidth(const Client& c) { return x_.Width(c.room); }
   int RoomHeight(const Client& c) { return Height(c.room); }
+  // Lower than the 800 the skin is drawn for, the video gives three fifths
+  // of what the window lacks: its bar and the list's tabs go up with it.
+  int VideoCut(const Client& c) { return std::max(800 - RoomHeight(c), 0) * 3 / 5; }
   // The middle of the talk's tool row of a classroom window: the skin lays
   // the window out at 1280x800 (the participant list 150 high, the tools at
   // 520, the talk view 96 high). A window made at a smaller size keeps the
   // list whole and takes the height from the talk view; one sized after it
   // was made shares the change between the list and the talk view in
-  // proportion. The attempts of a click alternate between the two.
+  // proportion. The attempts of a click alternate between the two. Lower
+  // than the 800 the skin is drawn for, the video gives three fifths of
+  // what the window lacks, and the list gives the rest to the talk view,
+  // which grows towards its last six chat lines.
   int TalkToolsMiddle(const Client& c, int attempt) {
     if (attempt % 2 == 0) return 520 + 2 + 12;
-    const int list = 150, talk = 800 - 548 - 156;
-    const int shared = std::max(list + talk + RoomHeight(c) - 800, 0);
-    return 520 + (shared * list / (list + talk) - list) + 2 + 12;
+    const int list = 150, talk = 800 - 548 - 156, height = RoomHeight(c);
+    int fitted = 0;
+    if (height >= 800) {
+      const int shared = list + talk + height - 800;
+      fitted = shared * list / (list + talk) - list;
+    } else {
+      const int cut = (800 - height) * 3 / 5;
+      const int shared = list + talk + height + cut - 800, lack = list + talk - shared;
+      fitted = shared - (talk + lack) - list - cut;
+    }
+    return 520 + fitted + 2 + 12;
   }
 
   // The screen with each client's classroom in front in turn, kept as
@@ -349,9 +365,10 @@ class ClassEndToEnd : public ::testing::Test {
   bool HandsMenuChoice(int downs, const std::function<bool()>& done) {
     Alone(teacher_);
     const int left = RoomWidth(teacher_) - 336;
-    ClickIn(teacher_.room, left + 66 + 32, 340 + 13);
+    const int cut = VideoCut(teacher_);
+    ClickIn(teacher_.room, left + 66 + 32, 340 + 13 - cut);
     const std::vector<Window> before = WindowsOf(teacher_);
-    ClickIn(teacher_.room, left + 100, 366 + 30, 3);
+    ClickIn(teacher_.room, left + 100, 366 + 30 - cut, 3);
     Window menu = 0;
     WaitFor(
         [&] {
@@ -595,7 +612,7 @@ TEST_F(ClassEndToEnd, ATeacherAStudentAndAGuestHoldAWholeClass) {
 
   // ---- a recording of the class ---------------------------------------------
   Step("a recording of the class");
-  const int recX = RoomWidth(teacher_) - 336 + 204 + 12, recY = 284 + 24 + 11;
+  const int recX = RoomWidth(teacher_) - 336 + 204 + 12, recY = 284 + 24 + 11 - VideoCut(teacher_);
   Alone(teacher_);
   ClickIn(teacher_.room, recX, recY);
   ASSERT_TRUE(teacher_.Logs("recording to ")) << teacher_.Log();
@@ -652,7 +669,7 @@ TEST_F(ClassEndToEnd, ATeacherAStudentAndAGuestHoldAWholeClass) {
   ASSERT_TRUE(StateHas("\"status\": 3,")) << State();
   Window rating = 0;
   ASSERT_TRUE(WaitFor([&] { return (rating = WindowOfWidth(student_, 400)) != 0; }, 30)) << student_.Errors();
-  Alone(student_);
+  Alone(student_, false);
   ASSERT_TRUE(Focus(rating)) << x_.KeyboardOwner();
   ClickIn(rating, 40 + 20, 74 + 9);     // "好评"
   ClickIn(rating, 236 + 10, 115 + 10);  // five stars for the teaching
