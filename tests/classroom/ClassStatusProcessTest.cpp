@@ -141,10 +141,27 @@ class ClassStatusProcess : public ::testing::Test {
     // One Return on each box, the newest first (a box cannot end before
     // the one over it): each must end on its Return.
     while (!boxes.empty()) {
-      const Window box = boxes.back();
-      if (!Focus(box)) return false;
-      Xdotool("key Return");
-      if (!WaitFor([&] { return !Contains(boxes = BoxesOf(c), box); }, 10)) return false;
+      // the one with the keyboard, where the program gave it one (a box
+      // over another holds the keyboard for itself), else the top one
+      Window box = boxes.back();
+      for (Window b : boxes)
+        if (x_.HasKeyboard(b)) box = b;
+      bool ended = false;
+      for (int press = 0; press < 3 && !ended; ++press) {
+        if (!Focus(box)) {
+          // a wait that ended by itself as it was focused is no box to answer
+          if (!Contains(boxes = BoxesOf(c), box)) break;
+          return false;
+        }
+        Xdotool("key Return");
+        ended = WaitFor([&] { return !Contains(boxes = BoxesOf(c), box); }, 10);
+        // Two clients share this display without a window manager: the
+        // other one's windows, mapped as it gets back in, can take the
+        // keyboard between the focus and the key. Only then is the key
+        // pressed again; a Return the box had and did not answer fails.
+        if (!ended && x_.HasKeyboard(box)) return false;
+      }
+      if (!ended && Contains(boxes = BoxesOf(c), box)) return false;
       if (boxes.empty()) WaitFor([&] { return !(boxes = BoxesOf(c)).empty(); }, 1);
     }
     return true;
