@@ -155,6 +155,11 @@ bool MessageQueue::Post(const MSG& m, bool owned, PostedKind kind) {
   return true;
 }
 
+bool MessageQueue::InputWaits() {
+  std::lock_guard lock(mutex_);
+  return std::any_of(posted_.begin(), posted_.end(), [](const Posted& p) { return p.kind == PostedKind::Input; });
+}
+
 void MessageQueue::PostQuit(int exitCode) {
   {
     std::lock_guard lock(mutex_);

@@ -80,6 +80,8 @@ class MessageQueue : public std::enable_shared_from_this<MessageQueue> {
   // delivered (the window or the thread ends first), its family's release
   // hook gets it (see RegisterPostedMessageRelease).
   bool Post(const MSG& m, bool owned = false, PostedKind kind = PostedKind::Plain);
+  // Whether input the window system posted is still waiting to be taken.
+  bool InputWaits();
   // How long (message clock, ms) posted messages may take the loop before
   // input and paint are served between them.
   static constexpr std::uint64_t kPassMs = 25;

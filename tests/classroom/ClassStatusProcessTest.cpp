@@ -303,26 +303,18 @@ TEST_F(ClassStatusProcess, TheTeachersSharedPageReachesTheStudent) {
   ASSERT_TRUE(HasStatus(501, 2)) << State(501);
   const std::string page = "http://127.0.0.1/shared/lesson-7.html";
   const std::string shown = "shared web page: " + page;
-  int refused = 0;
-  // Still typed again: the first address typed into the web tab's bar,
-  // when the tab has just been shown, reaches the service as no web
-  // address (refused 490, 2 runs of 2 when typed once) -- a lost-key fault
-  // of the web tab's address bar not yet found; the retry goes with it.
-  for (int attempt = 0; attempt < 3 && !student.Says(shown, attempt == 0 ? 0 : 10); ++attempt) {
-    if (Occurrences(teacher.Errors(), "请求错误") > refused) {
-      ASSERT_TRUE(Answer(teacher, "请求错误")) << x_.Listing();
-      refused = Occurrences(teacher.Errors(), "请求错误");
-    }
-    const Window room = Alone(teacher);
-    // below the two toolbar rows of the 1024-wide window
-    ClickIn(room, 142, 93 + 32);   // the web tab "网页共享"
-    ClickIn(room, 400, 123 + 32);  // its address bar
-    Xdotool("key ctrl+a BackSpace");
-    Xdotool("type --delay 15 '" + page + "'");
-    Xdotool("key Return");
-  }
+  const Window room = Alone(teacher);
+  // below the two toolbar rows of the 1024-wide window: the web tab
+  // "网页共享", then its address bar, typed into once
+  ClickIn(room, 142, 93 + 32);
+  ClickIn(room, 400, 123 + 32);
+  Xdotool("key ctrl+a BackSpace");
+  Xdotool("type --delay 15 '" + page + "'");
+  Xdotool("key Return");
   EXPECT_TRUE(student.Says(shown)) << student.Errors();
-  EXPECT_TRUE(teacher.Says(shown)) << teacher.Errors();
+  EXPECT_TRUE(teacher.Says(shown)) << teacher.Errors() << "the service: "
+                                   << ReadFile(serviceFolder_ / "devserver.err")
+                                   << ReadFile(serviceFolder_ / "devserver.log");
   EXPECT_NE(State(501).find(page), std::string::npos) << State(501);
 }
 

@@ -261,6 +261,50 @@ TEST_F(DesktopKeys, UnderAWindowManagerAltTabAwayAndBackLosesNoKeys) {
   EXPECT_FALSE(GetKeyState(VK_MENU) < 0);
 }
 
+// A tab that shows a bar on its click, and the bar, which takes the
+// keyboard on a press as a text box does.
+HWND g_bar = nullptr;
+LRESULT TabProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_LBUTTONUP && g_bar) ShowWindow(g_bar, SW_SHOW);
+  return RecordingProc(hwnd, m, w, l);
+}
+LRESULT BarProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_LBUTTONDOWN) SetFocus(hwnd);
+  return RecordingProc(hwnd, m, w, l);
+}
+HWND MakeChild(const char16_t* cls, WNDPROC proc, HWND parent, int x, int y, int w, int h, bool visible) {
+  WNDCLASSEXW wc;
+  wc.lpfnWndProc = proc;
+  wc.lpszClassName = cls;
+  RegisterClassExW(&wc);
+  return CreateWindowExW(0, cls, cls, WS_CHILD | (visible ? WS_VISIBLE : 0), x, y, w, h, parent, nullptr, nullptr,
+                         nullptr);
+}
+
+// A click on a tab, a click where the tab's bar shows, and keys, read from
+// the server in one go (the program was busy while they were made): each
+// goes by the windows as the one before it left them, so the second click
+// reaches the bar and the keys the bar it gave the keyboard to.
+TEST_F(DesktopKeys, InputReadInOneGoGoesWhereTheInputBeforeItLeftTheWindows) {
+  HWND top = Keep(MakeWindow(u"Lumora tabs", 40, 40, 400, 200));
+  ASSERT_TRUE(top);
+  HWND tab = MakeChild(u"DesktopKeysTab", TabProc, top, 10, 10, 80, 30, true);
+  g_bar = MakeChild(u"DesktopKeysBar", BarProc, top, 100, 60, 280, 30, false);
+  ASSERT_TRUE(tab && g_bar);
+  ASSERT_TRUE(PumpUntil([&] { return GetActiveWindow() == top && HasKeyboard(top); }))
+      << Tool({"xdotool", "getwindowfocus"});
+  SetFocus(tab);
+  // no pumping between: all of it waits on the connection
+  Tool({"xdotool", "mousemove", "--window", Id(top), "40", "25", "click", "1", "mousemove", "--window", Id(top),
+        "200", "75", "click", "1", "type", "ab"});
+  PumpUntil([&] { return Typed(g_bar).size() + Typed(tab).size() + Typed(top).size() >= 2; });
+  EXPECT_TRUE(IsWindowVisible(g_bar));
+  EXPECT_EQ(GetFocus(), g_bar) << "the click on the bar went to the window that was there before the tab's click";
+  EXPECT_EQ(Typed(g_bar), u"ab");
+  EXPECT_EQ(Typed(tab), u"");
+  g_bar = nullptr;
+}
+
 INT_PTR CancelRecordingProc(HWND dialog, UINT m, WPARAM w, LPARAM) {
   if (m == WM_INITDIALOG) return TRUE;
   if (m == WM_COMMAND && LOWORD(w) == IDCANCEL) {

@@ -227,9 +227,11 @@ void X11Display::TopLevelCreated(HWND hwnd) {
   a.background_pixmap = None;
   // PropertyChangeMask: a window manager says by WM_STATE when it made an
   // icon of the window, or brought it back
+  // KeymapStateMask: the keys held as the keyboard comes in (the Alt of a
+  // window manager's Alt+Tab), in order with the key events
   a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                  KeyReleaseMask | StructureNotifyMask | LeaveWindowMask | EnterWindowMask | FocusChangeMask |
-                 PropertyChangeMask;
+                 KeymapStateMask | PropertyChangeMask;
   a.override_redirect = PlacedByUs(hwnd) ? True : False;
   const RECT& r = gw->rect;
   Window x = XCreateWindow(display_, root_, r.left, r.top, std::max<LONG>(r.right - r.left, 1),

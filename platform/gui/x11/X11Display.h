@@ -19,6 +19,7 @@
 // state of their own and are classes of their own.
 #include <X11/Xlib.h>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -191,7 +192,7 @@ class X11Display final : public DisplayBackend {
   void OnRootPropertyChanged(Atom atom);
   void OnPointer(X11Window* w, const XEvent& e);
   void OnKey(X11Window* w, XKeyEvent& e);
-  void ReadKeyboard();
+  void KeysHeldAre(const char (&keyVector)[32]);
   void OnHotKey(XKeyEvent& e);
   void GrabPointer(Window x);
   KeyCode KeycodeOf(UINT vk);
@@ -247,6 +248,14 @@ class X11Display final : public DisplayBackend {
   bool focusLeft_ = false;
   std::uint64_t lastReadUs_ = 0;  // when Pump last read the connection
   void HandleQueued();
+  // The user's input read from the server and not yet routed: an event is
+  // routed (to the window under the pointer, the one with the keyboard)
+  // only once what came before it has been handled, as the windows stand
+  // then. Routed on reading, a click read with the one before it went by
+  // the windows as they were before that one changed them.
+  std::deque<XEvent> heldInput_;
+  void RouteHeldInput();
+  void Route(XEvent& e);
   // Another program took the focus from us, and the user has not turned to
   // a window of ours since.
   bool inBackground_ = false;

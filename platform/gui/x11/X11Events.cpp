@@ -15,6 +15,7 @@
 #include "platform/gui/Shell.h"
 #include "platform/gui/x11/X11Display.h"
 #include "platform/gui/x11/X11Keys.h"
+#include "platform/msg/MessageQueue.h"
 
 namespace platform {
 namespace {
@@ -96,6 +97,25 @@ bool X11Display::MayTakeFocus() {
 
 namespace {
 
+// The events whose window and meaning depend on what the input before them
+// did: the keys and the pointer, and the keyboard coming and going.
+bool IsUserInput(const XEvent& e) {
+  switch (e.type) {
+    case KeyPress:
+    case KeyRelease:
+    case ButtonPress:
+    case ButtonRelease:
+    case MotionNotify:
+    case LeaveNotify:
+    case FocusIn:
+    case FocusOut:
+    case KeymapNotify:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // How long a run of posted messages goes without reading the connection.
 // Each read is a flush and two system calls or more, which made them most of
 // what a flood of room events cost; the user's input waits at most this.
@@ -112,15 +132,32 @@ std::uint64_t NowUs() {
 // Only what has been read: a handler that takes events of its own from the
 // queue (coalescing) must not leave XNextEvent waiting on the connection.
 void X11Display::HandleQueued() {
+  RouteHeldInput();
   while (XEventsQueued(display_, QueuedAlready) > 0) {
     XEvent e;
     XNextEvent(display_, &e);
     if (tray_ && tray_->HandleEvent(e)) continue;
     if (embed_->HandleEvent(e)) continue;
-    // The input method sees events first; keys it keeps are composing.
-    if (ime_->Filter(e)) continue;
-    Handle(e);
+    if (IsUserInput(e) && (!heldInput_.empty() || MessageQueue::Current()->InputWaits())) {
+      heldInput_.push_back(e);
+      continue;
+    }
+    Route(e);
   }
+}
+
+void X11Display::RouteHeldInput() {
+  while (!heldInput_.empty() && !MessageQueue::Current()->InputWaits()) {
+    XEvent e = heldInput_.front();
+    heldInput_.pop_front();
+    Route(e);
+  }
+}
+
+void X11Display::Route(XEvent& e) {
+  // The input method sees events first; keys it keeps are composing.
+  if (ime_->Filter(e)) return;
+  Handle(e);
 }
 
 void X11Display::PumpDuringRun() {
@@ -143,6 +180,7 @@ void X11Display::Idle() {
 
 void X11Display::Pump() {
   lastReadUs_ = NowUs();
+  RouteHeldInput();
   while (XPending(display_) > 0) HandleQueued();
   ApplyConfigures();
   // Focus that left one window of ours may have gone to another of ours:
@@ -323,12 +361,14 @@ void X11Display::Handle(XEvent& e) {
         Present(w->hwnd, RECT{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height});
       break;
     case FocusIn:
-      if (w && !frame) {
-        // Keys pressed or let go while the keyboard was elsewhere (the
-        // Alt of a window manager's Alt+Tab) are taken as they are now.
-        ReadKeyboard();
-        OnFocusIn(*w, e.xfocus);
-      }
+      if (w && !frame) OnFocusIn(*w, e.xfocus);
+      break;
+    case KeymapNotify:
+      // Right after a FocusIn or an EnterNotify: the keys pressed or let go
+      // while the keyboard was elsewhere (the Alt of a window manager's
+      // Alt+Tab), as they stood then. The server's state of now would
+      // count keys still queued behind it twice.
+      KeysHeldAre(e.xkeymap.key_vector);
       break;
     case FocusOut:
       if (w && !frame && e.xfocus.detail != NotifyPointer && e.xfocus.detail != NotifyInferior) focusLeft_ = true;
@@ -472,16 +512,14 @@ void X11Display::OnPointer(X11Window* w, const XEvent& e) {
   }
 }
 
-// The keys the server has down now, into the key table.
-void X11Display::ReadKeyboard() {
-  char bits[32] = {};
-  XQueryKeymap(display_, bits);
+// The keys a keymap says are down, into the key table.
+void X11Display::KeysHeldAre(const char (&bits)[32]) {
   bool down[256] = {};
   for (int code = 8; code < 256; ++code)
     if (bits[code / 8] & (1 << (code % 8)))
       if (UINT vk = VkFromKeysym(XkbKeycodeToKeysym(display_, static_cast<KeyCode>(code), 0, 0)); vk && vk < 256)
         down[vk] = true;
-  KeysHeldAre(down);
+  platform::KeysHeldAre(down);
 }
 
 namespace {
