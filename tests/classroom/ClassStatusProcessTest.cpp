@@ -312,8 +312,7 @@ TEST_F(ClassStatusProcess, TheTeachersSharedPageReachesTheStudent) {
   Xdotool("type --delay 15 '" + page + "'");
   Xdotool("key Return");
   EXPECT_TRUE(student.Says(shown)) << student.Errors();
-  EXPECT_TRUE(teacher.Says(shown)) << teacher.Errors() << "the service: "
-                                   << ReadFile(serviceFolder_ / "devserver.err")
+  EXPECT_TRUE(teacher.Says(shown)) << teacher.Errors() << "the service: " << ReadFile(serviceFolder_ / "devserver.err")
                                    << ReadFile(serviceFolder_ / "devserver.log");
   EXPECT_NE(State(501).find(page), std::string::npos) << State(501);
 }

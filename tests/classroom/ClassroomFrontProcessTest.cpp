@@ -410,12 +410,10 @@ TEST_F(ClassroomFront, ALinksQuestionDoesNotTakeTheKeysFromTheMainWindowsOptions
   Window main = 0;
   ASSERT_TRUE(WaitFor([&] { return (main = OfWidth(kMainWidth)) != 0 && Place(main) >= 0; }, 20)) << Listing();
   Window options = 0;
-  for (int attempt = 0; attempt < 3 && !options; ++attempt) {
-    ASSERT_NO_FATAL_FAILURE(TurnTo(main, true));
-    x_.Settle(main, 5);
-    Xdotool("mousemove --window " + std::to_string(main) + " 292 52 click 1");  // 设置
-    WaitFor([&] { return (options = OfWidth(kOptionsWidth)) != 0; }, 10);
-  }
+  ASSERT_NO_FATAL_FAILURE(TurnTo(main, true));
+  x_.Settle(main, 5);
+  Xdotool("mousemove --window " + std::to_string(main) + " 292 52 click 1");  // 设置, once
+  WaitFor([&] { return (options = OfWidth(kOptionsWidth)) != 0; }, 20);
   ASSERT_NE(options, 0u) << Errors() << Listing() << Shot("options-missing");
   ASSERT_EQ(Rect(options).bottom - Rect(options).top, kOptionsHeight);
   ASSERT_TRUE(WaitFor([&] { return ActiveByManager() == options; }, 10)) << Listing();
@@ -443,12 +441,10 @@ TEST_F(ClassroomFront, ALinksQuestionDoesNotTakeTheKeysFromTheMainWindowsOptions
       << "the Return meant for the options left the class" << RoomLog();
   EXPECT_EQ(Errors().find("in classroom 504"), std::string::npos) << Errors();
   EXPECT_TRUE(Viewable(options)) << Listing();
-  // then closes them with 确定
-  for (int attempt = 0; attempt < 3 && Viewable(options); ++attempt) {
-    x_.Settle(options, 3);
-    Xdotool("mousemove --window " + std::to_string(options) + " 376 463 click 1");
-    WaitFor([&] { return !Viewable(options); }, 8);
-  }
+  // then closes them with 确定, once
+  x_.Settle(options, 3);
+  Xdotool("mousemove --window " + std::to_string(options) + " 376 463 click 1");
+  WaitFor([&] { return !Viewable(options); }, 20);
   ASSERT_FALSE(Viewable(options)) << Listing() << Shot("options-stay");
 
   // the question now, over the classroom, with the keyboard

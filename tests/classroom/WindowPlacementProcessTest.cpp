@@ -8,6 +8,7 @@
 // maximised classroom and the main window each lie on one monitor.
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -195,36 +196,41 @@ class WindowPlacement : public ClassroomProgramTest {
     ASSERT_TRUE(Says(kEntered, 60)) << Errors();
     ASSERT_TRUE(WaitFor([&] { return (room_ = Classroom()) != 0; }, 30)) << Errors();
     ASSERT_TRUE(x_.Settle(room_, 10));
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      Window box = 0;
-      if (!WaitFor([&] { return (box = OfSize(kBoxWidth)) != 0; }, attempt == 0 ? 20 : 3)) break;
-      Xdotool("windowfocus --sync " + std::to_string(box));
+    // each box that comes (the class's start, a notice after it) answered
+    // with one Return
+    for (int box = 0; box < 3; ++box) {
+      Window shown = 0;
+      if (!WaitFor([&] { return (shown = OfSize(kBoxWidth)) != 0; }, box == 0 ? 20 : 3)) break;
+      Xdotool("windowfocus --sync " + std::to_string(shown));
+      ASSERT_TRUE(x_.AwaitKeyboard(shown)) << x_.KeyboardOwner();
       Xdotool("key Return");
-      WaitFor([&] { return OfSize(kBoxWidth) == 0; }, 8);
+      ASSERT_TRUE(WaitFor(
+          [&] {
+            const std::vector<Window> now = Windows();
+            return std::find(now.begin(), now.end(), shown) == now.end();
+          },
+          20))
+          << "the box kept its Return" << x_.Listing();
     }
   }
   // 选项设置 from the main window's menu: its window, 0 when it did not open.
   Window OpenOptions(Window main) {
     Window options = 0;
-    for (int attempt = 0; attempt < 3 && !options; ++attempt) {
-      Xdotool("windowraise " + std::to_string(main));
-      x_.Settle(main, 5);
-      Click(main, kMainWidth - 188 + 22, 15);  // the main menu's button
-      Window menu = 0;
-      WaitFor([&] { return (menu = OfSize(130)) != 0; }, 5);
-      if (!menu) continue;
-      x_.Settle(menu, 5);
-      Click(menu, 60, 46);  // 选项设置
-      WaitFor([&] { return (options = OfSize(kOptionsWidth, kOptionsHeight)) != 0; }, 10);
-    }
+    Xdotool("windowraise " + std::to_string(main));
+    x_.Settle(main, 5);
+    Click(main, kMainWidth - 188 + 22, 15);  // the main menu's button
+    Window menu = 0;
+    if (!WaitFor([&] { return (menu = OfSize(130)) != 0; }, 20)) return 0;
+    x_.Settle(menu, 5);
+    Click(menu, 60, 46);  // 选项设置
+    WaitFor([&] { return (options = OfSize(kOptionsWidth, kOptionsHeight)) != 0; }, 20);
     return options;
   }
   void CloseOptions(Window options) {
-    for (int attempt = 0; attempt < 3 && OfSize(kOptionsWidth, kOptionsHeight); ++attempt) {
-      Xdotool("windowfocus --sync " + std::to_string(options));
-      Xdotool("key Escape");
-      WaitFor([&] { return OfSize(kOptionsWidth, kOptionsHeight) == 0; }, 5);
-    }
+    Xdotool("windowfocus --sync " + std::to_string(options));
+    ASSERT_TRUE(x_.AwaitKeyboard(options)) << x_.KeyboardOwner();
+    Xdotool("key Escape");
+    ASSERT_TRUE(WaitFor([&] { return OfSize(kOptionsWidth, kOptionsHeight) == 0; }, 20)) << "Escape left 选项设置 open";
   }
   static std::string Lines(const std::vector<std::string>& lines) {
     std::string out;
@@ -252,7 +258,7 @@ TEST_F(WindowPlacement, EveryWindowIsMappedOnceAtItsPlace) {
   ASSERT_NE(main, 0u) << x_.Listing();
   const Window options = OpenOptions(main);
   ASSERT_NE(options, 0u) << "选项设置 did not open" << Shot("placement-no-options");
-  CloseOptions(options);
+  ASSERT_NO_FATAL_FAILURE(CloseOptions(options));
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_GE(watcher.Mapped(program_->Pid()).size(), 3u);
   EXPECT_TRUE(watcher.MovedAfterMap(program_->Pid()).empty())
@@ -288,7 +294,7 @@ TEST_F(WindowPlacement, ADialogOverAnOwnerInEachCornerLiesInTheWorkArea) {
     EXPECT_LE(b.x + b.width, screenWidth) << Text(b) << " over the main window at " << x << "," << y;
     EXPECT_LE(b.y + b.height, screenHeight - kPanel)
         << Text(b) << " over the main window at " << x << "," << y << Shot("corner-options");
-    CloseOptions(options);
+    ASSERT_NO_FATAL_FAILURE(CloseOptions(options));
   }
 }
 

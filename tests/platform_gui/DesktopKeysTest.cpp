@@ -295,8 +295,8 @@ TEST_F(DesktopKeys, InputReadInOneGoGoesWhereTheInputBeforeItLeftTheWindows) {
       << Tool({"xdotool", "getwindowfocus"});
   SetFocus(tab);
   // no pumping between: all of it waits on the connection
-  Tool({"xdotool", "mousemove", "--window", Id(top), "40", "25", "click", "1", "mousemove", "--window", Id(top),
-        "200", "75", "click", "1", "type", "ab"});
+  Tool({"xdotool", "mousemove", "--window", Id(top), "40", "25", "click", "1", "mousemove", "--window", Id(top), "200",
+        "75", "click", "1", "type", "ab"});
   PumpUntil([&] { return Typed(g_bar).size() + Typed(tab).size() + Typed(top).size() >= 2; });
   EXPECT_TRUE(IsWindowVisible(g_bar));
   EXPECT_EQ(GetFocus(), g_bar) << "the click on the bar went to the window that was there before the tab's click";
