@@ -271,30 +271,12 @@ TEST_F(DeclinedLink, TheClassGoesOnUnderItsOwnIdsAndTheLinkIsForgotten) {
   EXPECT_TRUE(WaitFor(chatted, 20)) << RoomLog();
   EXPECT_TRUE(Says("chat line from user 2001 to 0 shown")) << Errors();
 
-  // a raised hand: the hands button of the talk tools (a board holder has
-  // no hand to raise: the board comes after). A classroom made at this
-  // screen's size keeps its list 150 high and the tools at 520; one sized
-  // after it was made shares the change between the list and the talk view:
-  // the attempts alternate between the two. Lower than the 800 the skin is
-  // drawn for, the video gives three fifths of what the screen lacks, and
-  // the list gives the rest to the talk view, which grows towards its last
-  // six chat lines (more than a 768 high screen leaves it).
-  const int list = 150, talk = 800 - 548 - 156;
-  int fitted = 0;
-  if (height >= 800) {
-    const int shared = list + talk + height - 800;
-    fitted = shared * list / (list + talk) - list;
-  } else {
-    const int cut = (800 - height) * 3 / 5;
-    const int shared = list + talk + height + cut - 800, lack = list + talk - shared;
-    fitted = shared - (talk + lack) - list - cut;
-  }
-  const int toolsMiddle[] = {520 + 2 + 12, 520 + fitted + 2 + 12};
-  for (int attempt = 0; attempt < 4 && !StateHas("\"handup_list\": [2001]", 0); ++attempt) {
-    Focus(room_);
-    ClickIn(room_, width - 336 + 290 + 18, toolsMiddle[attempt % 2]);
-    StateHas("\"handup_list\": [2001]", 8);
-  }
+  // a raised hand: the hands button of the talk tools, clicked once (a
+  // board holder has no hand to raise: the board comes after)
+  Focus(room_);
+  const int tools = x_.TalkToolsMiddle(room_);
+  ASSERT_GE(tools, 0) << "no talk tools on the screen" << Shot("no-talk-tools");
+  ClickIn(room_, width - 336 + 290 + 18, tools);
   EXPECT_TRUE(StateHas("\"handup_list\": [2001]")) << State() << Errors() << Shot("hand");
   // the teacher hands the student the board
   ASSERT_TRUE(teacher.Send("grant:2001:3"));

@@ -180,30 +180,6 @@ class ClassEndToEnd : public ::testing::Test {
   // Lower than the 800 the skin is drawn for, the video gives three fifths
   // of what the window lacks: its bar and the list's tabs go up with it.
   int VideoCut(const Client& c) { return std::max(800 - RoomHeight(c), 0) * 3 / 5; }
-  // The middle of the talk's tool row of a classroom window: the skin lays
-  // the window out at 1280x800 (the participant list 150 high, the tools at
-  // 520, the talk view 96 high). A window made at a smaller size keeps the
-  // list whole and takes the height from the talk view; one sized after it
-  // was made shares the change between the list and the talk view in
-  // proportion. The attempts of a click alternate between the two. Lower
-  // than the 800 the skin is drawn for, the video gives three fifths of
-  // what the window lacks, and the list gives the rest to the talk view,
-  // which grows towards its last six chat lines.
-  int TalkToolsMiddle(const Client& c, int attempt) {
-    if (attempt % 2 == 0) return 520 + 2 + 12;
-    const int list = 150, talk = 800 - 548 - 156, height = RoomHeight(c);
-    int fitted = 0;
-    if (height >= 800) {
-      const int shared = list + talk + height - 800;
-      fitted = shared * list / (list + talk) - list;
-    } else {
-      const int cut = (800 - height) * 3 / 5;
-      const int shared = list + talk + height + cut - 800, lack = list + talk - shared;
-      fitted = shared - (talk + lack) - list - cut;
-    }
-    return 520 + fitted + 2 + 12;
-  }
-
   // The screen with each client's classroom in front in turn, kept as
   // STEP-NAME.png.
   void Shots(const std::string& step) {
@@ -304,10 +280,11 @@ class ClassEndToEnd : public ::testing::Test {
     Alone(c);
     const int right = RoomWidth(c) - 336;
     Window picker = 0;
-    for (int attempt = 0; attempt < 3 && !picker; ++attempt) {
-      ClickIn(c.room, right + 170 + 19, TalkToolsMiddle(c, attempt));
-      WaitFor([&] { return (picker = WindowOfWidth(c, 432)) != 0; }, 8);
-    }
+    const int tools = x_.TalkToolsMiddle(c.room);
+    EXPECT_GE(tools, 0) << "no talk tools on the screen" << Shot("no-talk-tools");
+    if (tools < 0) return false;
+    ClickIn(c.room, right + 170 + 19, tools);  // once
+    WaitFor([&] { return (picker = WindowOfWidth(c, 432)) != 0; }, 20);
     if (!picker) return false;
     // a click before the picker has come to rest lands outside it
     x_.Settle(picker, 10);
@@ -534,11 +511,10 @@ TEST_F(ClassEndToEnd, ATeacherAStudentAndAGuestHoldAWholeClass) {
 
   // ---- a raised hand, and the board granted to it -------------------------
   Step("a raised hand, and the board granted to it");
-  for (int attempt = 0; attempt < 3 && !StateHas("\"handup_list\": [2001]", 0); ++attempt) {
-    Alone(student_);
-    ClickIn(student_.room, RoomWidth(student_) - 336 + 290 + 18, TalkToolsMiddle(student_, attempt));
-    StateHas("\"handup_list\": [2001]", 8);
-  }
+  Alone(student_);
+  const int tools = x_.TalkToolsMiddle(student_.room);
+  ASSERT_GE(tools, 0) << "no talk tools on the screen" << Shot("no-talk-tools");
+  ClickIn(student_.room, RoomWidth(student_) - 336 + 290 + 18, tools);  // once
   ASSERT_TRUE(StateHas("\"handup_list\": [2001]")) << State();
   EXPECT_TRUE(teacher_.Logs("participant tab: 举手(1)")) << teacher_.Log();
   // the teacher's hand-up tab, its one row's menu, "授权画笔" (third item)

@@ -4,6 +4,7 @@
 // run under a private Xvfb.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -376,6 +377,31 @@ class XConnection {
           return still >= polls;
         },
         10);
+  }
+  // The middle (in `room`'s coordinates) of a classroom's talk tool row
+  // (全部 字体 表情 清屏 反馈 举手) as it shows: the row's own colour, 26
+  // high, right under the splitter's band. Where it stands depends on the
+  // window's height and on whether the window was sized after it was made
+  // (the list and the talk view then share the change), so it is read off
+  // the screen. -1 when it does not show.
+  int TalkToolsMiddle(Window room) {
+    XWindowAttributes wa;
+    if (!XGetWindowAttributes(d_, room, &wa) || wa.map_state != IsViewable || wa.width < 20) return -1;
+    XImage* img = XGetImage(d_, room, wa.width - 10, 0, 1, static_cast<unsigned>(wa.height), AllPlanes, ZPixmap);
+    if (!img) return -1;
+    constexpr unsigned long kRow = 0xF4F6F9, kBand = 0xC8D0DA;  // the skin's
+    constexpr int kRowHeight = 26, kBandAtLeast = 3;
+    int found = -1, band = 0;
+    for (int y = 0; y < wa.height && found < 0;) {
+      const unsigned long colour = XGetPixel(img, 0, y) & 0xFFFFFF;
+      int run = 1;
+      while (y + run < wa.height && (XGetPixel(img, 0, y + run) & 0xFFFFFF) == colour) ++run;
+      if (colour == kRow && run == kRowHeight && band >= kBandAtLeast) found = y + kRowHeight / 2;
+      band = colour == kBand ? run : 0;
+      y += run;
+    }
+    XDestroyImage(img);
+    return found;
   }
   bool HasFocus(Window w) {
     Window focus = 0;
