@@ -148,7 +148,9 @@ class DeclinedLink : public ClassroomProgramTest {
     ASSERT_NO_FATAL_FAILURE(HandOver({link}));
     ASSERT_NO_FATAL_FAILURE(Decline(classroom, asked));
   }
-  // A new line on the lobby's line button (联通, else 电信), until `done`.
+  // A new line on the lobby's line button until `done`: 联通, else 电信
+  // (the line in use may be 联通 already, and choosing it again changes
+  // nothing). Each click once.
   void ChangeLine(const std::function<bool()>& done) {
     const Window lobby = OfWidth(kMainWidth);
     ASSERT_NE(lobby, 0u);
@@ -158,7 +160,7 @@ class DeclinedLink : public ClassroomProgramTest {
       Focus(lobby);
       ClickIn(lobby, kMainWidth - 140 + 30, 15);
       Window choose = 0;
-      if (!WaitFor([&] { return (choose = OfWidth(300)) != 0; }, 10)) continue;
+      ASSERT_TRUE(WaitFor([&] { return (choose = OfWidth(300)) != 0; }, 20)) << "the line button opened nothing";
       Focus(choose);
       ClickIn(choose, radio, 59);
       ClickIn(choose, 156, 145);  // 确定
