@@ -570,11 +570,13 @@ HWND SetActiveWindow(HWND hwnd) {
   {
     std::lock_guard lock(s->mutex);
     old = s->active;
-    if (old == hwnd) {
-      // the display gave the keyboard to the waiting window: it comes back
-      if (handedOn && ActivationFromDisplay()) s->Backend().Activated(hwnd);
-      return old;
-    }
+  }
+  if (old == hwnd) {
+    // the display gave the keyboard to the waiting window: it comes back
+    // (told to the back end unlocked: it looks at the stacking, which
+    // takes the lock)
+    if (handedOn && ActivationFromDisplay()) s->Backend().Activated(hwnd);
+    return old;
   }
   // A program in the background does not steal the keyboard: a timer or a
   // message from the network may want a window of ours in front, but the
