@@ -188,6 +188,13 @@ class World {
   int RoomPort() const { return roomPort_; }
   // The service's state of a classroom (its JSON line).
   std::string State(int room) const { return Control(controlPort_, "state " + std::to_string(room)); }
+  // How many of the teacher's requests of that message the service has
+  // read.
+  int Sent(int message) const {
+    const std::string ids = Control(controlPort_, "received 1001");
+    const std::regex id("\\b" + std::to_string(message) + "\\b");
+    return static_cast<int>(std::distance(std::sregex_iterator(ids.begin(), ids.end(), id), std::sregex_iterator()));
+  }
   // The strokes the service keeps on page 1 of classroom 501's document.
   int Draws() const {
     const std::string d = DocumentOf(State(501), 1);
@@ -724,13 +731,25 @@ void TypingGoesOnInTheTalkInput(World& w, bool managed) {
   const std::pair<const char*, std::function<bool()>> steps[] = {
       {"a box answered by Return",
        [&] {
-         // 收藏 adds the classroom to the favourites, told in a box; a
-         // second press when it was one already
-         for (int press = 0; press < 2 && boxes().empty(); ++press) {
-           w.ClickAt(g.x + g.width - 228 + 24, g.y + 15);
-           WaitFor([&] { return !boxes().empty(); }, 5);
+         // 收藏 is a check box: checked, a press takes the classroom off
+         // the favourites without a word (as the run without a window
+         // manager leaves it); unchecked, it adds it, told in a box. Each
+         // press is checked for what it did: none is lost.
+         constexpr int kAdd = 312, kRemove = 314;
+         const int x = g.x + g.width - 228 + 24, y = g.y + 15;
+         const int added = w.Sent(kAdd), removed = w.Sent(kRemove);
+         if (added > removed) {
+           w.ClickAt(x, y);
+           if (!WaitFor([&] { return w.Sent(kRemove) == removed + 1; }, 5)) {
+             ADD_FAILURE() << "the press on a checked 收藏 did not take the favourite off";
+             return false;
+           }
          }
-         if (boxes().empty()) return false;
+         w.ClickAt(x, y);
+         if (!WaitFor([&] { return !boxes().empty(); }, 5)) {
+           ADD_FAILURE() << "no box after a press on an unchecked 收藏; adds sent " << w.Sent(kAdd) - added;
+           return false;
+         }
          const Window box = boxes().front();
          if (!w.X().Settle(box, 5)) return false;
          Xdotool("key Return");
