@@ -146,6 +146,14 @@ class Scripted : public Dialog {
   }
 };
 
+// The window's own name, which the desktop's window lists and task bars
+// show (WM_NAME and _NET_WM_NAME on X).
+std::u16string NameOf(HWND h) {
+  char16_t text[256] = {};
+  const int n = GetWindowTextW(h, text, 256);
+  return std::u16string(text, static_cast<size_t>(n > 0 ? n : 0));
+}
+
 class ClassDialogsTest : public test_support::ProgramSkinTest {
  protected:
   static void SetUpTestSuite() { StartWithProgramSkin(1024, 768, 1); }
@@ -558,6 +566,7 @@ TEST_F(ClassDialogsTest, ShareDialogShowsTheLinkReadOnlyAndCopiesIt) {
     return std::u16string(text, static_cast<size_t>(n > 0 ? n : 0));
   };
   d.steps = {[&](HWND h) {
+    EXPECT_EQ(NameOf(h), u"分享教室") << "named by the caption it shows";
     ASSERT_NE(d.Page(), nullptr);
     EXPECT_EQ(d.Page()->LocationURL(), g_SoftConfig.current_share_url);
     EXPECT_EQ(GetParent(d.Page()->m_hWnd), h);
@@ -598,6 +607,7 @@ TEST_F(ClassDialogsTest, AboutShowsTheVersionAndOpensTheSite) {
       return kOpenUrlStarted;
     };
     d.steps = {[&](HWND h) {
+      EXPECT_EQ(NameOf(h), u"关于") << "named by the caption it shows";
       EXPECT_EQ(Text(h, u"dlgabout_static_build"), GetProductVersion());
       Click(h, u"dlgabout_button_mirelurl");
       Click(h, button);
@@ -864,6 +874,7 @@ TEST_F(OptionsTest, StoredValuesComeBackAndCloseSavesNothing) {
   Scripted<CDlgOptions> d(file);
   Prepare(d);
   d.steps = {[&](HWND h) {
+    EXPECT_EQ(NameOf(h), u"选项设置") << "named by the caption it shows";
     EXPECT_TRUE(Checked(h, u"DlgOptionsSelectDevice2"));
     EXPECT_FALSE(Checked(h, u"DlgOptionsSelectDevice1"));
     EXPECT_EQ(Text(h, u"DlgOptionsComboboxFPS"), u"15");
