@@ -308,7 +308,10 @@ void CVideoPanel::ReleaseVideoAreas() {
 }
 
 void CVideoPanel::MoveTeacherVideoOut(int mode) {
-  if (userId == 0) return;
+  if (userId == 0) {
+    LOG4CPLUS_INFO(ClassroomLog(), "no video in the main area to move out");
+    return;
+  }
   if (mode == 0 && recorder_ && recorder_->GetState() == CVideoCapture::kRecording) {
     ShowMessage(u"正在录像，不能移动视频窗口。");
     return;
@@ -332,6 +335,8 @@ void CVideoPanel::MoveTeacherVideoOut(int mode) {
   first->ResetDisplay();
   const POINT o = PopupOrigin();
   first->SetDisplayMode(mode, o.x, o.y);
+  LOG4CPLUS_INFO(ClassroomLog(), "the video of user " << first->userId << " moved out to its pop-up, mode " << mode
+                                                      << (IsWindowVisible(first->Window()) ? "" : ", not shown"));
 }
 
 void CVideoPanel::OnMainVideoCommand(const std::u16string& name) {

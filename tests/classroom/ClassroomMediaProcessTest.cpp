@@ -468,10 +468,23 @@ class ClassroomMedia : public ::testing::Test {
       });
     };
     for (std::vector<Window> boxes = open(); !boxes.empty(); boxes = open()) {
-      const Window b = boxes.back();
-      Xdotool("windowraise " + std::to_string(b));
-      Xdotool("windowfocus " + std::to_string(b));
-      ASSERT_TRUE(x_.AwaitKeyboard(b)) << x_.KeyboardOwner();
+      // the one the program gave the keyboard (a box over another keeps it
+      // for itself), else the top one
+      Window b = boxes.back();
+      for (Window w : boxes)
+        if (x_.HasKeyboard(w)) b = w;
+      if (!x_.HasKeyboard(b)) {
+        Xdotool("windowraise " + std::to_string(b));
+        Xdotool("windowfocus " + std::to_string(b));
+      }
+      if (!x_.AwaitKeyboard(b)) {
+        // hidden again before it took the keyboard (a box of a start is
+        // shown once its owner is): looked for anew, no key was pressed
+        const std::vector<Window> now = open();
+        if (std::find(now.begin(), now.end(), b) == now.end()) continue;
+        FAIL() << x_.KeyboardOwner() << " and not on the box " << b << " of " << boxes.size() << x_.Listing()
+               << p.Errors();
+      }
       Xdotool("key Return");
       ASSERT_TRUE(WaitFor(
           [&] {
@@ -1047,7 +1060,7 @@ TEST_F(ClassroomMedia, RatesChangedMidClassAreHeardAndCutRecordingsKept) {
   Xdotool("mousemove --window " + std::to_string(studentRoom) + " " + std::to_string(fullX) + " " +
           std::to_string(fullY) + " click 1");
   WaitFor([&] { return popups() > 0; }, 30);
-  ASSERT_GT(popups(), 0u) << Shot("no-full-screen") << student_.Errors();
+  ASSERT_GT(popups(), 0u) << Shot("no-full-screen") << x_.Listing() << student_.Errors();
   EXPECT_NEAR(heard("48000 Hz in the full-screen pop-up"), 1000, 0.5) << student_.MediaLog();
   Shot("rate-full-screen");
   Xdotool("windowmap " + std::to_string(teacherRoom));
