@@ -1103,6 +1103,13 @@ std::string g_headlessPng;
 CSkinDialog* g_headlessLogin = nullptr;
 
 TEST_F(ProgramLogin, LoginWindowUnderX11LooksAsTheHeadlessRendering) {
+  // The line is kept from an earlier run: on a first run the window shows
+  // 自动 or the detected line, by whether the detection the main window
+  // starts ends before the login window opens.
+  {
+    std::ofstream config(folder_ / "UserConfig.xml");
+    config << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<config><syssetting><isp>1</isp></syssetting></config>\n";
+  }
   Window login = StartToLogin();
   ASSERT_NE(login, 0u) << run_.Errors();
   // the X server's own picture of the window, taken by xwd
@@ -1129,7 +1136,7 @@ TEST_F(ProgramLogin, LoginWindowUnderX11LooksAsTheHeadlessRendering) {
   ASSERT_TRUE(test_support::StartHeadlessWindows());
   ASSERT_TRUE(test_support::LoadProgramSkin());
   CIspManage::GetInstance()->SetFilePath(folder_ / "isp-settings.xml");
-  CIspManage::GetInstance()->SetCurIsp(1);  // what the program's line detection chose
+  CIspManage::GetInstance()->SetCurIsp(1);  // the line kept above
   g_headlessPng = (folder_ / "headless.png").string();
   const UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
     HWND w = GetActiveWindow();
