@@ -205,7 +205,12 @@ BOOL CDlgLogin::OnInitDialog() {
   }
   SetPluginText(kLineBox, line);
   tooltip_ = platform::CreateWindowTooltip(m_hWnd, nullptr);
-  if (HWND account = EditWindow(kAccountEditId)) SetFocus(account);
+  // the account shown is taken whole, as a dialog's first box is: a name
+  // typed over it replaces it rather than being joined to it
+  if (HWND account = EditWindow(kAccountEditId)) {
+    SetFocus(account);
+    SendMessageW(account, EM_SETSEL, 0, -1);
+  }
   return TRUE;
 }
 

@@ -334,6 +334,12 @@ TEST_F(ProgramFlows, SettingsOfAnAccountWithADisplayNameAreKeptUnderTheAccount) 
   EXPECT_TRUE(StderrHas("the login window opens to switch the user: no automatic login")) << Errors();
   EXPECT_FALSE(WaitFor([&] { return Occurrences(Errors(), "logged in as user") > logins; }, 5)) << Errors();
   EXPECT_NE(OfWidth(kLoginWidth), 0u) << "the login window went by itself" << Shot("switch-autologin-gone");
+  // the account it shows is replaced by the one typed straight away
+  Xdotool("type --delay 15 student2");
+  Xdotool("key Tab");
+  Xdotool("type --delay 15 pass2002");
+  Xdotool("key Return");
+  EXPECT_NE(x_.WaitWindow("Lumora(student2)", 30), 0u) << Errors() << Shot("switch-typed-over");
 }
 
 // Every page button of the main window opens its page in the browser; the
