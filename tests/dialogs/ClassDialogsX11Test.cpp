@@ -192,11 +192,17 @@ TEST_F(ClassDialogsX11, TheSharePagesAreaIsWhiteWhileItsPageComes) {
     RECT r{};
     host->GetRect(&r);
     InflateRect(&r, -4, -4);
-    const auto start = std::chrono::steady_clock::now();
-    // from the dialog's first showing until the page has been up a while
-    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(6)) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    Clock::time_point embeddedAt{};
+    // from the dialog's first showing until the helper's view has been in
+    // its area a while (its page process takes a second or two to draw; a
+    // loaded machine takes longer to start the helper at all)
+    while (Clock::now() - start < std::chrono::seconds(45)) {
       Pump();
       const bool embedded = platform::NativeChildClient(host->GetAttach()) != 0;
+      if (embedded && embeddedAt == Clock::time_point{}) embeddedAt = Clock::now();
+      if (embedded && embeddedShots >= 10 && Clock::now() - embeddedAt > std::chrono::seconds(4)) break;
       platform::Image shot;
       if (!platform::SnapshotFromDisplay(h, &shot) || shot.Width() < r.right || shot.Height() < r.bottom) continue;
       ++shots;
