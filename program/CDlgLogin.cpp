@@ -103,6 +103,26 @@ static void KeepRememberedDigest(const std::u16string& account, const std::strin
   });
 }
 
+// The password typed last in this run, as its digest and its length: a
+// login again with that digest shows as many stars as were typed. Only the
+// length is kept, in memory, never the password; a password that came from
+// the keyring has no known length and shows the stars of any.
+namespace {
+struct TypedPassword {
+  std::string digest;
+  size_t length = 0;
+};
+TypedPassword& LastTyped() {
+  static TypedPassword typed;
+  return typed;
+}
+std::u16string StarsFor(const std::string& digest) {
+  const TypedPassword& typed = LastTyped();
+  if (!digest.empty() && digest == typed.digest && typed.length > 0) return std::u16string(typed.length, u'*');
+  return kRememberedPasswordStars;
+}
+}  // namespace
+
 CDlgLogin::CDlgLogin() : CSkinDialog(kLoginSkinWindow) {}
 
 CDlgLogin::~CDlgLogin() {
@@ -165,7 +185,7 @@ BOOL CDlgLogin::OnInitDialog() {
     rememberedPassword_ = platform::utf8_to_utf16(againDigest_);
     rememberedFor_ = LowerAscii(againAccount_);
     if (placeholder_.empty()) {
-      placeholder_ = kRememberedPasswordStars;
+      placeholder_ = StarsFor(againDigest_);
       SetEditText(kPasswordEditId, placeholder_);
     }
     guest_ = false;
@@ -341,6 +361,10 @@ void CDlgLogin::DoLogin() {
   g_UserInfo.password_digest = !rememberedPassword_.empty() ? platform::utf16_to_utf8(rememberedPassword_)
                                                             : Md5HexLower(platform::utf16_to_utf8(password));
   digest_ = g_UserInfo.password_digest;
+  if (rememberedPassword_.empty())  // a star a character, as the box draws them
+    LastTyped() =
+        TypedPassword{digest_, static_cast<size_t>(std::count_if(password.begin(), password.end(),
+                                                                 [](char16_t c) { return c < 0xDC00 || c > 0xDFFF; }))};
   RunLoginWait(WaitFor::kAccount);
 }
 

@@ -42,7 +42,13 @@ std::string Text(const Box& b) {
 
 // Every map and move of the root's children, from a connection of its own:
 // a window of the program that is moved or sized while it is mapped was
-// mapped before it was at its place.
+// mapped before it was at its place. The server maps a shown window only
+// once its first paint is done, by when its set-up has mostly placed it: a
+// window shown before it was placed leaves its trace in the other order
+// too, as a withdrawal (the shown window hidden again) of a window the
+// server never mapped. (A box closed before its paint was done, the update
+// check's wait when the check ends meanwhile, is withdrawn so too, but
+// neither kept nor mapped again.)
 class MapWatcher {
  public:
   MapWatcher() : d_(XOpenDisplay(nullptr)) {
@@ -64,6 +70,24 @@ class MapWatcher {
       if (pidOf == pid) out.push_back(line);
     return out;
   }
+  // The windows of `pid` withdrawn so far without having been mapped, each
+  // at its place then.
+  std::vector<Box> WithdrawnUnmapped(long pid) {
+    std::lock_guard lock(mutex_);
+    std::vector<Box> out;
+    for (const auto& [pidOf, box] : withdrawn_)
+      if (pidOf == pid) out.push_back(box);
+    return out;
+  }
+  // The windows of `pid` withdrawn before the server mapped them and mapped
+  // later, one line each: shown while they were set up, taken back, kept.
+  std::vector<std::string> ShownAgain(long pid) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& [pidOf, line] : shownAgain_)
+      if (pidOf == pid) out.push_back(line);
+    return out;
+  }
   // The windows of `pid` mapped so far, each at the place where it was mapped.
   std::vector<Box> Mapped(long pid) {
     std::lock_guard lock(mutex_);
@@ -77,6 +101,9 @@ class MapWatcher {
   struct Seen {
     Box box;
     bool mapped = false;
+    bool everMapped = false;
+    bool withdrawnUnmapped = false;
+    Box withdrawnAt;
     long pid = 0;
   };
   long PidOf(Window w) {
@@ -116,14 +143,27 @@ class MapWatcher {
           }
           case MapNotify: {
             Seen& s = seen_[e.xmap.window];
-            s.mapped = true;
             s.pid = PidOf(e.xmap.window);
+            if (s.withdrawnUnmapped && !s.everMapped)
+              shownAgain_.emplace_back(s.pid, "window " + std::to_string(e.xmap.window) + " withdrawn at " +
+                                                  Text(s.withdrawnAt) + " before it was mapped, mapped at " +
+                                                  Text(s.box));
+            s.mapped = s.everMapped = true;
             mappedAt_.emplace_back(s.pid, s.box);
             break;
           }
-          case UnmapNotify:
-            seen_[e.xunmap.window].mapped = false;
+          case UnmapNotify: {
+            // (a withdrawal also tells the root by a sent UnmapNotify, after
+            // the server's own for a mapped window)
+            Seen& s = seen_[e.xunmap.window];
+            if (!s.everMapped && !s.withdrawnUnmapped) {
+              s.withdrawnUnmapped = true;
+              s.withdrawnAt = s.box;
+              withdrawn_.emplace_back(PidOf(e.xunmap.window), s.box);
+            }
+            s.mapped = false;
             break;
+          }
           case DestroyNotify:
             seen_.erase(e.xdestroywindow.window);
             break;
@@ -142,6 +182,8 @@ class MapWatcher {
   std::mutex mutex_;
   std::map<Window, Seen> seen_;
   std::vector<std::pair<long, std::string>> moved_;
+  std::vector<std::pair<long, Box>> withdrawn_;
+  std::vector<std::pair<long, std::string>> shownAgain_;
   std::vector<std::pair<long, Box>> mappedAt_;
 };
 
@@ -248,6 +290,10 @@ TEST_F(WindowPlacement, EveryWindowIsMappedOnceAtItsPlace) {
   const long plain = program_->Pid();
   for (const Box& b : watcher.Mapped(plain))
     EXPECT_NE(b.width, kMainWidth) << "the main window was mapped at a plain start, at " << Text(b);
+  // (before the stop: what the program shows and takes back as it ends is
+  // none of a start's)
+  for (const Box& b : watcher.WithdrawnUnmapped(plain))
+    EXPECT_NE(b.width, kMainWidth) << "the main window was shown and withdrawn at a plain start, at " << Text(b);
   program_->Stop();
   EXPECT_TRUE(watcher.MovedAfterMap(plain).empty()) << "at a plain start:" << Lines(watcher.MovedAfterMap(plain));
 
@@ -263,6 +309,8 @@ TEST_F(WindowPlacement, EveryWindowIsMappedOnceAtItsPlace) {
   EXPECT_GE(watcher.Mapped(program_->Pid()).size(), 3u);
   EXPECT_TRUE(watcher.MovedAfterMap(program_->Pid()).empty())
       << "at a start into a classroom:" << Lines(watcher.MovedAfterMap(program_->Pid()));
+  EXPECT_TRUE(watcher.ShownAgain(program_->Pid()).empty())
+      << "shown and taken back at a start into a classroom:" << Lines(watcher.ShownAgain(program_->Pid()));
 }
 
 // The main window dragged partly off the screen by each of its corners (its

@@ -26,6 +26,9 @@
 #include "platform/Spawn.h"
 #include "platform/gui/Clipboard.h"
 #include "platform/gui/GuiSystem.h"
+#include "platform/gui/NativeChild.h"
+#include "platform/web/WebView.h"
+#include "uiengine/controls/duHwndObj.h"
 #include "program/Program.h"
 #include "tests/support/ShowDialog.h"
 #include "tests/support/TempDir.h"
@@ -41,10 +44,10 @@ namespace {
 
 const std::string kShots = std::string(LUMORA_BINARY_DIR) + "/class-dialogs-x11/";
 
-// Pumps messages until `done` holds or ten seconds pass, woken by the server.
+// Pumps messages until `done` holds or `within` passes, woken by the server.
 template <class Done>
-bool PumpUntil(Done done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+bool PumpUntil(Done done, std::chrono::milliseconds within = std::chrono::seconds(10)) {
+  const auto end = std::chrono::steady_clock::now() + within;
   while (std::chrono::steady_clock::now() < end) {
     Pump();
     if (done()) return true;
@@ -169,6 +172,60 @@ TEST_F(ClassDialogsX11, TheShareLinkIsShownCopiedAndDecodesToTheClassroom) {
   ASSERT_EQ(fields.addresses.size(), 2u);
   EXPECT_EQ(fields.addresses[0].ip, "10.0.0.5");
   EXPECT_EQ(fields.addresses[0].port, 8000);
+}
+
+// The share page's area is a page's white from the moment the dialog opens:
+// the page's first drawing waits for the web helper's page process to
+// start, and until then the area showed the helper's bare grey window.
+TEST_F(ClassDialogsX11, TheSharePagesAreaIsWhiteWhileItsPageComes) {
+  if (platform::WebHelperPath().empty()) GTEST_SKIP() << "the web helper is not built";
+  const std::u16string saved = g_SoftConfig.current_share_url;
+  // an empty page: white when it is drawn
+  g_SoftConfig.current_share_url = u"data:text/html,<html><body></body></html>";
+  OnServer<CDlgShareCourse> dialog(u"mirel://share/");
+  int shots = 0, embeddedShots = 0, worst = 0;
+  std::uint32_t seen = 0;
+  dialog.script = [&](HWND h) {
+    auto* host = dynamic_cast<duHwndObj*>(Control(h, u"hwndobj_download_courseware"));
+    ASSERT_NE(host, nullptr);
+    ASSERT_NE(host->GetAttach(), nullptr) << "no page area";
+    RECT r{};
+    host->GetRect(&r);
+    InflateRect(&r, -4, -4);
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    Clock::time_point embeddedAt{};
+    // from the dialog's first showing until the helper's view has been in
+    // its area a while (its page process takes a second or two to draw; a
+    // loaded machine takes longer to start the helper at all)
+    while (Clock::now() - start < std::chrono::seconds(45)) {
+      Pump();
+      const bool embedded = platform::NativeChildClient(host->GetAttach()) != 0;
+      if (embedded && embeddedAt == Clock::time_point{}) embeddedAt = Clock::now();
+      if (embedded && embeddedShots >= 10 && Clock::now() - embeddedAt > std::chrono::seconds(4)) break;
+      platform::Image shot;
+      if (!platform::SnapshotFromDisplay(h, &shot) || shot.Width() < r.right || shot.Height() < r.bottom) continue;
+      ++shots;
+      embeddedShots += embedded;
+      int off = 0;
+      for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+          if ((shot.Row(y)[x] & 0xFFFFFF) != 0xFFFFFF) {
+            if (++off == 1 && !seen) seen = shot.Row(y)[x] & 0xFFFFFF;
+          }
+      if (off > worst) {
+        worst = off;
+        Shot("share-page-coming");
+      }
+      PumpUntil([] { return false; }, std::chrono::milliseconds(40));
+    }
+    ClickAt(ControlCentre(h, u"button_close"));
+  };
+  EXPECT_EQ(test_support::ShowAndServe(dialog, owner_), 0);
+  g_SoftConfig.current_share_url = saved;
+  EXPECT_GT(embeddedShots, 5) << "the page never came into its area (" << shots << " looks)";
+  EXPECT_EQ(worst, 0) << "the page's area showed pixels other than white (" << std::hex << seen << std::dec
+                      << ") while its page came";
 }
 
 std::string XPath(const fs::path& file, const std::string& expression) {

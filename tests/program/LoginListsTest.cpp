@@ -473,4 +473,46 @@ TEST_F(LoginLists, ReturnAsALinksLoginStartsIsThatLoginOnce) {
   if (IsWindow(dialog.m_hWnd)) DestroyWindow(dialog.m_hWnd);
 }
 
+// A login again (the service forgot the session) with the password typed in
+// this run shows as many stars as were typed, and the window keeps them when
+// that login does not get through: seven typed, seven shown.
+TEST_F(LoginLists, ALoginAgainShowsAStarForEachCharacterTyped) {
+  // a login server that takes the connection and never greets
+  test_support::StalledServer silent;
+  g_SoftConfig.login_server_ip = u"127.0.0.1";
+  g_SoftConfig.login_server_port = silent.Port();
+  {
+    LoginWindow typed;
+    Open(typed);
+    SetWindowTextW(typed.EditWindow(kAccountEditId), u"kim");
+    SetWindowTextW(typed.EditWindow(kPasswordEditId), u"secret1");
+    ASSERT_EQ(WindowText(typed.EditWindow(kPasswordEditId)), u"secret1");
+    const uint64_t before = typed.LoginWait().Generation();
+    SendMessageW(typed.m_hWnd, WM_COMMAND, IDOK, 0);
+    Pump();
+    ASSERT_EQ(typed.LoginWait().Generation(), before + 1) << "the typed login did not start";
+    typed.LoginWait().Cancel();
+    Pump();
+    DestroyWindow(typed.m_hWnd);
+  }
+  LoginWindow again;
+  again.LogInAgain(u"kim", Md5HexLower("secret1"));
+  Open(again);
+  HWND password = again.EditWindow(kPasswordEditId);
+  ASSERT_NE(password, nullptr);
+  EXPECT_EQ(WindowText(password), u"*******") << "stars for the password of seven characters";
+  if (again.LoginWait().Window()) again.LoginWait().Cancel();
+  Pump();
+  EXPECT_EQ(WindowText(password), u"*******");
+  // a digest that was not typed here has no known length
+  LoginWindow other;
+  other.LogInAgain(u"kim", Md5HexLower("another password"));
+  DestroyWindow(again.m_hWnd);
+  Open(other);
+  EXPECT_EQ(WindowText(other.EditWindow(kPasswordEditId)), kRememberedPasswordStars);
+  if (other.LoginWait().Window()) other.LoginWait().Cancel();
+  Pump();
+  DestroyWindow(other.m_hWnd);
+}
+
 }  // namespace

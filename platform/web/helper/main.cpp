@@ -198,6 +198,21 @@ std::string FrameScript(const View& v) {
          "try{window.webkit.messageHandlers.lumora.postMessage({href:a.href});}catch(x){}},true);})();";
 }
 
+// A page draws for the first time only once its page process has started
+// and laid it out, a second or two after the view is shown; meanwhile the
+// plug showed the theme's grey window. It shows a page's own default white
+// instead, as the host window under it does, so the area reads as a page
+// from the start.
+void ShowAPagesWhiteUntilItDraws(GtkWidget* plug, WebKitWebView* web) {
+  const GdkRGBA white{1.0, 1.0, 1.0, 1.0};
+  webkit_web_view_set_background_color(web, &white);
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, "* { background-color: #ffffff; background-image: none; }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(plug), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
 void CreateView(const WebRecord& r) {
   if (g_views.count(r.view)) return;
   auto v = std::make_unique<View>();
@@ -219,6 +234,7 @@ void CreateView(const WebRecord& r) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);  // the program decides
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   v->plug = gtk_plug_new(static_cast<Window>(r.window));
+  ShowAPagesWhiteUntilItDraws(v->plug, v->web);
   gtk_container_add(GTK_CONTAINER(v->plug), GTK_WIDGET(v->web));
   gtk_drag_dest_unset(GTK_WIDGET(v->web));
   View* raw = v.get();
