@@ -210,6 +210,20 @@ class ClassStatusProcess : public ::testing::Test {
     if (kids) XFree(kids);
     return found;
   }
+  // The pixels of the class-time text at the foot of a classroom (its
+  // status bar's first 200 columns); none while it does not show.
+  std::vector<unsigned long> ClassTimePixels(Window room) {
+    XWindowAttributes wa;
+    std::vector<unsigned long> pixels;
+    if (!XGetWindowAttributes(x_.get(), room, &wa) || wa.map_state != IsViewable || wa.height < 40 || wa.width < 220)
+      return pixels;
+    XImage* img = XGetImage(x_.get(), room, 11, wa.height - 30, 200, 29, AllPlanes, ZPixmap);
+    if (!img) return pixels;
+    for (int y = 0; y < 29; ++y)
+      for (int x = 0; x < 200; ++x) pixels.push_back(XGetPixel(img, x, y) & 0xFFFFFF);
+    XDestroyImage(img);
+    return pixels;
+  }
   void ClickIn(Window w, int x, int y) {
     Xdotool("mousemove --window " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
   }
@@ -277,14 +291,28 @@ TEST_F(ClassStatusProcess, TheTeachersStartAndEndReachEveryWindow) {
   EXPECT_EQ(teacher.Errors().find("离下课时间还有"), std::string::npos) << teacher.Errors();
   auto ended = [&] { return State(501).find("\"status\": 3,") != std::string::npos; };
   // the student's rating dialog opens over the student's classroom: back
-  // on the screen, under the teacher's dialog
-  Xdotool("windowmove --sync " + std::to_string(ClassroomOf(student)) + " 0 0");
+  // on the screen, in front of the teacher's (moved away), under the
+  // teacher's dialog
+  const Window studentsRoom = ClassroomOf(student);
+  Xdotool("windowmove --sync " + std::to_string(teachersRoom) + " 3000 3000");
+  Xdotool("windowmove --sync " + std::to_string(studentsRoom) + " 0 0");
+  Xdotool("windowraise " + std::to_string(studentsRoom));
+  Xdotool("windowraise " + std::to_string(finish));
+  ASSERT_TRUE(WaitFor([&] { return !ClassTimePixels(studentsRoom).empty(); }, 10)) << x_.Listing();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // painted where it came up
+  const std::vector<unsigned long> inClass = ClassTimePixels(studentsRoom);
   ASSERT_TRUE(Focus(finish)) << x_.KeyboardOwner();
   ClickIn(finish, 360 - 184 + 40, 230 - 40 + 13);  // "确定"
   ASSERT_TRUE(WaitFor(ended, 20)) << State(501) << x_.Listing();
-  // the student is asked to rate the lesson, and closes the dialog
+  // the student is asked to rate the lesson; the status bar under the
+  // rating no longer says that the class goes on
   Window rating = 0;
   ASSERT_TRUE(WaitFor([&] { return (rating = WindowSized(student, 400)) != 0; }, 30)) << x_.Listing();
+  EXPECT_TRUE(student.Says("class time: 已下课", 10)) << student.Errors();
+  EXPECT_TRUE(WaitFor([&] { return ClassTimePixels(studentsRoom) != inClass; }, 5))
+      << "the student's status bar still shows the class time" << Shot("rating-over-class-time");
+  Shot("rating-over-classroom");  // with LUMORA_SHOT_DIR: the status bar under the rating
+  // and the student closes the dialog
   x_.Close(rating);
   EXPECT_TRUE(WaitFor([&] { return WindowSized(student, 400) == 0; }, 20)) << x_.Listing();
   EXPECT_TRUE(teacher.Says("class time: 已下课")) << teacher.Errors();
