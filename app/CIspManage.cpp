@@ -32,8 +32,24 @@ std::u16string CIspManage::GetIspName(int32_t n) const {
 }
 
 void CIspManage::SetCurIsp(int32_t n) {
-  m_curIsp = n;
+  const int32_t before = m_curIsp.exchange(n);
   Save();
+  if (before != n && m_changed) m_changed();
+}
+
+std::u16string CIspManage::LineButtonText(bool loggedIn, int32_t serverInUse) const {
+  switch (m_curIsp.load()) {
+    case 1:
+      return u"电信";
+    case 2:
+      return u"联通";
+    case 0:
+      if (loggedIn) return serverInUse == 1 ? u"联通" : u"电信";
+      break;
+    default:
+      break;
+  }
+  return GetIspName(-1);
 }
 
 void CIspManage::Load() {

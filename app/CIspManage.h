@@ -26,6 +26,14 @@ class CIspManage {
   // n = -1 is the current line; a line without a name gives an empty text.
   std::u16string GetIspName(int32_t n) const;
   void SetCurIsp(int32_t n);  // and saves it
+  // What a line button shows: the line chosen; with the choice left to the
+  // program, for a logged-in user the line in use (`serverInUse` 0 the
+  // first classroom server, 1 the second).
+  std::u16string LineButtonText(bool loggedIn, int32_t serverInUse) const;
+  // Told after the line changed, on the thread that changed it (the line
+  // detection's worker too): whoever shows the line looks again. Set before
+  // any detection may run.
+  void SetChangeListener(std::function<void()> listener) { m_changed = std::move(listener); }
   void Load();
   void Save();
 
@@ -61,6 +69,7 @@ class CIspManage {
   // Written by the detection's worker while the user-interface thread waits.
   std::atomic<int32_t> m_curIsp{0};
   std::filesystem::path m_path;
+  std::function<void()> m_changed;
 
   static std::unique_ptr<CIspManage> s_instance;
 };

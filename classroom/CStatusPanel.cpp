@@ -507,12 +507,8 @@ void CStatusPanel::OnIspButton() {
 }
 
 void CStatusPanel::UpdateIspButton() {
-  SetPluginText(u"sys_button_mainisp", CIspManage::GetInstance()->GetIspName(-1));
-  const int setting = CIspManage::GetInstance()->GetCurIsp();
-  if (setting == 1) SetPluginText(u"sys_button_mainisp", u"电信");
-  if (setting == 2) SetPluginText(u"sys_button_mainisp", u"联通");
-  if (setting == 0 && Visit().UserId() > 0)
-    SetPluginText(u"sys_button_mainisp", Visit().ServerIndex() == 1 ? u"联通" : u"电信");
+  SetPluginText(u"sys_button_mainisp",
+                CIspManage::GetInstance()->LineButtonText(Visit().UserId() > 0, Visit().ServerIndex()));
   RedrawPlugin(u"sys_button_mainisp");
 }
 

@@ -63,6 +63,10 @@ CMainDlg::~CMainDlg() {
 
 void CMainDlg::OnBeforeAttach() {
   g_hMainWnd = m_hWnd;
+  // Whatever changes the line (the choice over either window, the login's
+  // line box, a detection's worker), the button follows from the loop.
+  const HWND self = m_hWnd;
+  CIspManage::GetInstance()->SetChangeListener([self] { PostMessageW(self, kLineChangedMessage, 0, 0); });
   if (CIspManage::GetInstance()->GetCurIsp() == 0) CIspManage::GetInstance()->AutoDetectIsp();
   icon_ = LoadProgramIcon();
   if (icon_) {
@@ -110,7 +114,7 @@ BOOL CMainDlg::OnInitDialog() {
     LOG4CPLUS_WARN(ProgramLog(), "the tray icon could not be made");
   else if (!platform::TrayIconAvailable())
     LOG4CPLUS_INFO(ProgramLog(), "no tray yet: the icon docks when one appears");
-  SetPluginText(u"sys_button_mainisp", CIspManage::GetInstance()->GetIspName(-1));
+  UpdateIspButton();
   const std::filesystem::path config = std::filesystem::path(platform::data_dir()) / "UserConfig.xml";
   CDeviceSetting::AddDefaultSections(config);
   std::error_code ec;
@@ -130,6 +134,14 @@ BOOL CMainDlg::OnInitDialog() {
   RefreshUserDisplay();
   tooltip_ = platform::CreateWindowTooltip(m_hWnd, nullptr);
   return TRUE;
+}
+
+void CMainDlg::UpdateIspButton() {
+  const std::u16string text = CIspManage::GetInstance()->LineButtonText(!g_UserInfo.session_key.empty(),
+                                                                        session_ ? session_->ServerIndex() : 0);
+  if (PluginText(u"sys_button_mainisp") == text) return;
+  LOG4CPLUS_INFO(ProgramLog(), "line button: " << platform::utf16_to_utf8(text));
+  SetPluginText(u"sys_button_mainisp", text);
 }
 
 void CMainDlg::RefreshUserDisplay() {
@@ -454,7 +466,7 @@ void CMainDlg::PostResume() { PostMessageW(m_hWnd, WM_ENTER_ROOM_REQUEST, 0, 0);
 
 void CMainDlg::UserChanged() {
   RefreshUserDisplay();
-  SetPluginText(u"sys_button_mainisp", CIspManage::GetInstance()->GetIspName(-1));
+  UpdateIspButton();
 }
 
 void CMainDlg::ShowLobby(bool later) {
@@ -468,6 +480,7 @@ bool CMainDlg::CreateClassroomWindow() {
   // mapped once, maximised: never first at its centred size
   if (!classroom_.CreateHidden(nullptr)) return false;
   LOG4CPLUS_INFO(ProgramLog(), "in classroom " << session_->ClassroomId() << " as user " << session_->UserId());
+  UpdateIspButton();  // the line in use, where the program chooses it
   classroom_.ShowMaximizeState(true);
   ShowWindow(classroom_.m_hWnd, SW_SHOWMAXIMIZED);
   RaiseClassroomSoon();
@@ -615,7 +628,7 @@ void CMainDlg::RunAbout() {
 
 void CMainDlg::SwitchUser() {
   entry_.SwitchUser(CClassroomEntry::SwitchFrom::kMainWindow);
-  SetPluginText(u"sys_button_mainisp", CIspManage::GetInstance()->GetIspName(-1));
+  UpdateIspButton();
 }
 
 void CMainDlg::EnterByAddress(HWND over) {
@@ -757,7 +770,6 @@ void CMainDlg::ChooseLine(HWND over, std::function<void()> applied) {
   OpenDialog(std::make_unique<DlgIspChoose>(), BoxFor(over),
              std::function<void(DlgIspChoose&, INT_PTR)>([this, before, applied](DlgIspChoose&, INT_PTR r) {
                CIspManage* isp = CIspManage::GetInstance();
-               SetPluginText(u"sys_button_mainisp", isp->GetIspName(-1));
                if (r != 1) return;
                if (applied) applied();
                if (isp->GetCurIsp() != before) {
@@ -806,6 +818,9 @@ bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
       return true;
     case kCutRecordingsMessage:
       OnCutRecordingsFinished();
+      return true;
+    case kLineChangedMessage:
+      UpdateIspButton();
       return true;
     case WM_TRAY_NOTIFY:
       OnTrayNotify(lParam);

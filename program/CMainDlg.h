@@ -48,6 +48,9 @@ inline constexpr UINT_PTR kWaitingQuestionTimer = 105;
 inline constexpr UINT kWaitingQuestionPollMs = 200;
 // Looks it waits for the classroom's activation before it opens all the same.
 inline constexpr int kWaitingQuestionActivationLooks = 10;
+// Posted to itself, from whichever thread changed the line: the line button
+// shows the line in force.
+inline constexpr UINT kLineChangedMessage = 0x7F14;
 // The about command of the window's menu.
 inline constexpr WORD kIdAppAbout = 57664;
 
@@ -140,6 +143,9 @@ class CMainDlg : public CSkinDialog, public IRoomEntryView, private IEntryWindow
   void OnTimer(UINT_PTR id);
   void OnSetTitleText(const char16_t* text);
   void RefreshUserDisplay();
+  // The line button: the line in force (the setting, or with the choice
+  // left to the program the line of the classroom entered).
+  void UpdateIspButton();
   void OnCutRecordingsFinished();
   // The hall page of the logged-in user, through the ticket login page.
   void LoadLobby();

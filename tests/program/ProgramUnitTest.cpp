@@ -649,6 +649,24 @@ class MainWindow : public WaitDialog {
   duWindow* window_ = nullptr;
 };
 
+// Whatever changes the line (the choice over the classroom, the login's
+// line box, the line detection's worker), the main window's line button
+// shows the line in force once its loop has run, not the one it showed.
+TEST_F(MainWindow, TheLineButtonFollowsEveryChangeOfTheLine) {
+  duPlugin* button = window_->GetPluginByName(u"sys_button_mainisp");
+  ASSERT_NE(button, nullptr);
+  auto shown = [&] { return platform::utf16_to_utf8(button->text() ? button->text() : u""); };
+  Pump();
+  EXPECT_EQ(shown(), "电信");
+  // as the line detection's worker sets it
+  std::thread([] { CIspManage::GetInstance()->SetCurIsp(2); }).join();
+  Pump();
+  EXPECT_EQ(shown(), "联通") << "changed on another thread";
+  CIspManage::GetInstance()->SetCurIsp(1);
+  Pump();
+  EXPECT_EQ(shown(), "电信") << "changed on the window's thread";
+}
+
 // Before anybody has logged in (the login window opens over it) the main
 // window shows its skin's lobby text, not a blank white page.
 TEST_F(MainWindow, ShowsTheLobbyTextUntilThePageComes) {
