@@ -1,8 +1,7 @@
 #pragma once
-// The logged-in user: filled by the login (and, once the user agreed to it,
-// by the user a start link names), read by the windows. A visit to a
-// classroom copies it into its CRoomSession. A plain record used on the
-// user-interface thread only.
+// The logged-in user: read by the windows through g_UserInfo, changed only
+// through CLoggedInUser's few transitions. A visit to a classroom copies it
+// into its CRoomSession. Used on the user-interface thread only.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,4 +39,29 @@ class CUserInfo {
   int64_t score_balance = 0;
 };
 
-extern CUserInfo g_UserInfo;
+// The one owner of g_UserInfo. Each transition leaves a whole user: nothing
+// of a user who went survives into the next one (a session key, a web
+// ticket, balances, a picture), and only the program's own identity
+// (machine_id, product_version) is kept through every change.
+class CLoggedInUser {
+ public:
+  // At start: the program's identity, which every user's record carries.
+  static void StartAs(std::string machineId, std::string productVersion);
+  // A login the server accepted: `accepted` is the whole new user (its
+  // program identity is the program's whatever it says; no picture of its
+  // own is the default picture).
+  static void LogIn(CUserInfo accepted);
+  // A start link hands over user `userId`'s web ticket. Another user, logged
+  // in or kept for a login again, goes wholly first; true when a logged-in
+  // user went so.
+  static bool TakeLinkTicket(int32_t userId, std::string ticket);
+  // The service forgot the session: what it gave is worth nothing now; who
+  // the user is stays, for a login again with the same account.
+  static void SessionLost();
+  // Logging out, switching the user: nobody is logged in, and nothing of
+  // the user who went stays.
+  static void LogOut();
+};
+
+// What the windows read. Written only through CLoggedInUser.
+extern const CUserInfo& g_UserInfo;

@@ -400,9 +400,10 @@ struct Program {
   // Seconds from the hello to the classroom window painted with its list
   // filled; negative on failure.
   double Enter(StandIn& server) {
-    g_UserInfo = CUserInfo();
-    g_UserInfo.user_id = kSelf;
-    g_UserInfo.session_key.assign(1, 'k');  // logged in: no login window
+    CUserInfo me;
+    me.user_id = kSelf;
+    me.session_key.assign(1, 'k');  // logged in: no login window
+    CLoggedInUser::LogIn(me);
     StartParamFields link;
     link.classroomId = kClassroom;
     link.addresses = {RoomServerAddress{"127.0.0.1", server.Port()}};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "app/CIspManage.h"
@@ -164,10 +165,6 @@ BOOL CDlgLogin::OnInitDialog() {
   // Decided once: a link handed over while this window is open does not turn
   // a typed login into a web-ticket one halfway.
   webTicket_ = againAccount_.empty() && ticketUser_ != 0;
-  if (webTicket_) {
-    g_UserInfo.user_id = ticketUser_;
-    g_UserInfo.web_ticket = ticket_;
-  }
   keyringSelf_ = std::make_shared<CDlgLogin*>(this);
   // Whether this desktop keeps passwords is asked off this thread. The boxes
   // are offered meanwhile and refused when no secret service runs; a keyring
@@ -356,11 +353,11 @@ void CDlgLogin::DoLogin() {
   // automatic login needs the password remembered
   autoLogin_ = canRemember_ && IsPluginChecked(u"dlglogin_button_autologin");
   remember_ = autoLogin_ || (canRemember_ && IsPluginChecked(u"dlglogin_checkbox_rememberpass"));
-  g_UserInfo.user_name = platform::utf16_to_utf8(account);
+  // the user logged in stays until the server accepts this one
+  typedAccount_ = platform::utf16_to_utf8(account);
   if (rememberedFor_ != LowerAscii(account)) rememberedPassword_.clear();
-  g_UserInfo.password_digest = !rememberedPassword_.empty() ? platform::utf16_to_utf8(rememberedPassword_)
-                                                            : Md5HexLower(platform::utf16_to_utf8(password));
-  digest_ = g_UserInfo.password_digest;
+  digest_ = !rememberedPassword_.empty() ? platform::utf16_to_utf8(rememberedPassword_)
+                                         : Md5HexLower(platform::utf16_to_utf8(password));
   if (rememberedPassword_.empty())  // a star a character, as the box draws them
     LastTyped() =
         TypedPassword{digest_, static_cast<size_t>(std::count_if(password.begin(), password.end(),
@@ -370,6 +367,7 @@ void CDlgLogin::DoLogin() {
 
 void CDlgLogin::StartWait() {
   ++attempt_;
+  accepted_.reset();
   phase_ = Phase::Draining;
   PostMessageW(m_hWnd, WM_LOGIN_ATTEMPT_MARK, static_cast<WPARAM>(attempt_), 0);
   // every way of logging in has the same time-out
@@ -394,7 +392,7 @@ void CDlgLogin::OnLoginWaitEnded(INT_PTR result, uint64_t attempt) {
   phase_ = Phase::Idle;
   if (waitFor_ == WaitFor::kWebTicket) {
     if (result == 1) {
-      g_UserInfo.login_account.clear();
+      if (accepted_) CLoggedInUser::LogIn(*std::exchange(accepted_, std::nullopt));
       // the title names the link's user, not whoever was logged in before
       const std::u16string name = platform::utf8_to_utf16(g_UserInfo.user_name);
       if (g_hMainWnd) SendMessageW(g_hMainWnd, WM_MAIN_SET_TITLE, reinterpret_cast<WPARAM>(name.c_str()), 0);
@@ -410,6 +408,8 @@ void CDlgLogin::OnLoginWaitEnded(INT_PTR result, uint64_t attempt) {
     FailedAttempt(m_hWnd);
     return;
   }
+  // logged in as the login ends, not while its wait could still be cancelled
+  if (accepted_) CLoggedInUser::LogIn(*std::exchange(accepted_, std::nullopt));
   if (waitFor_ == WaitFor::kAccount) {
     const std::u16string account = TrimSpace(EditText(kAccountEditId));
     const std::u16string lower = LowerAscii(account);
@@ -423,10 +423,8 @@ void CDlgLogin::OnLoginWaitEnded(INT_PTR result, uint64_t attempt) {
       ++KeyringAsks()[lower];
       ForgetDigestLater(lower);
     }
-    g_UserInfo.login_account = lower;
     if (g_hMainWnd) SendMessageW(g_hMainWnd, WM_MAIN_SET_TITLE, reinterpret_cast<WPARAM>(account.c_str()), 0);
   } else {
-    g_UserInfo.login_account.clear();
     const std::u16string name = platform::utf8_to_utf16(g_UserInfo.user_name);
     if (g_hMainWnd) SendMessageW(g_hMainWnd, WM_MAIN_SET_TITLE, reinterpret_cast<WPARAM>(name.c_str()), 0);
   }
@@ -482,13 +480,11 @@ void CDlgLogin::OnLoginHello(WPARAM wParam) {
   const int64_t random = hello->body.server_random;
   phase_ = Phase::WaitReply;
   if (WebTicketStart())
-    SendClientWebTicketLoginReq(random, g_UserInfo.user_id, g_UserInfo.web_ticket, g_ProductVersionUtf8,
-                                g_MachineIdUtf8);
+    SendClientWebTicketLoginReq(random, ticketUser_, ticket_, g_ProductVersionUtf8, g_MachineIdUtf8);
   else if (guest_)
     SendClientTempUserLoginReq(random, g_ProductVersionUtf8, g_MachineIdUtf8);
   else
-    SendClientPasswordLoginReq(random, g_UserInfo.user_name, g_UserInfo.password_digest, g_ProductVersionUtf8,
-                               g_MachineIdUtf8);
+    SendClientPasswordLoginReq(random, typedAccount_, digest_, g_ProductVersionUtf8, g_MachineIdUtf8);
 }
 
 void CDlgLogin::OnLoginFailed(WPARAM wParam) {
@@ -518,21 +514,26 @@ void CDlgLogin::OnLoginRes(WPARAM wParam, bool guest) {
   const auto& reply =
       guest ? static_cast<GuestResMsg*>(owner.get())->body : static_cast<LoginResMsg*>(owner.get())->body;
   if (phase_ != Phase::WaitReply || !wait_.Window()) return;
-  g_UserInfo.check_code = reply.check_code;
-  g_UserInfo.login_ticket = reply.login_ticket;
+  // The whole user this login makes, taken over when the login ends: none
+  // of the user before it stays (a guest has no web ticket of its own, a
+  // web ticket's login no password).
+  CUserInfo user;
+  user.check_code = reply.check_code;
+  user.login_ticket = reply.login_ticket;
   std::string key;
   if (guest) {
-    g_UserInfo.password_digest = kGuestDigest;
-    key = g_UserInfo.password_digest;
+    user.password_digest = kGuestDigest;
+    key = user.password_digest;
   } else if (WebTicketStart()) {
+    user.web_ticket = ticket_;
     unsigned char d[16];
     SL_Crypto_MD5 md5;
-    md5.digest(reinterpret_cast<const unsigned char*>(g_UserInfo.web_ticket.data()),
-               static_cast<int>(g_UserInfo.web_ticket.size()), d);
+    md5.digest(reinterpret_cast<const unsigned char*>(ticket_.data()), static_cast<int>(ticket_.size()), d);
     key.assign(reinterpret_cast<char*>(d), 16);
   } else {
-    g_UserInfo.web_ticket = reply.web_ticket;
-    key = g_UserInfo.password_digest;
+    user.web_ticket = reply.web_ticket;
+    user.password_digest = digest_;
+    key = digest_;
   }
   lum::login_server::ClientLoginResUserInfo info;
   if (!DecodeLoginUserInfo(info, reply.user_info, key) || info.session_key.empty()) {
@@ -544,18 +545,19 @@ void CDlgLogin::OnLoginRes(WPARAM wParam, bool guest) {
     PostMessageW(wait_.m_hWnd, WM_NET_RESULT, 1, 0);
     return;
   }
-  // the account typed (user_name until now), for a login again later
-  g_UserInfo.login_account =
-      guest || WebTicketStart() ? std::u16string() : LowerAscii(platform::utf8_to_utf16(g_UserInfo.user_name));
-  g_UserInfo.user_id = info.user_id;
-  g_UserInfo.user_name =
+  // the account typed, for a login again later
+  if (!guest && !WebTicketStart()) user.login_account = LowerAscii(platform::utf8_to_utf16(typedAccount_));
+  user.user_id = info.user_id;
+  user.user_name =
       guest ? info.user_name : platform::utf16_to_utf8(LowerAscii(platform::utf8_to_utf16(info.user_name)));
-  g_UserInfo.user_rolelist = info.user_rolelist;
-  g_UserInfo.session_key = info.session_key;
-  g_UserInfo.client_ip = info.client_ip;
-  g_UserInfo.avatar_url = info.avatar_url;
-  g_UserInfo.money_balance = info.money_balance;
-  g_UserInfo.score_balance = info.score_balance;
+  user.user_rolelist = info.user_rolelist;
+  user.session_key = info.session_key;
+  user.client_ip = info.client_ip;
+  user.avatar_url = info.avatar_url;
+  user.money_balance = info.money_balance;
+  user.score_balance = info.score_balance;
+  if (!info.avatar_url.empty()) user.face_image_path = FacePath(g_FaceFolder, info.user_id);
+  accepted_ = std::move(user);
   if (info.avatar_url.empty()) {
     phase_ = Phase::Idle;
     PostMessageW(wait_.m_hWnd, WM_NET_RESULT, 0, 0);
@@ -565,12 +567,11 @@ void CDlgLogin::OnLoginRes(WPARAM wParam, bool guest) {
   PostMessageW(wait_.m_hWnd, WM_WAIT_PROGRESS, 0, 0);
   StopFaceThread();
   phase_ = Phase::WaitFace;
-  g_UserInfo.face_image_path = FacePath(g_FaceFolder, info.user_id);
   faceJob_ = std::make_shared<FaceJob>();
   faceJob_->target = m_hWnd;
   faceJob_->attempt = attempt_;
   faceJob_->url = info.avatar_url;
-  faceJob_->path = platform::utf16_to_utf8(g_UserInfo.face_image_path);
+  faceJob_->path = platform::utf16_to_utf8(accepted_->face_image_path);
   faceJob_->getter.SetMaxBytes(kFaceMaxBytes);
   faceThread_ = std::thread([job = faceJob_] {
     platform::set_current_thread_name("face-download");

@@ -2,8 +2,8 @@
 // The login window: account and password, guest, or the web ticket of a
 // start parameter. Drives a wait window of its own in its login mode (shown
 // over it without a loop of its own: the attempt goes on when the wait
-// posts its end) and turns the server's enciphered user record into
-// g_UserInfo.
+// posts its end) and turns the server's enciphered user record into the
+// logged-in user as the login ends (CLoggedInUser::LogIn).
 //
 // Each attempt has a number; login replies are taken only while an attempt
 // waits for them, and a marker posted when the attempt starts drains replies
@@ -12,9 +12,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "app/CUserInfo.h"
 #include "app/RememberedPassword.h"
 #include "app/skin/SkinDialog.h"
 #include "program/CDlgWait.h"
@@ -144,7 +146,11 @@ class CDlgLogin : public CSkinDialog {
   uint64_t attempt_ = 0;
   std::thread faceThread_;
   std::shared_ptr<struct FaceJob> faceJob_;
+  // the account typed and its password's digest, for this window's login
+  std::string typedAccount_;
   std::string digest_;
+  // the user the server accepted, logged in when the attempt's wait ends well
+  std::optional<CUserInfo> accepted_;
   bool remember_ = false;
   bool autoLogin_ = false;
   // a secret service answers, or has not yet said it is not there: the

@@ -200,11 +200,7 @@ void CClassroomEntry::SwitchNow() {
   lineChanged_ = false;
   if (windows_.ClassroomOpen()) LOG4CPLUS_INFO(ProgramLog(), "switching the user: leaving the classroom");
   LeaveClassroom();
-  g_UserInfo.user_id = 0;
-  g_UserInfo.user_name.clear();
-  g_UserInfo.login_account.clear();
-  g_UserInfo.password_digest.clear();
-  g_UserInfo.session_key.clear();
+  CLoggedInUser::LogOut();
   windows_.UserChanged();
   StartLogin(LoginFor::kSwitch, LoginStep{nullptr, false, true});
 }
@@ -489,16 +485,11 @@ bool CClassroomEntry::Reenter() {
 
 void CClassroomEntry::TakeLinkUser(const StartParamFields& link) {
   if (!link.hasUser) return;  // a guest link enters as whoever is logged in
-  if (!g_UserInfo.session_key.empty() && g_UserInfo.user_id != link.userId) {
-    LOG4CPLUS_INFO(ProgramLog(),
-                   "the link is user " << link.userId << "'s: user " << g_UserInfo.user_id << " logs out");
-    g_UserInfo.session_key.clear();
-    g_UserInfo.user_name.clear();
-    g_UserInfo.login_account.clear();
-    g_UserInfo.password_digest.clear();
+  const int32_t before = g_UserInfo.user_id;
+  if (CLoggedInUser::TakeLinkTicket(link.userId, link.webTicket)) {
+    LOG4CPLUS_INFO(ProgramLog(), "the link is user " << link.userId << "'s: user " << before << " logs out");
     windows_.UserChanged();
   }
-  g_UserInfo.web_ticket = link.webTicket;
 }
 
 void CClassroomEntry::BeginEntry(const RoomEntry& where, const StartParamFields* link, const CUserInfo* own) {
@@ -554,7 +545,7 @@ void CClassroomEntry::AttemptFailed(bool cancelled, bool answered, std::u16strin
     // The service restarted, or ended the session: the session key is
     // worth nothing now, a new login gets one.
     LOG4CPLUS_INFO(ProgramLog(), "the classroom service does not know the session: logging in again");
-    g_UserInfo.session_key.clear();
+    CLoggedInUser::SessionLost();
     windows_.UserChanged();
     ++t.attempt;
     NextAttempt();

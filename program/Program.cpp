@@ -438,8 +438,7 @@ int LumoraMain(int argc, char** argv) {
   ReplacePendingUpdater(platform::program_dir());
   g_MachineIdUtf8 = platform::utf16_to_utf8(GetMachineId());
   g_ProductVersionUtf8 = platform::utf16_to_utf8(GetProductVersion());
-  g_UserInfo.machine_id = g_MachineIdUtf8;
-  g_UserInfo.product_version = g_ProductVersionUtf8;
+  CLoggedInUser::StartAs(g_MachineIdUtf8, g_ProductVersionUtf8);
 
   const int code = Run(commandLine, SW_SHOW);
 

@@ -106,11 +106,13 @@ TEST(SoftConfig, PageAddresses) {
   CUserInfo user;
   user.user_id = 42;
   user.web_ticket = "T-1";
-  g_UserInfo.user_id = 43;
-  g_UserInfo.web_ticket = "T-2";
+  CUserInfo other;
+  other.user_id = 43;
+  other.web_ticket = "T-2";
+  CLoggedInUser::LogIn(other);
   EXPECT_EQ(config.BuildTicketUrl(user, u"index.php?r=help"),
             u"http://h/index.php?r=transiens&ticket_code=T-1&userid=42&url_go=index%2Ephp%3Fr%3Dhelp");
-  g_UserInfo = CUserInfo();
+  CLoggedInUser::LogOut();
 
   config.SetShareUrl(u"a b", u"mirel://x/");
   EXPECT_EQ(config.current_share_url, u"http://h/share&title=a b&url=mirel://x/");

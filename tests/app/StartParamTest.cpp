@@ -433,9 +433,10 @@ class HandleStartParamTest : public StartParam {
  protected:
   void SetUp() override {
     StartParam::SetUp();
-    g_UserInfo = CUserInfo();
-    g_UserInfo.user_id = 2001;
-    g_UserInfo.web_ticket = "TheLoginsOwn";
+    CUserInfo user;
+    user.user_id = 2001;
+    user.web_ticket = "TheLoginsOwn";
+    CLoggedInUser::LogIn(user);
     g_SoftConfig.start_param_key = kKey;
   }
   // The user record is as the login left it.

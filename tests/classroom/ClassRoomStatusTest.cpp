@@ -414,9 +414,11 @@ TEST_F(ClassRoomStatus, TipsTurnedOffByTheVisitsAccountStayOffAfterAnotherLogin)
   State().real_start_time = kNow;
   Open(2001, kRoleStudent, kNow);
   visit_->User().login_account = u"student1";
-  g_UserInfo.login_account = u"another";
+  CUserInfo another = g_UserInfo;
+  another.login_account = u"another";
+  CLoggedInUser::LogIn(another);
   KeepAlive(kNow + 14 * 60);
-  g_UserInfo.login_account.clear();
+  CLoggedInUser::LogOut();
   EXPECT_TRUE(trials.empty()) << trials.front();
 }
 

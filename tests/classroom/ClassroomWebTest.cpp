@@ -92,7 +92,7 @@ class ClassroomWeb : public test_support::ProgramSkinTest {
     s.view_type = 20;
     s.participants.push_back(std::make_unique<CUserListItem>(1001, u"王老师", kRoleTeacher, kMediaCamera, false));
     s.participants.push_back(std::make_unique<CUserListItem>(2001, u"小明", kRoleStudent, kMediaCamera, false));
-    g_UserInfo = CUserInfo();
+    CLoggedInUser::LogOut();
   }
   void TearDown() override {
     room.CloseRoom();
@@ -107,8 +107,10 @@ class ClassroomWeb : public test_support::ProgramSkinTest {
     visit_ = SeenBy(*visit_, user, role);
     // the visit's login opens the site's pages, not one made since
     visit_->User().web_ticket = kTicket;
-    g_UserInfo.user_id = user + 1;
-    g_UserInfo.web_ticket = "LATER-LOGIN";
+    CUserInfo later;
+    later.user_id = user + 1;
+    later.web_ticket = "LATER-LOGIN";
+    CLoggedInUser::LogIn(later);
     room.Bind(visit_);
     events.Bind(visit_);
     ASSERT_NE(room.Create(nullptr), nullptr);

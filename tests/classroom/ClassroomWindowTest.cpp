@@ -355,7 +355,9 @@ TEST_F(ClassroomWindow, ASuccessAnswerShowsNoBoxAndALostConnectionAsksOnce) {
 TEST_F(ClassroomWindow, EachEntryStartsCleanAndAFailedOneLeavesNoTimer) {
   // what a failed earlier entry left behind
   visit_->Room().participants.push_back(std::make_unique<CUserListItem>(2001, u"李同学", kRoleStudent, 2, false));
-  g_UserInfo.session_key = "k";  // logged in: no login window
+  CUserInfo me = g_UserInfo;
+  me.session_key = "k";  // logged in: no login window
+  CLoggedInUser::LogIn(me);
   // the visit has no server: entering it again fails at once
   // an entry the network did not carry is offered again at once: OK tries
   // the same classroom once more, Cancel leaves it
@@ -390,7 +392,9 @@ TEST_F(ClassroomWindow, ARefusedEntryIsToldAndAnUnansweredOneOfferedAgain) {
   ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   ASSERT_EQ(listen(silent, 8), 0);
   ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&a), &length), 0);
-  g_UserInfo.session_key = "k";
+  CUserInfo me = g_UserInfo;
+  me.session_key = "k";
+  CLoggedInUser::LogIn(me);
   // the visit entered again leads to it
   CUserInfo user;
   user.user_id = 1001;

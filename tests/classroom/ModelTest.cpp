@@ -141,9 +141,10 @@ class ModelTest : public ::testing::Test {
     using LoginRes = lum::MsgClientLoginRes;
     const auto info = DecodeUserInfo(ObjectAt<LoginRes>(r)->body.user_info, digest);
     client->close_connection();
-    g_UserInfo = CUserInfo();
-    g_UserInfo.user_id = info.user_id;
-    g_UserInfo.session_key = info.session_key;
+    CUserInfo me;
+    me.user_id = info.user_id;
+    me.session_key = info.session_key;
+    CLoggedInUser::LogIn(me);
     return info.user_id != 0;
   }
   // The watcher's visit to the classroom, made as the logged-in user.

@@ -140,9 +140,10 @@ class PanelServiceTest : public ::testing::Test {
     using LoginRes = lum::MsgClientLoginRes;
     const auto info = DecodeUserInfo(ObjectAt<LoginRes>(r)->body.user_info, digest);
     client->close_connection();
-    g_UserInfo = CUserInfo();
-    g_UserInfo.user_id = info.user_id;
-    g_UserInfo.session_key = info.session_key;
+    CUserInfo me;
+    me.user_id = info.user_id;
+    me.session_key = info.session_key;
+    CLoggedInUser::LogIn(me);
     visit = std::make_shared<CRoomSession>(RoomEntry{kClassroom, {}}, g_UserInfo, NetworkRoomRequests());
     view.visit = visit.get();
     events.Bind(visit);

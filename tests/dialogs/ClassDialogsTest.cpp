@@ -505,7 +505,9 @@ TEST_F(ClassDialogsTest, TrialNoticeShowsAndSetsTheTipsOfTheAccountItIsGiven) {
     ASSERT_TRUE(g_UserSetting.SaveUser(UserLoginRecord{account, u"", false, false}));
   ASSERT_TRUE(g_UserSetting.SetShowPrompt(u"alice", false));
   ASSERT_TRUE(g_UserSetting.SetShowPrompt(u"bob", true));
-  g_UserInfo.login_account = u"bob";
+  CUserInfo bob;
+  bob.login_account = u"bob";
+  CLoggedInUser::LogIn(bob);
   Scripted<CDlgTestListenEnd> d;
   d.SetAccount(u"alice");
   d.steps = {[&](HWND h) {
@@ -514,7 +516,7 @@ TEST_F(ClassDialogsTest, TrialNoticeShowsAndSetsTheTipsOfTheAccountItIsGiven) {
              },
              [&](HWND h) { Click(h, u"dlg_button_close"); }};
   EXPECT_EQ(test_support::ShowAndServe(d, nullptr), 0);
-  g_UserInfo.login_account.clear();
+  CLoggedInUser::LogOut();
   EXPECT_TRUE(g_UserSetting.GetShowPrompt(u"alice")) << "turned on again by the untick";
   EXPECT_TRUE(g_UserSetting.GetShowPrompt(u"bob"));
 }
@@ -625,14 +627,14 @@ class OptionsTest : public ClassDialogsTest {
   void SetUp() override {
     ClassDialogsTest::SetUp();
     file = dir / "UserConfig.xml";
-    g_UserInfo.user_name = "alice";
-    g_UserInfo.login_account = u"alice";
-    g_UserInfo.password_digest = kDigest;
+    CUserInfo alice;
+    alice.user_name = "alice";
+    alice.login_account = u"alice";
+    alice.password_digest = kDigest;
+    CLoggedInUser::LogIn(alice);
   }
   void TearDown() override {
-    g_UserInfo.user_name.clear();
-    g_UserInfo.login_account.clear();
-    g_UserInfo.password_digest.clear();
+    CLoggedInUser::LogOut();
     ClassDialogsTest::TearDown();
   }
   // A GNOME Keyring on a private session bus, for the cases that remember a

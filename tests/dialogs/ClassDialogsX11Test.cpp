@@ -244,9 +244,11 @@ TEST_F(ClassDialogsX11, OptionsSavedAreReadBackByXmllintWithTheAccountsIntact) {
                          "<login_info default_user=\"alice\">\n<user name=\"alice\" index=\"0\" password=\"stored\" "
                          "remember_password=\"true\" auto_login=\"false\" show_prompt=\"true\"/>\n"
                          "</login_info>\n</config>\n";
-  g_UserInfo.user_name = "alice";
-  g_UserInfo.login_account = u"alice";
-  g_UserInfo.password_digest = "5f4dcc3b5aa765d61d8327deb882cf99";
+  CUserInfo alice;
+  alice.user_name = "alice";
+  alice.login_account = u"alice";
+  alice.password_digest = "5f4dcc3b5aa765d61d8327deb882cf99";
+  CLoggedInUser::LogIn(alice);
   // automatic login remembers the password: in a keyring of our own
   PrivateKeyring keyring;
   ASSERT_TRUE(keyring.Ready());
@@ -284,9 +286,7 @@ TEST_F(ClassDialogsX11, OptionsSavedAreReadBackByXmllintWithTheAccountsIntact) {
   EXPECT_EQ(XPath(file, "string(/config/login_info/user[@name='alice']/@remember_password)"), "true");
   EXPECT_EQ(keyring.Lookup("alice"), g_UserInfo.password_digest);
   EXPECT_EQ(XPath(file, "string(/config/temp_path/@document)"), "/tmp/d/");
-  g_UserInfo.user_name.clear();
-  g_UserInfo.login_account.clear();
-  g_UserInfo.password_digest.clear();
+  CLoggedInUser::LogOut();
 }
 
 }  // namespace

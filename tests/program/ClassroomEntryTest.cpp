@@ -15,6 +15,7 @@
 #include "module/SocketLayerNetWork/NetworkManager.h"
 #include "platform/Text.h"
 #include "program/ClassroomEntry.h"
+#include "tests/support/UserRecord.h"
 
 namespace {
 
@@ -33,9 +34,10 @@ StartParamFields Link(int classroom, int user = 0) {
 }
 
 void LogInAs(int user) {
-  g_UserInfo = CUserInfo();
-  g_UserInfo.user_id = user;
-  g_UserInfo.session_key = "key-" + std::to_string(user);
+  CUserInfo me;
+  me.user_id = user;
+  me.session_key = "key-" + std::to_string(user);
+  CLoggedInUser::LogIn(me);
 }
 
 struct Windows;
@@ -616,7 +618,7 @@ class ClassroomEntryWays : public ::testing::Test {
 };
 
 TEST_F(ClassroomEntryWays, ALinkDuringTheLoginWindowIsEnteredAsTheUserLoggedIn) {
-  g_UserInfo = CUserInfo();
+  CLoggedInUser::LogOut();
   w.entry.LogIn(true);
   w.entry.LinkArrived(Link(501));
   w.End(How::kDone, {}, 2001);
@@ -627,7 +629,7 @@ TEST_F(ClassroomEntryWays, ALinkDuringTheLoginWindowIsEnteredAsTheUserLoggedIn) 
 }
 
 TEST_F(ClassroomEntryWays, TheFirstLoginClosedEndsTheProgramAndDropsTheLinkGivenMeanwhile) {
-  g_UserInfo = CUserInfo();
+  CLoggedInUser::LogOut();
   w.entry.LogIn(true);
   w.entry.LinkArrived(Link(501));
   w.End(How::kCancelled);
@@ -694,8 +696,10 @@ TEST_F(ClassroomEntryWays, ALinkDuringAnEntryTheServiceRefusedIsEnteredAfterIt) 
 }
 
 TEST_F(ClassroomEntryWays, ASessionTheServiceForgotLogsInAgainOnce) {
-  g_UserInfo.login_account = u"student4";
-  g_UserInfo.password_digest = "d";
+  CUserInfo me = g_UserInfo;
+  me.login_account = u"student4";
+  me.password_digest = "d";
+  CLoggedInUser::LogIn(me);
   w.entry.LinkArrived(Link(501));
   w.Pump();
   w.entry.Refused(kErrorSessionUnknown, u"会话无效");
@@ -704,6 +708,29 @@ TEST_F(ClassroomEntryWays, ASessionTheServiceForgotLogsInAgainOnce) {
   EXPECT_EQ(w.did,
             (std::vector<std::string>{"visit 501 as 2004", "wait [entering]", "closed wait", "login again [logging in]",
                                       "visit 501 as 2004", "wait [entering]", "closed wait", "tell 会话无效"}));
+}
+
+// The user switched away from, or logged out by another user's link, leaves
+// nothing behind: not a ticket the next login's pages and classrooms would
+// carry, nor a balance, a picture or a session.
+TEST_F(ClassroomEntryWays, ASwitchOrAnotherUsersLinkLeavesNothingOfTheUserWhoWent) {
+  using test_support::UserFields;
+  w.InClass(501, 2004);
+  CLoggedInUser::LogIn(test_support::WholeUser(2004));
+  w.entry.SwitchUser(From::kMainWindow);
+  w.End(How::kDone);  // yes
+  ASSERT_EQ(w.entry.Current(), State::kLoggingIn);
+  EXPECT_EQ(UserFields(g_UserInfo), UserFields(CUserInfo())) << "switched";
+
+  Windows link;
+  CLoggedInUser::LogIn(test_support::WholeUser(2004));
+  link.entry.LinkArrived(Link(501, 2003));
+  link.Pump();
+  ASSERT_EQ(link.entry.Current(), State::kLoggingIn);
+  CUserInfo linked;
+  linked.user_id = 2003;
+  linked.web_ticket = "ticket-2003";
+  EXPECT_EQ(UserFields(g_UserInfo), UserFields(linked)) << "logged out by the link";
 }
 
 TEST_F(ClassroomEntryWays, ALinkOfAnotherUserLogsThePresentOneOutAndInByItsTicket) {

@@ -20,6 +20,7 @@
 #include "app/CSoftConfig.h"
 #include "app/CUserInfo.h"
 #include "app/CUserSettingManage.h"
+#include "app/MessageBox.h"
 #include "app/RememberedPassword.h"
 #include "platform/Text.h"
 #include "platform/gfx/Image.h"
@@ -38,6 +39,7 @@
 #include "tests/support/ProgramSkin.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/PrivateKeyring.h"
+#include "tests/support/UserRecord.h"
 
 namespace {
 
@@ -149,7 +151,7 @@ class LoginLists : public ::testing::Test {
     Script().clear();
     if (stepper_) DestroyWindow(stepper_);
     test_support::UnloadProgramSkin();
-    g_UserInfo = CUserInfo();
+    CLoggedInUser::LogOut();
     std::filesystem::remove_all(folder_);
   }
 
@@ -513,6 +515,42 @@ TEST_F(LoginLists, ALoginAgainShowsAStarForEachCharacterTyped) {
   if (other.LoginWait().Window()) other.LoginWait().Cancel();
   Pump();
   DestroyWindow(other.m_hWnd);
+}
+
+// A login typed to switch the user changes nobody until the server accepts
+// it: after it failed, the user logged in keeps their name and password (an
+// options dialog would otherwise keep the typed password under their
+// account).
+TEST_F(LoginLists, ALoginToSwitchLeavesTheUserLoggedInUntilItIsAccepted) {
+  // a login server nobody listens at: the login fails
+  int free = -1;
+  {
+    test_support::StalledServer gone;
+    free = gone.Port();
+  }
+  g_SoftConfig.login_server_ip = u"127.0.0.1";
+  g_SoftConfig.login_server_port = free;
+  CLoggedInUser::LogIn(test_support::WholeUser(2001));
+  const std::string before = test_support::UserFields(g_UserInfo);
+
+  LoginWindow dialog;
+  dialog.ForSwitching();
+  Open(dialog);
+  SetWindowTextW(dialog.EditWindow(kAccountEditId), u"bob");
+  SetWindowTextW(dialog.EditWindow(kPasswordEditId), u"not-alices");
+  std::vector<std::u16string> told;
+  SetMessageBoxHandler([&](const void*, const std::u16string& text, const std::u16string&, unsigned) {
+    told.push_back(text);
+    return kIdOk;
+  });
+  const uint64_t waits = dialog.LoginWait().Generation();
+  SendMessageW(dialog.m_hWnd, WM_COMMAND, IDOK, 0);
+  PumpUntil([&] { return !told.empty(); });
+  SetMessageBoxHandler(nullptr);
+  EXPECT_EQ(dialog.LoginWait().Generation(), waits + 1) << "no login was tried";
+  ASSERT_EQ(told.size(), 1u) << "the failure is told once";
+  EXPECT_EQ(test_support::UserFields(g_UserInfo), before) << "the failed login changed the user logged in";
+  if (IsWindow(dialog.m_hWnd)) DestroyWindow(dialog.m_hWnd);
 }
 
 }  // namespace

@@ -1033,14 +1033,16 @@ TEST_F(WaitDialog, TheMainMenuOpensTheOptionsAndTheAboutBox) {
       asked.push_back(text);
       return kIdCancel;
     });
-    g_UserInfo.session_key = "session";
-    g_UserInfo.user_id = 1001;
+    CUserInfo me;
+    me.session_key = "session";
+    me.user_id = 1001;
+    CLoggedInUser::LogIn(me);
     choose(u"menu_item1");
     SetMessageBoxHandler(nullptr);
     EXPECT_EQ(asked, std::vector<std::u16string>{u"切换用户时将退出当前用户打开的所有窗口，\r\n您确定要切换用户吗?"});
     EXPECT_EQ(g_UserInfo.session_key, "session");
     EXPECT_EQ(g_UserInfo.user_id, 1001);
-    g_UserInfo = CUserInfo();
+    CLoggedInUser::LogOut();
     DestroyWindow(main.m_hWnd);
   }
   GetClassDialogs() = saved;

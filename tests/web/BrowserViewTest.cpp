@@ -35,7 +35,7 @@ class BrowserViewTest : public ::testing::Test {
     ASSERT_TRUE(view_.Create(parent_, RECT{1, 74, 799, 599}, u"about:blank"));
     engine_ = dynamic_cast<platform::NullWebView*>(view_.Browser());
     ASSERT_TRUE(engine_) << "the headless display gives the null engine";
-    g_UserInfo = CUserInfo{};
+    CLoggedInUser::LogOut();
     view_.onGuestLink = [this](const StartParamFields& link) { links_.push_back(link); };
   }
   void TearDown() override { DestroyWindow(parent_); }
@@ -117,8 +117,10 @@ TEST_F(BrowserViewTest, GuestLinksEnterOnlyWhenTheyHoldAGuestParameterFromTheMai
 TEST_F(BrowserViewTest, AGuestLinkKeepsTheUserWhoIsLoggedIn) {
   std::string body;
   ASSERT_GT(web_test::RoomWithAwkwardLink(700, 7002, &body), 0);
-  g_UserInfo.user_id = 1001;
-  g_UserInfo.session_key = "k";
+  CUserInfo user;
+  user.user_id = 1001;
+  user.session_key = "k";
+  CLoggedInUser::LogIn(user);
   engine_->PageNavigates("mireltry://" + body + "/", platform::kWebMainFrame);
   EXPECT_EQ(EnterRequests(), 1);
   EXPECT_EQ(g_UserInfo.user_id, 1001);
