@@ -67,7 +67,10 @@ void CMainDlg::OnBeforeAttach() {
   // line box, a detection's worker), the button follows from the loop.
   const HWND self = m_hWnd;
   CIspManage::GetInstance()->SetChangeListener([self] { PostMessageW(self, kLineChangedMessage, 0, 0); });
-  if (CIspManage::GetInstance()->GetCurIsp() == 0) CIspManage::GetInstance()->AutoDetectIsp();
+  if (CIspManage::GetInstance()->GetCurIsp() == 0) {
+    detectingAtStart_ = true;
+    CIspManage::GetInstance()->AutoDetectIsp(nullptr, [self] { PostMessageW(self, kStartLineDetectedMessage, 0, 0); });
+  }
   icon_ = LoadProgramIcon();
   if (icon_) {
     SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
@@ -241,6 +244,14 @@ class QuestionStepWindow final : public IEntryStep {
 
 bool CMainDlg::StartWithLogin(int showCommand) {
   showCommand_ = showCommand;
+  // The login window opens once the line is detected: keys typed into it
+  // while the detection's wait came up went to the wait, and the window
+  // would show 自动 and detect the line a second time at 登录.
+  if (detectingAtStart_) {
+    LOG4CPLUS_INFO(ProgramLog(), "the login window waits for the line detection");
+    loginAfterDetection_ = true;
+    return true;
+  }
   return entry_.LogIn(true);
 }
 
@@ -821,6 +832,15 @@ bool CMainDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lP
       return true;
     case kLineChangedMessage:
       UpdateIspButton();
+      return true;
+    case kStartLineDetectedMessage:
+      detectingAtStart_ = false;
+      if (loginAfterDetection_) {
+        loginAfterDetection_ = false;
+        // a link handed over meanwhile has its own login going: the main
+        // window shows under it, as at a start by a link
+        if (!entry_.LogIn(true)) ShowWindow(m_hWnd, showCommand_);
+      }
       return true;
     case WM_TRAY_NOTIFY:
       OnTrayNotify(lParam);

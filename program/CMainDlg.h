@@ -51,6 +51,9 @@ inline constexpr int kWaitingQuestionActivationLooks = 10;
 // Posted to itself, from whichever thread changed the line: the line button
 // shows the line in force.
 inline constexpr UINT kLineChangedMessage = 0x7F14;
+// Posted to itself when the line detection of the start has ended: the
+// first login window opens then.
+inline constexpr UINT kStartLineDetectedMessage = 0x7F15;
 // The about command of the window's menu.
 inline constexpr WORD kIdAppAbout = 57664;
 
@@ -195,6 +198,8 @@ class CMainDlg : public CSkinDialog, public IRoomEntryView, private IEntryWindow
   CBrowserView lobby_;
   CCutRecordingFinisher cutRecordings_;
   int showCommand_ = 0;                   // the window's show command once the first login is done
+  bool detectingAtStart_ = false;         // the start's line detection has not ended
+  bool loginAfterDetection_ = false;      // the first login waits for it
   std::map<uint64_t, StepEnd> stepEnds_;  // ended, not yet handed to the entry
   HWND entryWait_ = nullptr;              // the entry's wait window while it is up
   // The question that waits for the user to come back from a box of the

@@ -342,6 +342,19 @@ TEST_F(ProgramFlows, SettingsOfAnAccountWithADisplayNameAreKeptUnderTheAccount) 
   EXPECT_NE(x_.WaitWindow("Lumora(student2)", 30), 0u) << Errors() << Shot("switch-typed-over");
 }
 
+// On a first start the line is detected before the login window opens (its
+// wait takes the keys typed while it is up): the window shows the line
+// found, so logging in does not detect it a second time.
+TEST_F(ProgramFlows, TheFirstLoginWindowOpensOnceTheLineIsDetected) {
+  StartService({"--isp-reply", "1", "--line-stall", "2"});
+  Start();
+  Window login = WaitOfWidth(kLoginWidth);
+  ASSERT_NE(login, 0u) << Errors();
+  LogIn(login, "student1", "pass2001");
+  ASSERT_NE(x_.WaitWindow("Lumora(student1)"), 0u) << Errors();
+  EXPECT_EQ(Occurrences(ReadFile(folder_ / "devserver.log"), "web line list asked"), 1) << Errors();
+}
+
 // Every page button of the main window opens its page in the browser; the
 // pages of the logged-in user go through the ticket login page, handed to
 // the browser as a private file so the ticket is on no command line.

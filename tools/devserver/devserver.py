@@ -6,7 +6,7 @@ lobby page, user pictures) over loopback HTTP.
 Run: /usr/bin/python3 tools/devserver/devserver.py [--max-seconds S]
      [--softconfig PATH] [--update-version V] [--login-port P] [--room-port P]
      [--control-port P] [--http-port P] [--drop-rate R] [--media-log PATH]
-     [--image-proxy] [--update-stall S]
+     [--image-proxy] [--update-stall S] [--line-stall S]
 Prints the first line of each server ("media_relay video=.. audio=.. faults=..",
 "image_server image=.. shot=..", "login_room login=.. room=.. control=..",
 "web http=.."), then runs until it is stopped or the time is up, and stops
@@ -16,7 +16,9 @@ tools/netproxy.py in front of the image server, whose commands (stall,
 blackhole, close...) take page images away as a failing network does; its
 line "image_proxy port=.. commands=.." comes before the web's. With
 --update-stall the update description stops half-way for S seconds, after
-the line "web update description half sent".
+the line "web update description half sent". Each ask for the line list
+prints "web line list asked"; with --line-stall it is answered S seconds
+later.
 """
 
 import argparse
@@ -96,6 +98,7 @@ class WebHandler(http.server.BaseHTTPRequestHandler):
     server_version = "lumora-devserver"
     pages = {}
     update_stall = 0.0
+    line_stall = 0.0
 
     def do_GET(self):
         # the program appends its parameters to the lobby address with "&"
@@ -128,6 +131,9 @@ class WebHandler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Type", kind)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
+        if path == "/line.txt":
+            print("web line list asked", flush=True)
+            time.sleep(self.line_stall)
         if path == "/update/JudgeUpdate.xml" and self.update_stall > 0:
             # a slow line: half the description, a pause, the rest
             half = len(body) // 2
@@ -234,9 +240,10 @@ class WebServer(http.server.ThreadingHTTPServer):
     allow_reuse_address = True
 
 
-def start_web(update_version, isp_reply, port=0, update_stall=0.0):
+def start_web(update_version, isp_reply, port=0, update_stall=0.0, line_stall=0.0):
     WebHandler.pages = web_pages(update_version, isp_reply)
     WebHandler.update_stall = update_stall
+    WebHandler.line_stall = line_stall
     web = WebServer(("127.0.0.1", port), WebHandler)
     threading.Thread(target=web.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True).start()
     return web
@@ -252,6 +259,8 @@ def main():
     ap.add_argument("--update-stall", type=float, default=0.0,
                     help="seconds the update description stops half-way (default: none)")
     ap.add_argument("--isp-reply", default="0", help="the line list's answer (default 0: line 1)")
+    ap.add_argument("--line-stall", type=float, default=0.0,
+                    help="seconds before the line list is answered (default: none)")
     ap.add_argument("--room-log", default="", help="the classroom service's line per event goes here")
     ap.add_argument("--drop-rate", type=float, default=0.0,
                     help="the share of media packets the relay drops on their way to subscribers (resends pass)")
@@ -292,7 +301,7 @@ def main():
                 return 1
             images = [proxied[0], images[1]]
             proxy_line = "image_proxy port=%d commands=%d" % tuple(proxied)
-        web = start_web(args.update_version, args.isp_reply, args.http_port, args.update_stall)
+        web = start_web(args.update_version, args.isp_reply, args.http_port, args.update_stall, args.line_stall)
         http_port = web.server_address[1]
         data_path = args.data or os.path.join(HERE, "accounts.json")
         with open(data_path, encoding="utf-8") as f:
