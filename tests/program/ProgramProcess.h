@@ -230,7 +230,11 @@ inline bool WriteEditedAccounts(const fs::path& out, const std::vector<std::pair
 
 // The last half second of the left channel of the test speaker's file
 // (LUMORA_SYNTHETIC_SPEAKER_WAV: 44-byte header, 48 kHz stereo 16-bit): its
-// loudness (RMS) and its frequency by zero crossings; zeros when too short.
+// loudness (RMS) and its pitch, from the median time between rising zero
+// crossings; zeros when too short. A count of crossings over the half second
+// read a gap of a busy machine's as a lower pitch (a 33 ms hole, 933 Hz),
+// while the median period stays with the tone and still moves with a wrong
+// rate or a sound that is not the tone. Holes are the sound tests' business.
 struct SpeakerTone {
   double rms = 0;
   double hz = 0;
@@ -240,17 +244,24 @@ inline SpeakerTone LastHalfSecond(const std::string& wav) {
   if (wav.size() < 44 + 24000 * 4) return t;
   const size_t frames = (wav.size() - 44) / 4, from = frames - 24000;
   double sum = 0;
-  int crossings = 0;
+  std::vector<double> rises;
   int16_t last = 0;
   for (size_t i = from; i < frames; ++i) {
     int16_t v;
     std::memcpy(&v, wav.data() + 44 + i * 4, 2);
     sum += double(v) * v;
-    if ((v >= 0) != (last >= 0) && i > from) ++crossings;
+    // placed between the samples: a whole-sample period would read 48 kHz's
+    // 48 samples and its neighbours' 47 and 49 as 2% apart
+    if (i > from && last < 0 && v >= 0) rises.push_back(double(i) - double(v) / (double(v) - last));
     last = v;
   }
   t.rms = std::sqrt(sum / 24000);
-  t.hz = crossings / 2.0 / 0.5;
+  std::vector<double> periods;
+  for (size_t i = 1; i < rises.size(); ++i) periods.push_back(rises[i] - rises[i - 1]);
+  if (periods.size() >= 50) {
+    std::nth_element(periods.begin(), periods.begin() + std::ptrdiff_t(periods.size() / 2), periods.end());
+    t.hz = 48000.0 / periods[periods.size() / 2];
+  }
   return t;
 }
 
