@@ -485,15 +485,26 @@ bool CAudioManager::Start() {
 void CAudioManager::Run() {
   platform::set_current_thread_name("audio-playback");
   platform::raise_current_thread_for_sound();
+  uint64_t due = 0;  // when the next pass is owed after the wait (0: only when a frame comes)
   while (!stop_) {
+    uint64_t owed = due;
+    {
+      std::lock_guard<std::mutex> q(queueLock_);
+      if (!incoming_.empty() && (owed == 0 || incoming_.front()->arrived < owed)) owed = incoming_.front()->arrived;
+    }
+    const uint64_t now = clock_->now_ms();
+    latePasses_.Note(owed != 0 && now > owed ? now - owed : 0);
     const bool more = RunPass();
     std::unique_lock<std::mutex> l(waitLock_);
     // Passes every kPassMs only while there is something to play: in a
     // class where nobody speaks they cost an idle program most of its time.
-    if (more)
+    if (more) {
+      due = clock_->now_ms() + kPassMs;
       wake_.wait_for(l, std::chrono::milliseconds(kPassMs), [this] { return stop_.load(); });
-    else
+    } else {
+      due = 0;
       wake_.wait_for(l, std::chrono::milliseconds(kIdleWaitMs), [this] { return stop_.load() || arrived_; });
+    }
     arrived_ = false;
   }
 }

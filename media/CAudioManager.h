@@ -23,6 +23,7 @@
 #include "media/CAudioDecoder.h"
 #include "media/CWaveInCapture.h"
 #include "media/CWaveOutPlay.h"
+#include "media/MediaLog.h"
 #include "platform/Clock.h"
 
 // The sample rate a sender uses unless the settings say otherwise; a
@@ -239,6 +240,9 @@ class CAudioManager {
   std::mutex waitLock_;
   std::condition_variable wake_;
   bool arrived_ = false;  // under waitLock_: work came while the thread may be waiting
+  // How late the playback thread's passes come after they were due (after
+  // the wait between passes, or after a frame came to wait for one).
+  CLateStretch latePasses_{"sound for the speaker"};  // playback thread
 
   std::mutex playersLock_;
   std::map<uint32_t, std::unique_ptr<CAudioFaadWaveOutPlay>> players_;  // under playersLock_

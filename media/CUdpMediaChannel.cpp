@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "media/MediaLog.h"
 #include "media/RtpPacketHeader.h"
@@ -33,6 +34,14 @@ void LogDrop(const std::atomic<uint64_t>& counter, const char* fmt, ...) {
 }
 
 void PeerValueRelease(gpointer p) { static_cast<CUdpMediaPeer*>(p)->Release(); }
+
+uint64_t WallMs(const timespec& t) { return uint64_t(t.tv_sec) * 1000 + uint64_t(t.tv_nsec) / 1000000; }
+
+uint64_t WallNowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return WallMs(now);
+}
 
 }  // namespace
 
@@ -363,13 +372,28 @@ void CUdpMediaChannel::ReceiveBurst() {
     auto d = std::make_unique_for_overwrite<Datagram>();
     d->kind = Datagram::kReceived;
     sockaddr_in from{};
-    socklen_t fromLen = sizeof from;
+    iovec data{d->buf, sizeof d->buf};
+    alignas(cmsghdr) char stamp[CMSG_SPACE(sizeof(timespec))];
+    msghdr m{};
     ssize_t n;
     do {
-      n = ::recvfrom(socket_, d->buf, sizeof d->buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLen);
+      m = msghdr{};
+      m.msg_name = &from;
+      m.msg_namelen = sizeof from;
+      m.msg_iov = &data;
+      m.msg_iovlen = 1;
+      m.msg_control = stamp;
+      m.msg_controllen = sizeof stamp;
+      n = ::recvmsg(socket_, &m, MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
     if (n < 0) break;  // drained (or an error the next wait will show again)
     if (n == 0) continue;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c))
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS && c->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
+        timespec t;
+        std::memcpy(&t, CMSG_DATA(c), sizeof t);
+        d->cameMs = WallMs(t);
+      }
     d->address = ntohl(from.sin_addr.s_addr);
     d->port = ntohs(from.sin_port);
     d->len = uint32_t(n);
@@ -392,7 +416,13 @@ void CUdpMediaChannel::ReceiveBurst() {
 
 void CUdpMediaChannel::ReceiveLoop() {
   platform::set_current_thread_name("media-receive");
-  if (forSound_) platform::raise_current_thread_for_sound();
+  if (forSound_) {
+    platform::raise_current_thread_for_sound();
+    // Each datagram comes with the time the system received it: how long
+    // the sound waited for this program is known.
+    int on = 1;
+    if (socket_ >= 0) setsockopt(socket_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+  }
   while (!stop_) {
     ++stats_.receiveWakeups;
     pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {socket_, POLLIN, 0}};
@@ -540,6 +570,12 @@ void CUdpMediaChannel::HandleMedia(const Datagram& d) {
     ++stats_.unknownSsrc;
     LogDrop(stats_.unknownSsrc, "media packet of unknown sender %u dropped", h.ssrc);
     return;
+  }
+  // The sound was late only if this program let it wait: a thread of its
+  // own not run, on a machine too busy.
+  if (d.cameMs) {
+    const uint64_t wall = WallNowMs();
+    lateFromNetwork_.Note(wall > d.cameMs ? wall - d.cameMs : 0);
   }
   uint16_t first, last;
   const uint32_t now = Now();

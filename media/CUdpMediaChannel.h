@@ -25,6 +25,7 @@
 
 #include "media/CUdpMediaPeer.h"
 #include "media/MediaCommand.h"
+#include "media/MediaLog.h"
 #include "media/RtpFrame.h"
 #include "platform/Clock.h"
 
@@ -131,6 +132,9 @@ class CUdpMediaChannel {
     uint32_t address = 0;  // host byte order
     uint16_t port = 0;
     uint32_t len = 0;
+    // When the system received it, ms of the wall clock (a sound channel's
+    // datagrams; 0 otherwise).
+    uint64_t cameMs = 0;
     uint8_t buf[kRecvBufferSize];
   };
 
@@ -198,6 +202,9 @@ class CUdpMediaChannel {
   std::atomic<uint32_t> frameDeadlineMs_{CUdpMediaPeer::kDeadlineMs};
   std::atomic<FreshFrameTest> freshTest_{nullptr};
   bool forSound_ = false;
+  // How late the worker handles the sound's datagrams after the system
+  // received them: the receive thread's and the worker's own not running.
+  CLateStretch lateFromNetwork_{"sound from the network"};  // worker thread
 
   const platform::Clock* clock_;
   bool refreshedOnce_ = false;  // receive thread

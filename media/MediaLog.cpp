@@ -33,6 +33,15 @@ void media_log(const char* fmt, ...) {
   LOG4CPLUS_WARN(MediaLog(), "media: " << line);
 }
 
+void CLateStretch::Note(uint64_t behindMs) {
+  if (behindMs >= kSaidMs) {
+    worst_ = std::max(worst_, behindMs);
+  } else if (worst_) {
+    LOG4CPLUS_INFO(MediaLog(), what_ << " was " << worst_ << " ms behind its time: the program did not run");
+    worst_ = 0;
+  }
+}
+
 CRepeatedLog& CRepeatedLog::Instance() {
   static CRepeatedLog log;
   return log;

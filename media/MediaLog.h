@@ -73,6 +73,24 @@ class CRepeatedLog {
   std::thread thread_;                                        // started with the first kind
 };
 
+// A thread that carries sound says when it ran late, as the mixer does: a
+// stretch in which it was kSaidMs or more behind its time is one line once
+// it has caught up, with the worst of it. A hole that a busy machine made
+// by not running the program is then told from one its receiving made.
+// Belongs to one thread.
+class CLateStretch {
+ public:
+  static constexpr uint64_t kSaidMs = 60;  // the mixer's figure
+  // `what` names the sound where it waited ("sound from the network").
+  explicit CLateStretch(const char* what) : what_(what) {}
+  // How far behind its time the thread was at this moment (0: on time).
+  void Note(uint64_t behindMs);
+
+ private:
+  const char* const what_;
+  uint64_t worst_ = 0;  // of the stretch behind its time now
+};
+
 // libavcodec's and libavformat's messages go to the program's log through
 // CRepeatedLog (one stream per codec context, one kind per message), not to
 // the standard error. Once per process; later calls do nothing.

@@ -1581,11 +1581,14 @@ TEST_F(ClassroomMedia, ThirtySpeechesLeaveTheMemoryAsItWas) {
 // receiving: a gap in the teacher's own sending (the relay's log of the
 // packets it received, with the system's time of arrival), the relay held
 // up (its log: packets handled late), or the student's program not run
-// (its own log, at that time). The tone is at its pitch within 0.05%, at
-// 48 kHz too. A third case plants a hole (the relay drops what it forwards
-// to the student for 0.6 s) and the same search must find it without a
-// cause. scripts/bench measures the holes on a quiet machine, whatever
-// held them.
+// (its own log, at that time: the mixer, and the threads that take the
+// sound from the network and feed the speaker, each say how far behind
+// its time it was: on a busy machine the receiving threads, too, went
+// unrun for a fifth of a second, and their holes had no cause found).
+// The tone is at its pitch within 0.05%, at 48 kHz too. A third case
+// plants a hole (the relay drops what it forwards to the student for
+// 0.6 s) and the same search must find it without a cause. scripts/bench
+// measures the holes on a quiet machine, whatever held them.
 struct SoundCase {
   const char* name;
   const char* dropRate;  // the relay's share of media packets lost
@@ -1686,11 +1689,13 @@ TEST_P(ClassroomSound, TheStudentHearsTheTeacherWithoutHoles) {
   std::vector<std::pair<double, double>> notRun;
   {
     std::istringstream in(student_.Log());
-    static const std::regex behind("playback was ([0-9]+) ms behind its time: the program did not run");
+    // the mixer's, and the receiving threads' (the sound from the network,
+    // the passes that feed the speaker)
+    static const std::regex behind("([0-9]+) ms behind its time: the program did not run");
     std::smatch m;
     for (std::string line; std::getline(in, line);)
       if (std::regex_search(line, m, behind)) {
-        const double end = WallOfLogTime(LineTime(line, "playback was"));
+        const double end = WallOfLogTime(LineTime(line, "ms behind its time"));
         notRun.emplace_back(end - std::stod(m[1]) / 1000, end);
       }
   }

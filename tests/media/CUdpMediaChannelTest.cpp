@@ -389,6 +389,57 @@ TEST_F(ChannelFixture, ReceiveThreadWaitsInsteadOfSpinning) {
 // On the real clock a channel with nothing to do sleeps: its two threads
 // once woke every 100 ms each, most of what an idle classroom cost. A frame
 // arriving meanwhile is delivered at once all the same.
+// The sound's channel says when it let the sound wait: a worker that did
+// not run for a fifth of a second (held here in the frame callback, as a
+// busy machine holds it) is one line once it has caught up, with how long
+// the sound waited after the system had it; the mixer says the same of
+// itself, and a hole in the speaker is told from one the receiving made.
+// While the worker keeps up nothing is said.
+TEST_F(ChannelFixture, TheSoundsChannelSaysHowLongItDidNotRun) {
+  KeepLines* keep = KeepProgramLog();
+  std::atomic<int> holdMs{0};
+  struct Hold {
+    ChannelFixture* self;
+    std::atomic<int>* ms;
+  } hold{this, &holdMs};
+  channel_.SetFrameCallback(
+      [](CUdpMediaPeer* peer, RtpFrame* f, int late, void* ctx) {
+        auto* h = static_cast<Hold*>(ctx);
+        std::this_thread::sleep_for(std::chrono::milliseconds(h->ms->exchange(0)));
+        OnFrame(peer, f, late, h->self);
+      },
+      &hold);
+  channel_.SetForSound(true);
+  channel_.AddPeer(kRemote);
+  ASSERT_EQ(0, channel_.StartThreads());
+  const uint16_t port = channel_.LocalPort();
+  auto send = [&](uint16_t seq) {
+    relay_.SendTo(port, MakeMediaPacket(kRemote, seq, 20u * seq, 100, 0, TestFrame(100, seq)));
+  };
+  const std::string said = " ms behind its time: the program did not run";
+  for (uint16_t seq = 1; seq <= 5; ++seq) {
+    send(seq);
+    ASSERT_TRUE(WaitFor([&] { return FrameCount() == seq; }));
+  }
+  // the worker is held on frame 6 while frame 7 comes
+  holdMs = 200;
+  send(6);
+  ASSERT_TRUE(WaitFor([&] { return holdMs == 0; }));
+  send(7);
+  ASSERT_TRUE(WaitFor([&] { return FrameCount() == 7; }));
+  EXPECT_EQ(keep->All().find(said), std::string::npos) << "said before it caught up:\n" << keep->All();
+  send(8);
+  ASSERT_TRUE(WaitFor([&] { return keep->All().find(said) != std::string::npos; })) << keep->All();
+  channel_.Close();
+  const std::string all = keep->All();
+  log4cplus::Logger::getInstance("logger").removeAllAppenders();
+  const size_t at = all.find(said);
+  const size_t from = all.rfind("was ", at) + 4;
+  EXPECT_EQ(all.substr(all.rfind('\n', at) + 1, from - all.rfind('\n', at) - 1), "sound from the network was ");
+  EXPECT_GE(std::stoi(all.substr(from, at - from)), 150) << all;
+  EXPECT_EQ(all.find(said, at + 1), std::string::npos) << "one line for the stretch:\n" << all;
+}
+
 TEST(CUdpMediaChannelIdle, ThreadsWithNothingToDoSleepOnTheRealClock) {
   UdpTestSocket relay;
   CUdpMediaChannel channel;  // the real clock
