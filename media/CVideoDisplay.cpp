@@ -126,12 +126,17 @@ void CDSVideoShowWnd::PushFrame(const uint8_t* bytes, uint32_t length) {
   std::memcpy(b->data.data(), bytes, n);
   b->length = n;
   pool_->PutFilled(b);
-  // Posting never waits for the window's thread.
-  if (window_) PostMessageW(window_, kFrameArrived, 0, 0);
+  // Posting never waits for the window's thread. One notice waits at a
+  // time: the window takes every frame there is when it comes to it, and a
+  // notice for each frame would keep its thread's queue full of paints, with
+  // everything else waiting behind them.
+  if (window_ && !framePosted_.exchange(true) && !PostMessageW(window_, kFrameArrived, 0, 0)) framePosted_.store(false);
 }
 
 void CDSVideoShowWnd::Deliver() {
   if (!pool_) return;
+  // Before the frames are taken: one pushed after this is told again.
+  framePosted_.store(false);
   CFrameBufferPool::Buffer* newest = nullptr;
   while (CFrameBufferPool::Buffer* b = pool_->WaitFilled(0)) {
     if (newest) pool_->ReleaseBuffer(newest);

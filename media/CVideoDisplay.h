@@ -9,6 +9,7 @@
 // Threads: the render thread pushes into the pool (the owner serialises
 // pushes against teardown); the window's thread delivers, paints, moves and
 // tears down; the picture on show is under pictureLock_.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -88,6 +89,7 @@ class CDSVideoShowWnd {
   std::mutex pictureLock_;
   std::vector<uint8_t> picture_;  // the frame on show, under pictureLock_
   uint32_t shown_ = 0;
+  std::atomic<bool> framePosted_{false};  // a notice of new frames waits in the window's queue
 };
 
 class CVideoDisplay {

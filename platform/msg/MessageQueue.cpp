@@ -365,9 +365,15 @@ bool MessageQueue::Find(MSG* out, const MessageFilter& filter, bool wait, bool r
     // the paint and the timers in before it goes on.
     const std::uint64_t now = MessageClock::Now();
     const bool between = betweenRuns_ || (runStart_ != 0 && now - runStart_ >= kPassMs);
+    // Only a look open to every message tells that nothing waits behind the
+    // run, or that the run is over: a handler's look for one kind (a paint
+    // forced now) finds nothing of the rest, and ending the run there would
+    // give it a new pass with each message, and the paints, the mapping of
+    // shown windows and the timers none while the run lasts.
+    const bool open = !filter.hwnd && filter.min == 0 && filter.max == 0;
     if (between) {
       taken = TakeBetweenRuns(out, filter, remove, &owned);
-      if (remove) {
+      if (remove && (taken || open)) {
         betweenRuns_ = taken;
         if (!taken) runStart_ = now;
       }
@@ -386,7 +392,7 @@ bool MessageQueue::Find(MSG* out, const MessageFilter& filter, bool wait, bool r
       lastOwned_ = *out;
     }
     if (taken) return true;
-    if (remove) runStart_ = 0;
+    if (remove && open) runStart_ = 0;
     if (duringRun) {
       pumpFully = true;
       continue;

@@ -175,6 +175,34 @@ TEST_F(Headless, DisplayShowsPushedPictureInTheVideoRectangle) {
   s.PushFrame(42, frame.data(), uint32_t(frame.size()), 0);  // after StopShow: nothing
 }
 
+// Frames that come faster than the window takes them leave one notice in
+// its queue, not one each: the window shows the newest of them once, and a
+// frame after that is told again.
+TEST_F(Headless, FramesWaitingForTheWindowAreToldOnce) {
+  CVideoDisplay d;
+  d.Create(parent, 0, 176, 144, 0, 0, 176, 144);
+  ASSERT_TRUE(d.Start());
+  CDSVideoShowWnd* w = d.Window();
+  std::vector<uint8_t> frame(76032);
+  // the notices waiting for the window, handled
+  auto notices = [&] {
+    int n = 0;
+    MSG m;
+    while (PeekMessageW(&m, w->Window(), WM_APP, 0xBFFF, PM_REMOVE)) {
+      DispatchMessageW(&m);
+      ++n;
+    }
+    return n;
+  };
+  for (int round = 1; round <= 2; ++round) {
+    for (int i = 0; i < 4; ++i) d.PushFrame(frame.data(), uint32_t(frame.size()));
+    EXPECT_EQ(notices(), 1) << "round " << round;
+    EXPECT_EQ(w->FramesShown(), uint32_t(round)) << "the newest shown once";
+  }
+  d.Stop();
+  d.Destroy();
+}
+
 // Binding at the media manager: the stream carries this object as its
 // display context from ShowUserVideo to StopShow; the camera button removes
 // and re-adds it.

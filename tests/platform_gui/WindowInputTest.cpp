@@ -30,6 +30,11 @@ std::vector<Event> g_events;
 LRESULT g_hitTest = HTCLIENT;  // what the test window answers to WM_NCHITTEST
 int g_paints = 0;
 COLORREF g_fill = RGB(30, 60, 90);
+// A stream of frames to a window: each posts the next and is painted at
+// once, each paint taking g_paintMs of the message clock.
+constexpr UINT WM_FRAME = WM_APP + 1;
+bool g_streaming = false;
+int g_paintMs = 0;
 
 bool Recorded(UINT m) {
   switch (m) {
@@ -68,8 +73,15 @@ LRESULT TestProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
     ScreenToClient(hwnd, &p);
     return p.y < 20 ? g_hitTest : HTCLIENT;
   }
+  if (m == WM_FRAME) {
+    if (g_streaming) PostMessageW(hwnd, WM_FRAME, 0, 0);
+    InvalidateRect(hwnd, nullptr, FALSE);
+    UpdateWindow(hwnd);
+    return 0;
+  }
   if (m == WM_PAINT) {
     ++g_paints;
+    MessageClock::Advance(static_cast<std::uint64_t>(g_paintMs));
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
     RECT r;
@@ -330,6 +342,37 @@ TEST_F(WindowInputTest, InvalidationFromAnyThreadCoalescesIntoOnePaint) {
   ShowWindow(window_, SW_SHOW);
   Pump();
   EXPECT_EQ(g_paints, 2);
+}
+
+// A window shown while another one is painted frame after frame (a video
+// shown as its frames come, each posted) goes on the screen within a pass
+// of the loop or two: the display is given a window once it is painted,
+// and that does not wait for the queue to be empty.
+TEST_F(WindowInputTest, AWindowShownAmidAStreamOfPaintedFramesGoesOnTheScreen) {
+  g_paintMs = 10;
+  g_streaming = true;
+  PostMessageW(window_, WM_FRAME, 0, 0);
+  MSG m;
+  for (int i = 0; i < 5 && PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE); ++i) DispatchMessageW(&m);
+  HWND popup = CreateWindowExW(0, u"InputTest", u"p", WS_POPUP, 300, 200, 200, 150, window_, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(popup);
+  ShowWindow(popup, SW_SHOW);
+  auto onScreen = [popup] { return platform::GuiSystem::Ext(popup)->shownOnce; };
+  const int paintsBefore = g_paints;
+  // A pass is 25 ms, two or three frames; then the pop-up is painted and shown.
+  int messages = 0;
+  while (!onScreen() && messages < 100 && PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    DispatchMessageW(&m);
+    ++messages;
+  }
+  const int frames = g_paints - paintsBefore;
+  g_streaming = false;
+  Pump();
+  g_paintMs = 0;
+  EXPECT_TRUE(onScreen()) << "not shown after " << messages << " messages, " << frames << " paints";
+  EXPECT_LE(messages, 8) << frames << " paints";
+  DestroyWindow(popup);
+  Pump();
 }
 
 TEST_F(WindowInputTest, SnapshotsShowWindowPixelsAndShape) {

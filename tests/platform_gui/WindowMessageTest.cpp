@@ -25,6 +25,8 @@ using platform::MessageClock;
 constexpr UINT WM_TEST = WM_USER + 1;
 constexpr UINT WM_TEST2 = WM_USER + 2;
 constexpr UINT WM_SLOW = WM_USER + 3;  // takes 5 ms of the message clock
+// takes 5 ms and then looks for a paint of its own window, as UpdateWindow does
+constexpr UINT WM_SLOW_LOOK = WM_USER + 5;
 
 // What a window's procedure saw, in order; the test thread owns it.
 struct Seen {
@@ -41,7 +43,11 @@ LRESULT CALLBACK_Record(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
     t_seen->threads.push_back(GetCurrentThreadId());
   }
   if (m == WM_TEST) return static_cast<LRESULT>(w * 2);
-  if (m == WM_SLOW) MessageClock::Advance(5);
+  if (m == WM_SLOW || m == WM_SLOW_LOOK) MessageClock::Advance(5);
+  if (m == WM_SLOW_LOOK) {
+    MSG paint;
+    while (PeekMessageW(&paint, hwnd, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessageW(&paint);
+  }
   return DefWindowProcW(hwnd, m, w, l);
 }
 
@@ -431,25 +437,28 @@ TEST_F(WindowMessageTest, TimersFireOnManualClockAndStopWhenKilled) {
 // A run of posted messages (a flood of room events) that has had the loop
 // for its time lets what waits behind it in: first the settling of what the
 // run changed, then the user's input, then the run goes on. A short run
-// keeps the order the messages came in.
+// keeps the order the messages came in. A handler's own look for one kind
+// of message (a paint forced now), which finds none, neither ends the run
+// nor gives it a new pass.
 TEST_F(WindowMessageTest, ALongRunOfPostedMessagesLetsSettlingAndInputIn) {
   struct Case {
+    UINT slow;
     int before, after;     // slow messages posted before and after the two
     size_t settle, input;  // where the two are handled, among all
   };
-  const Case cases[] = {{3, 3, 4, 3}, {40, 40, 5, 6}};
+  const Case cases[] = {{WM_SLOW, 3, 3, 4, 3}, {WM_SLOW, 40, 40, 5, 6}, {WM_SLOW_LOOK, 40, 40, 5, 6}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.before);
+    SCOPED_TRACE(testing::Message() << c.before << (c.slow == WM_SLOW_LOOK ? " looking" : ""));
     MessageClock::UseManual(1000);
     seen_ = Seen{};
     HWND w = MakeTarget();
-    for (int i = 0; i < c.before; ++i) PostMessageW(w, WM_SLOW, 0, 0);
+    for (int i = 0; i < c.before; ++i) PostMessageW(w, c.slow, 0, 0);
     MSG input{};
     input.hwnd = w;
     input.message = WM_TEST;  // what matters is how it was posted
     ASSERT_TRUE(platform::MessageQueue::Current()->Post(input, false, platform::PostedKind::Input));
     ASSERT_TRUE(platform::PostSettleMessage(w, WM_TEST2, 0, 0));
-    for (int i = 0; i < c.after; ++i) PostMessageW(w, WM_SLOW, 0, 0);
+    for (int i = 0; i < c.after; ++i) PostMessageW(w, c.slow, 0, 0);
     Drain();
     const auto& got = seen_.messages;
     ASSERT_EQ(got.size(), static_cast<size_t>(c.before + c.after + 2));
