@@ -1743,9 +1743,10 @@ TEST_P(ClassroomSound, TheStudentHearsTheTeacherWithoutHoles) {
     if (slow + relayHeld + teacherPaused == 0)
       EXPECT_LT(holes.Share(), 0.005) << holes.Said();
     else
-      std::printf("%s: %.2f%% silent, not bound: in the speech the student's program did not run %ld times, the "
-                  "relay was held %ld times, the teacher's sending paused %ld times\n",
-                  c.name, 100 * holes.Share(), slow, relayHeld, teacherPaused);
+      std::printf(
+          "%s: %.2f%% silent, not bound: in the speech the student's program did not run %ld times, the "
+          "relay was held %ld times, the teacher's sending paused %ld times\n",
+          c.name, 100 * holes.Share(), slow, relayHeld, teacherPaused);
   }
   // at its pitch, within 0.05% (its periods, not its pauses, give it)
   const double hz = audiotest::WindowedHz(left, 48000, 1);
