@@ -487,10 +487,15 @@ void CAudioManager::Run() {
   platform::raise_current_thread_for_sound();
   uint64_t due = 0;  // when the next pass is owed after the wait (0: only when a frame comes)
   while (!stop_) {
+    // After a timed wait the pass was owed at its time; after a wait for
+    // work (nothing was queued when it began) at the first frame's coming.
+    // A frame that came while the last pass still ran (decoding a burst)
+    // waited for a thread that was running, not for one that was not run:
+    // counted, it gave a hole the relay made a cause in this program.
     uint64_t owed = due;
-    {
+    if (owed == 0) {
       std::lock_guard<std::mutex> q(queueLock_);
-      if (!incoming_.empty() && (owed == 0 || incoming_.front()->arrived < owed)) owed = incoming_.front()->arrived;
+      if (!incoming_.empty()) owed = incoming_.front()->arrived;
     }
     const uint64_t now = clock_->now_ms();
     latePasses_.Note(owed != 0 && now > owed ? now - owed : 0);

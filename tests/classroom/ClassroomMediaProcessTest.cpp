@@ -1688,6 +1688,7 @@ TEST_P(ClassroomSound, TheStudentHearsTheTeacherWithoutHoles) {
   FindCauses(timed, paused, "the teacher's sending paused");
   FindCauses(timed, held, "the relay was held up");
   std::vector<std::pair<double, double>> notRun;
+  std::string notRunSaid;  // the lines, for a failure's message
   {
     std::istringstream in(student_.Log());
     // the mixer's, and the receiving threads' (the sound from the network,
@@ -1698,6 +1699,7 @@ TEST_P(ClassroomSound, TheStudentHearsTheTeacherWithoutHoles) {
       if (std::regex_search(line, m, behind)) {
         const double end = WallOfLogTime(LineTime(line, "ms behind its time"));
         notRun.emplace_back(end - std::stod(m[1]) / 1000, end);
+        notRunSaid += "\n  " + line;
       }
   }
   FindCauses(timed, notRun, "the student's program did not run");
@@ -1724,7 +1726,8 @@ TEST_P(ClassroomSound, TheStudentHearsTheTeacherWithoutHoles) {
     ASSERT_TRUE(planted) << "the relay took no fault";
     bool found = false;
     for (const TimedHole& h : timed) found = found || (h.cause.empty() && std::abs(h.at - plantedAt) < 1.5);
-    EXPECT_TRUE(found) << "the planted hole at " << plantedAt - fromAt << " s was not found:" << said;
+    EXPECT_TRUE(found) << "the planted hole at " << plantedAt - fromAt << " s was not found:" << said
+                       << "\nthe student's program said it did not run:" << notRunSaid;
     return;
   }
   EXPECT_LE(givenUp, std::string(c.dropRate) == "0" ? 0 : int(seconds / 20) + 1) << student_.MediaLog();
