@@ -327,16 +327,30 @@ class ClassroomMedia : public ::testing::Test {
     // the student's program reads the same service settings
     fs::copy_file(teacher_.folder / "SoftConfig.xml", student_.folder / "SoftConfig.xml");
   }
-  // With LUMORA_SHOT_DIR set, both programs' logs are kept there too, and
-  // the relay's.
+  // A program that died under the test (a sanitizer's report, a crash
+  // report) fails it, whatever step of the test then failed or not. With
+  // LUMORA_SHOT_DIR set, both programs' logs and output are kept there too,
+  // and the relay's.
   void TearDown() override {
+    for (const auto* p : {&teacher_, &student_}) {
+      const std::string err = p->Errors(), crashes = p->Crashes();
+      const size_t report = err.find("ERROR: AddressSanitizer") != std::string::npos
+                                ? err.find("ERROR: AddressSanitizer")
+                                : err.find("runtime error:");
+      if (report != std::string::npos || !crashes.empty())
+        ADD_FAILURE() << (p == &teacher_ ? "the teacher's" : "the student's") << " program died:\n"
+                      << crashes << (report == std::string::npos ? "" : err.substr(report, 6000));
+    }
     const char* dir = std::getenv("LUMORA_SHOT_DIR");
     if (!dir) return;
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(name.begin(), name.end(), '/', '-');
     for (const auto* p : {&teacher_, &student_}) {
       std::error_code ec;
-      fs::copy_file(p->folder / "log.log", fs::path(dir) / (name + (p == &teacher_ ? "-teacher.log" : "-student.log")),
+      const std::string who = p == &teacher_ ? "-teacher" : "-student";
+      fs::copy_file(p->folder / "log.log", fs::path(dir) / (name + who + ".log"), fs::copy_options::overwrite_existing,
+                    ec);
+      fs::copy_file(p->folder / "lumora.err", fs::path(dir) / (name + who + ".err"),
                     fs::copy_options::overwrite_existing, ec);
     }
     std::error_code ec;
@@ -515,12 +529,21 @@ class ClassroomMedia : public ::testing::Test {
     Xdotool("windowunmap " + std::to_string(studentRoom));
     Xdotool("windowraise " + std::to_string(teacherRoom));
     XWindowAttributes wa;
-    if (!XGetWindowAttributes(x_.get(), teacherRoom, &wa) || !ReadyForClicks(teacherRoom)) return false;
+    if (!XGetWindowAttributes(x_.get(), teacherRoom, &wa)) {
+      ADD_FAILURE() << "the teacher's classroom " << teacherRoom << " is gone" << x_.Listing() << teacher_.Crashes()
+                    << teacher_.Errors();
+      return false;
+    }
+    if (!ReadyForClicks(teacherRoom)) {
+      ADD_FAILURE() << "a box stays up, or the teacher's classroom moves" << x_.Listing() << Shot("speak-not-ready");
+      return false;
+    }
     Xdotool("mousemove --window " + std::to_string(teacherRoom) + " " + std::to_string(wa.width - 300) + " " +
             std::to_string(wa.height - 53) + " click 1");
-    WaitFor([&] { return Count(student_, heard) >= times; }, 30);
+    const bool ok = WaitFor([&] { return Count(student_, heard) >= times; }, 30);
+    if (!ok) ADD_FAILURE() << "the teacher's 发言 was not heard: " << Shot("speak-unheard") << teacher_.Errors();
     Xdotool("windowmap " + std::to_string(studentRoom));
-    return Count(student_, heard) >= times;
+    return ok;
   }
 
   // The teacher enters, then the student with his speaker written to
