@@ -10,7 +10,6 @@
 // keyboard's cue stands.
 #include <algorithm>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,55 +25,16 @@ constexpr int kEvaluationWidth = 400, kOptionsWidth = 340, kOptionsHeight = 230;
 // The cue of the control the keyboard is on: a ring in this blue.
 constexpr unsigned long kCueColour = 0x2F80D1;
 
-struct Box {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
 class ClassroomKeyboard : public ClassroomProgramTest {
  protected:
   void SetUp() override {
-    if (!ToolsThere() || std::system("command -v openbox >/dev/null") != 0)
-      GTEST_SKIP() << "needs DISPLAY, xdotool, xmllint and openbox";
+    if (!ToolsThere() || !OpenboxThere()) GTEST_SKIP() << "needs DISPLAY, xdotool, xmllint and openbox";
     ASSERT_NO_FATAL_FAILURE(StartService());
   }
-  void TearDown() override {
-    if (manager_) manager_->Stop();
-    ClassroomProgramTest::TearDown();
-  }
 
-  void StartManager() {
-    manager_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"},
-                                       folder_ / "openbox.out", folder_ / "openbox.err", folder_.Dir());
-    ASSERT_TRUE(WaitFor(
-        [&] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }, 20));
-  }
-  Box Where(Window w) {
-    Box b;
-    XWindowAttributes wa{};
-    if (!XGetWindowAttributes(x_.get(), w, &wa)) return b;
-    x_.Origin(w, &b.x, &b.y);
-    b.width = wa.width;
-    b.height = wa.height;
-    return b;
-  }
-  std::vector<Window> Shown() {
-    std::vector<Window> out;
-    std::istringstream in(
-        Shell("xdotool search --onlyvisible --pid " + std::to_string(program_->Pid()) + " 2>/dev/null"));
-    for (unsigned long w; in >> w;) out.push_back(static_cast<Window>(w));
-    return out;
-  }
-  Window OfWidth(int width) {
-    for (Window w : Shown())
-      if (Where(w).width == width) return w;
-    return 0;
-  }
   // Entered by his link as `user`; the classroom shown and painted.
   void Enter(int user, const std::string& ticket, bool student = true) {
-    Start({UserLink(folder_.Dir(), user, ticket, 501, roomPort_)});
-    ASSERT_TRUE(Says("in classroom 501 as user " + std::to_string(user), 60)) << Errors();
-    ASSERT_TRUE(WaitFor([&] { return (room_ = OfWidth(kClassroomWidth)) != 0; }, 30)) << Errors();
-    ASSERT_TRUE(x_.Settle(room_, 10));
+    ASSERT_NO_FATAL_FAILURE(EnterClassroom(user, ticket, [&] { return ShownOfWidth(kClassroomWidth); }));
     // (the teacher is asked about starting the class first)
     if (student) {
       ASSERT_TRUE(WaitFor([&] { return x_.HasFocus(room_); }, 10)) << "the classroom does not have the keyboard";
@@ -121,7 +81,7 @@ class ClassroomKeyboard : public ClassroomProgramTest {
   }
   // The band around the talk input, where its cue is drawn.
   Box AroundInput() {
-    const Box g = Where(room_);
+    const Box g = x_.Where(room_);
     return Box{g.x + g.width - 336 - 4, g.y + g.height - 152 - 4, 328 + 8, 80 + 8};
   }
 
@@ -135,7 +95,7 @@ class ClassroomKeyboard : public ClassroomProgramTest {
     Xdotool("key Return");
     EXPECT_TRUE(Sent(2001, "k1")) << "the keys typed at the opening went nowhere\n"
                                   << RoomLog() << Shot("keyboard-opening");
-    const Box g = Where(room_);
+    const Box g = x_.Where(room_);
     Xdotool("mousemove --sync " + std::to_string(g.x + 300) + " " + std::to_string(g.y + 400) + " click 1");
     const int before = CueIn(AroundInput());
     int presses = 0;
@@ -160,13 +120,13 @@ class ClassroomKeyboard : public ClassroomProgramTest {
     ASSERT_NE(Control(controlPort_, "send 2001 278 {\"classroom_id\": 501, \"from_user_id\": 1001}").find("ok"),
               std::string::npos);
     Window evaluation = 0;
-    ASSERT_TRUE(WaitFor([&] { return (evaluation = OfWidth(kEvaluationWidth)) != 0; }, 20))
+    ASSERT_TRUE(WaitFor([&] { return (evaluation = ShownOfWidth(kEvaluationWidth)) != 0; }, 20))
         << "no evaluation" << Errors();
     ASSERT_TRUE(x_.Settle(evaluation, 10));
     Xdotool("type --delay 60 cd");
     Xdotool("key Return");
     EXPECT_TRUE(Sent(2001, "abcd")) << "the line was not sent whole\n" << RoomLog() << Shot("keyboard-unasked");
-    EXPECT_NE(OfWidth(kEvaluationWidth), 0u) << "a Return meant for the talk input answered the evaluation";
+    EXPECT_NE(ShownOfWidth(kEvaluationWidth), 0u) << "a Return meant for the talk input answered the evaluation";
     EXPECT_FALSE(x_.HasFocus(evaluation)) << "the evaluation took the keyboard";
   }
 
@@ -176,23 +136,23 @@ class ClassroomKeyboard : public ClassroomProgramTest {
     ASSERT_NO_FATAL_FAILURE(Enter(1001, "wt-teacher1-7d2f", false));
     // the planned start has passed: the question about starting the class
     Window box = 0;
-    ASSERT_TRUE(WaitFor([&] { return (box = OfWidth(kOptionsWidth)) != 0; }, 20)) << Errors();
+    ASSERT_TRUE(WaitFor([&] { return (box = ShownOfWidth(kOptionsWidth)) != 0; }, 20)) << Errors();
     ASSERT_TRUE(x_.Settle(box, 10));
     Xdotool("key Escape");
-    ASSERT_TRUE(WaitFor([&] { return OfWidth(kOptionsWidth) == 0; }, 10)) << "the question stays";
-    const Box g = Where(room_);
+    ASSERT_TRUE(WaitFor([&] { return ShownOfWidth(kOptionsWidth) == 0; }, 10)) << "the question stays";
+    const Box g = x_.Where(room_);
     Xdotool("mousemove --sync " + std::to_string(g.x + g.width - 524 + 39) + " " + std::to_string(g.y + 43 + 13) +
             " click 1");
     Window dialog = 0;
     ASSERT_TRUE(WaitFor(
         [&] {
-          dialog = OfWidth(kOptionsWidth);
-          return dialog != 0 && Where(dialog).height == kOptionsHeight;
+          dialog = ShownOfWidth(kOptionsWidth);
+          return dialog != 0 && x_.Where(dialog).height == kOptionsHeight;
         },
         10))
         << "教室设置 did not open" << Errors();
     ASSERT_TRUE(x_.Settle(dialog, 10));
-    const Box d = Where(dialog);
+    const Box d = x_.Where(dialog);
     // 进入教室需要密码 ticked: the keyboard goes to the first password box
     Xdotool("mousemove --sync " + std::to_string(d.x + 24 + 8) + " " + std::to_string(d.y + 76 + 9) + " click 1");
     Xdotool("type --delay 40 12");
@@ -206,13 +166,11 @@ class ClassroomKeyboard : public ClassroomProgramTest {
     Xdotool("key shift+Tab");
     EXPECT_LE(CueIn(okButton), before + 20) << "Shift+Tab did not go back" << Shot("options-shift-tab");
     Xdotool("key Escape");
-    EXPECT_TRUE(WaitFor([&] { return OfWidth(kOptionsWidth) == 0; }, 10))
+    EXPECT_TRUE(WaitFor([&] { return ShownOfWidth(kOptionsWidth) == 0; }, 10))
         << "Escape left 教室设置 open" << Shot("options-escape");
     // nothing was sent: Escape cancels
     EXPECT_EQ(State().find("\"password\": \"12\""), std::string::npos) << State();
   }
-
-  std::unique_ptr<Child> manager_;
 };
 
 TEST_F(ClassroomKeyboard, FromTheOpeningTypingReachesTheTalkInputAndTabReachesItFromTheBoard) {

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,14 +29,6 @@ constexpr int kLeastWidth = 1024, kLeastHeight = 700;
 constexpr unsigned kChatColour = 0xFF00FF;
 constexpr int kChatLines = 5;
 
-struct Box {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-std::string Text(const Box& b) {
-  return std::to_string(b.width) + "x" + std::to_string(b.height) + "+" + std::to_string(b.x) + "+" +
-         std::to_string(b.y);
-}
-
 class ClassroomLowScreen : public ClassroomProgramTest {
  protected:
   void SetUp() override {
@@ -48,37 +39,17 @@ class ClassroomLowScreen : public ClassroomProgramTest {
     ASSERT_NO_FATAL_FAILURE(StartService());
   }
   void TearDown() override {
-    if (program_) program_->Stop();
-    program_.reset();
-    if (manager_) manager_->Stop();
-    if (panel_) XDestroyWindow(x_.get(), panel_);
-    XDeleteProperty(x_.get(), DefaultRootWindow(x_.get()), XInternAtom(x_.get(), "_NET_WORKAREA", False));
-    XFlush(x_.get());
     ClassroomProgramTest::TearDown();
+    if (panel_) XDestroyWindow(x_.get(), panel_);
+    XFlush(x_.get());
   }
 
   Box Work() const { return Box{0, 0, screenWidth_, screenHeight_ - panelHeight_}; }
-  Box Where(Window w) {
-    Box b;
-    XWindowAttributes wa{};
-    if (!XGetWindowAttributes(x_.get(), w, &wa)) return b;
-    x_.Origin(w, &b.x, &b.y);
-    b.width = wa.width;
-    b.height = wa.height;
-    return b;
-  }
-  std::vector<Window> Shown() {
-    std::vector<Window> out;
-    std::istringstream in(
-        Shell("xdotool search --onlyvisible --pid " + std::to_string(program_->Pid()) + " 2>/dev/null"));
-    for (unsigned long w; in >> w;) out.push_back(static_cast<Window>(w));
-    return out;
-  }
   // The program's widest shown window: the classroom.
   Window Classroom() {
     Window widest = 0;
     for (Window w : Shown())
-      if (Where(w).width >= 1000 && (!widest || Where(w).width > Where(widest).width)) widest = w;
+      if (x_.Where(w).width >= 1000 && (!widest || x_.Where(w).width > x_.Where(widest).width)) widest = w;
     return widest;
   }
 
@@ -102,11 +73,7 @@ class ClassroomLowScreen : public ClassroomProgramTest {
                     reinterpret_cast<unsigned char*>(strut), 4);
     XMoveResizeWindow(d, panel_, 0, screenHeight_ - height, screenWidth_, height);
     XMapRaised(d, panel_);
-    if (!manager_) {
-      long area[4] = {0, 0, screenWidth_, screenHeight_ - height};
-      XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", False), XA_CARDINAL, 32, PropModeReplace,
-                      reinterpret_cast<unsigned char*>(area), 4);
-    }
+    if (!manager_) PutWorkArea(Box{0, 0, screenWidth_, screenHeight_ - height});
     XFlush(d);
     if (manager_) {
       // openbox has taken the strut once its work area says so
@@ -115,18 +82,9 @@ class ClassroomLowScreen : public ClassroomProgramTest {
           << Shell("xprop -root _NET_WORKAREA");
     }
   }
-  void StartManager() {
-    manager_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"},
-                                       folder_ / "openbox.out", folder_ / "openbox.err", folder_.Dir());
-    ASSERT_TRUE(WaitFor(
-        [&] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }, 20));
-  }
   // Entered as student 2001 by his link; the classroom shown.
   void Enter() {
-    Start({UserLink(folder_.Dir(), 2001, "wt-student1-91ac", 501, roomPort_)});
-    ASSERT_TRUE(Says("in classroom 501 as user 2001", 60)) << Errors();
-    ASSERT_TRUE(WaitFor([&] { return (room_ = Classroom()) != 0; }, 30)) << Errors();
-    ASSERT_TRUE(x_.Settle(room_, 10));
+    ASSERT_NO_FATAL_FAILURE(EnterClassroom(2001, "wt-student1-91ac", [&] { return Classroom(); }));
   }
   // The teacher's chat lines to the class, one write of the service each.
   void Chat(int lines) {
@@ -142,7 +100,7 @@ class ClassroomLowScreen : public ClassroomProgramTest {
   // column: the bands of rows with the chat's colour, less one cut short by
   // the talk view's edge.
   int ChatLinesSeen() {
-    const Box r = Where(room_);
+    const Box r = x_.Where(room_);
     const std::string raw = (folder_ / "room.rgb").string();
     Shell("xwd -silent -id " + std::to_string(room_) + " | convert xwd:- -depth 8 rgb:" + raw);
     const std::string pixels = ReadFile(raw);
@@ -172,7 +130,7 @@ class ClassroomLowScreen : public ClassroomProgramTest {
   void ExpectAllWithinWork(const std::string& when, bool classroomOnly = false) {
     const Box work = Work();
     for (Window w : classroomOnly ? std::vector<Window>{room_} : Shown()) {
-      const Box b = Where(w);
+      const Box b = x_.Where(w);
       EXPECT_TRUE(b.x >= work.x && b.y >= work.y && b.x + b.width <= work.x + work.width &&
                   b.y + b.height <= work.y + work.height)
           << when << ": " << Text(b) << " leaves the work area " << Text(work) << Shot("lowscreen-" + when);
@@ -180,7 +138,7 @@ class ClassroomLowScreen : public ClassroomProgramTest {
   }
   // The skin's maximise button, which restores a maximised window too.
   void ClickMaximise() {
-    const Box now = Where(room_);
+    const Box now = x_.Where(room_);
     Xdotool("mousemove --sync " + std::to_string(now.x + now.width - 52 + 12) + " " + std::to_string(now.y + 15) +
             " click 1");
   }
@@ -211,14 +169,14 @@ class ClassroomLowScreen : public ClassroomProgramTest {
     const Box work = Work();
     const bool workHoldsLess = work.width > kLeastWidth || work.height > kLeastHeight;
     auto done = [&] {
-      const Box b = Where(room_);
+      const Box b = x_.Where(room_);
       const bool full = b.width == work.width && b.height == work.height;
       if (SaysMaximised() != toMaximised) return false;
       return toMaximised ? full : (!full || !workHoldsLess);
     };
     ClickMaximise();
     WaitFor(done, 8);
-    ASSERT_TRUE(done()) << (toMaximised ? "not maximised: " : "not restored: ") << Text(Where(room_))
+    ASSERT_TRUE(done()) << (toMaximised ? "not maximised: " : "not restored: ") << Text(x_.Where(room_))
                         << (SaysMaximised() ? ", says maximised" : ", says restored") << Shot("lowscreen-toggle")
                         << Shell("xprop -id " + std::to_string(room_) + " _NET_WM_STATE WM_NORMAL_HINTS");
     ASSERT_TRUE(x_.Settle(room_, 10));
@@ -236,11 +194,11 @@ class ClassroomLowScreen : public ClassroomProgramTest {
     // it opens maximised, on the work area
     EXPECT_TRUE(WaitFor(
         [&] {
-          const Box b = Where(room_);
+          const Box b = x_.Where(room_);
           return b.width == Work().width && b.height == Work().height;
         },
         10))
-        << Text(Where(room_)) << " in " << Text(Work()) << Shot("lowscreen-start");
+        << Text(x_.Where(room_)) << " in " << Text(Work()) << Shot("lowscreen-start");
     ASSERT_NO_FATAL_FAILURE(Chat(kChatLines));
     ASSERT_TRUE(
         WaitFor([&] { return ReadFile(folder_ / "log.log").find("read exercise 5") != std::string::npos; }, 20) ||
@@ -267,7 +225,6 @@ class ClassroomLowScreen : public ClassroomProgramTest {
     ExpectAllWithinWork("restored-under-a-taller-panel", true);
   }
 
-  std::unique_ptr<Child> manager_;
   Window panel_ = 0;
   int panelHeight_ = 0;
   int screenWidth_ = 0, screenHeight_ = 0;

@@ -1,11 +1,14 @@
 #pragma once
 // What the process tests of one real `lumora` in class share: the local
 // service (its room log in the test's folder, its ports read), the program
-// started from that folder, and the second starts that hand it a link; for
-// the suites whose cases share one program, a proxy in front of the
-// classroom port and the program kept for the whole suite.
+// started from that folder, the second starts that hand it a link, its
+// entry into a classroom by a link, its shown windows, a window manager
+// and a desktop panel's work area; for the suites whose cases share one
+// program, a proxy in front of the classroom port and the program kept for
+// the whole suite.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -22,6 +25,12 @@ class ClassroomProgramTest : public ::testing::Test {
  protected:
   void TearDown() override {
     if (program_) program_->Stop();
+    if (manager_) manager_->Stop();
+    // the next case's screen has no panel of this one
+    if (workAreaPut_) {
+      XDeleteProperty(x_.get(), DefaultRootWindow(x_.get()), XInternAtom(x_.get(), "_NET_WORKAREA", False));
+      XFlush(x_.get());
+    }
   }
 
   // The local service, up, its ports known.
@@ -64,11 +73,49 @@ class ClassroomProgramTest : public ::testing::Test {
     return platform::utf16_to_utf8(
         BuildShareUrl(classroom, {{"127.0.0.1", roomPort_, 1}}, CSoftConfig::kDefaultStartParamKey));
   }
+  // Started with `user`'s link to classroom 501 (by `ticket`) and in it:
+  // the classroom is the window `classroom` finds, in room_, come to rest.
+  void EnterClassroom(int user, const std::string& ticket, const std::function<Window()>& classroom) {
+    Start({UserLink(folder_.Dir(), user, ticket, 501, roomPort_)});
+    ASSERT_TRUE(Says("in classroom 501 as user " + std::to_string(user), 60)) << Errors();
+    ASSERT_TRUE(WaitFor([&] { return (room_ = classroom()) != 0; }, 30)) << Errors();
+    ASSERT_TRUE(x_.Settle(room_, 10));
+  }
+
+  // The program's shown windows.
+  std::vector<Window> Shown() { return ShownWindowsOf(program_->Pid()); }
+  // The first of them `width` wide; 0 when none is.
+  Window ShownOfWidth(int width) {
+    for (Window w : Shown())
+      if (x_.Where(w).width == width) return w;
+    return 0;
+  }
+
+  static bool OpenboxThere() { return std::system("command -v openbox >/dev/null") == 0; }
+  // openbox managing the screen, until the case ends.
+  void StartManager() {
+    manager_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"},
+                                       folder_ / "openbox.out", folder_ / "openbox.err", folder_.Dir());
+    ASSERT_TRUE(WaitFor(
+        [&] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }, 20));
+  }
+  // The work area a desktop panel leaves, put on the root window as the
+  // desktop does where no window manager keeps one; taken off when the case
+  // ends.
+  void PutWorkArea(const Box& area) {
+    long values[4] = {area.x, area.y, area.width, area.height};
+    XChangeProperty(x_.get(), DefaultRootWindow(x_.get()), XInternAtom(x_.get(), "_NET_WORKAREA", False), XA_CARDINAL,
+                    32, PropModeReplace, reinterpret_cast<unsigned char*>(values), 4);
+    XFlush(x_.get());
+    workAreaPut_ = true;
+  }
 
   ProgramFolder folder_;
   XConnection x_;
   std::unique_ptr<LocalService> service_;
   std::unique_ptr<Child> program_;
+  std::unique_ptr<Child> manager_;
+  bool workAreaPut_ = false;
   Window room_ = 0;
   int loginPort_ = 0, roomPort_ = 0, controlPort_ = 0;
 };

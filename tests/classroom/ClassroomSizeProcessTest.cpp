@@ -6,13 +6,11 @@
 // as it sizes the main window.
 #include <algorithm>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ClassroomProgramTest.h"
 // (after the tests' headers: X's names would spoil GoogleTest's)
-#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 namespace {
@@ -26,97 +24,52 @@ constexpr int kBoxWidth = 340;
 // The main window, and its smallest size.
 constexpr int kMainWidth = 960, kMainMinWidth = 720, kMainMinHeight = 480;
 
-struct Box {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
 class ClassroomSize : public ClassroomProgramTest {
  protected:
   void SetUp() override {
-    if (!ToolsThere() || std::system("command -v openbox >/dev/null") != 0)
-      GTEST_SKIP() << "needs DISPLAY, xdotool, xmllint and openbox";
+    if (!ToolsThere() || !OpenboxThere()) GTEST_SKIP() << "needs DISPLAY, xdotool, xmllint and openbox";
     ASSERT_NO_FATAL_FAILURE(StartService());
   }
-  void TearDown() override {
-    if (manager_) manager_->Stop();
-    ClassroomProgramTest::TearDown();
-    // the next case's screen has no panel of this one
-    XDeleteProperty(x_.get(), DefaultRootWindow(x_.get()), XInternAtom(x_.get(), "_NET_WORKAREA", False));
-    XFlush(x_.get());
-  }
 
-  Box Where(Window w) {
-    Box b;
-    XWindowAttributes wa{};
-    if (!XGetWindowAttributes(x_.get(), w, &wa)) return b;
-    x_.Origin(w, &b.x, &b.y);
-    b.width = wa.width;
-    b.height = wa.height;
-    return b;
-  }
-  static std::string Text(const Box& b) {
-    return std::to_string(b.width) + "x" + std::to_string(b.height) + "+" + std::to_string(b.x) + "+" +
-           std::to_string(b.y);
-  }
   // The program's shown top-level window at least as wide as the skin's
   // smallest classroom.
   Window Classroom() {
-    std::string ids = Shell("xdotool search --onlyvisible --pid " + std::to_string(program_->Pid()) + " 2>/dev/null");
-    std::istringstream in(ids);
-    for (unsigned long w; in >> w;)
-      if (Where(static_cast<Window>(w)).width >= kMinWidth) return static_cast<Window>(w);
+    for (Window w : Shown())
+      if (x_.Where(w).width >= kMinWidth) return w;
     return 0;
   }
   // The work area as a desktop panel leaves it: the screen less a band
   // along its foot.
-  void PutPanel() {
-    long area[4] = {0, 0, kScreenWidth, kScreenHeight - kPanel};
-    XChangeProperty(x_.get(), DefaultRootWindow(x_.get()), XInternAtom(x_.get(), "_NET_WORKAREA", False), XA_CARDINAL,
-                    32, PropModeReplace, reinterpret_cast<unsigned char*>(area), 4);
-    XFlush(x_.get());
-  }
-  void StartManager() {
-    manager_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"},
-                                       folder_ / "openbox.out", folder_ / "openbox.err", folder_.Dir());
-  }
+  void PutPanel() { PutWorkArea(Box{0, 0, kScreenWidth, kScreenHeight - kPanel}); }
   // Entered as the teacher by his link; the classroom shown at its start.
   void Enter() {
-    Start({UserLink(folder_.Dir(), 1001, "wt-teacher1-7d2f", 501, roomPort_)});
-    ASSERT_TRUE(Says("in classroom 501 as user 1001", 60)) << Errors();
-    ASSERT_TRUE(WaitFor([&] { return (room_ = Classroom()) != 0; }, 30)) << Errors();
-    ASSERT_TRUE(x_.Settle(room_, 10));
+    ASSERT_NO_FATAL_FAILURE(EnterClassroom(1001, "wt-teacher1-7d2f", [&] { return Classroom(); }));
     // the planned start has passed: the question about starting the class
     // holds the classroom until it is answered: one Return, when the box
     // has the keyboard, ends it (and any box after it the same way)
     Window box = 0;
-    for (bool first = true; WaitFor([&] { return (box = OfWidth(kBoxWidth)) != 0; }, first ? 20 : 3); first = false) {
+    for (bool first = true; WaitFor([&] { return (box = ShownOfWidth(kBoxWidth)) != 0; }, first ? 20 : 3);
+         first = false) {
       Xdotool("windowfocus --sync " + std::to_string(box));
       ASSERT_TRUE(x_.AwaitKeyboard(box)) << x_.KeyboardOwner();
       Xdotool("key Return");
-      ASSERT_TRUE(WaitFor([&] { return OfWidth(kBoxWidth) != box; }, 15)) << "the box stays after its Return";
+      ASSERT_TRUE(WaitFor([&] { return ShownOfWidth(kBoxWidth) != box; }, 15)) << "the box stays after its Return";
     }
-  }
-  Window OfWidth(int width) {
-    std::istringstream in(
-        Shell("xdotool search --onlyvisible --pid " + std::to_string(program_->Pid()) + " 2>/dev/null"));
-    for (unsigned long w; in >> w;)
-      if (Where(static_cast<Window>(w)).width == width) return static_cast<Window>(w);
-    return 0;
   }
   // The skin's maximise button, which restores a maximised window.
   void Restore() {
     ASSERT_TRUE(x_.Settle(room_, 10));
-    const Box full = Where(room_);
+    const Box full = x_.Where(room_);
     Xdotool("mousemove --sync " + std::to_string(full.x + full.width - 52 + 12) + " " + std::to_string(full.y + 15) +
             " click 1");
-    WaitFor([&] { return Where(room_).width != full.width; }, 15);
-    ASSERT_NE(Where(room_).width, full.width) << "not restored" << Shot("size-restore");
+    WaitFor([&] { return x_.Where(room_).width != full.width; }, 15);
+    ASSERT_NE(x_.Where(room_).width, full.width) << "not restored" << Shot("size-restore");
     ASSERT_TRUE(x_.Settle(room_, 10));
   }
   // The restored window lies within `work` and is no smaller than the skin
   // allows.
   void ExpectFits(const Box& work) {
-    const Box r = Where(room_);
+    const Box r = x_.Where(room_);
     EXPECT_GE(r.x, work.x) << Text(r) << Shot("size-fit");
     EXPECT_GE(r.y, work.y) << Text(r);
     EXPECT_LE(r.x + r.width, work.x + work.width) << Text(r);
@@ -129,7 +82,7 @@ class ClassroomSize : public ClassroomProgramTest {
   // skin's smallest.
   void DragCorner(int dx, int dy) { DragCorner(room_, dx, dy, kMinWidth, kMinHeight); }
   void DragCorner(Window window, int dx, int dy, int minWidth, int minHeight) {
-    const Box before = Where(window);
+    const Box before = x_.Where(window);
     const int x = before.x + before.width - 2, y = before.y + before.height - 2;
     Xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
     Xdotool("mousedown 1");
@@ -139,18 +92,16 @@ class ClassroomSize : public ClassroomProgramTest {
     const int wantWidth = std::max(minWidth, before.width + dx), wantHeight = std::max(minHeight, before.height + dy);
     EXPECT_TRUE(WaitFor(
         [&] {
-          const Box now = Where(window);
+          const Box now = x_.Where(window);
           return now.width == wantWidth && now.height == wantHeight;
         },
         10))
-        << "from " << Text(before) << " to " << Text(Where(window)) << ", not " << wantWidth << "x" << wantHeight
+        << "from " << Text(before) << " to " << Text(x_.Where(window)) << ", not " << wantWidth << "x" << wantHeight
         << Shot("size-corner");
-    const Box after = Where(window);
+    const Box after = x_.Where(window);
     EXPECT_EQ(after.x, before.x) << "the corner's drag moved the window";
     EXPECT_EQ(after.y, before.y) << "the corner's drag moved the window";
   }
-
-  std::unique_ptr<Child> manager_;
 };
 
 TEST_F(ClassroomSize, RestoredTheClassroomFitsTheWorkAreaAndItsCornerSizesIt) {
@@ -162,7 +113,7 @@ TEST_F(ClassroomSize, RestoredTheClassroomFitsTheWorkAreaAndItsCornerSizesIt) {
   // below the smallest size the drag stops there
   DragCorner(-400, -200);
   // the main window, whose lobby page leaves its border free, likewise
-  const Window lobby = OfWidth(kMainWidth);
+  const Window lobby = ShownOfWidth(kMainWidth);
   ASSERT_NE(lobby, 0u);
   Xdotool("windowraise " + std::to_string(lobby));
   ASSERT_TRUE(x_.Settle(lobby, 10));
@@ -170,9 +121,7 @@ TEST_F(ClassroomSize, RestoredTheClassroomFitsTheWorkAreaAndItsCornerSizesIt) {
 }
 
 TEST_F(ClassroomSize, UnderOpenboxTheRestoredClassroomFitsAndItsCornerSizesIt) {
-  StartManager();
-  ASSERT_TRUE(WaitFor(
-      [&] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }, 20));
+  ASSERT_NO_FATAL_FAILURE(StartManager());
   ASSERT_NO_FATAL_FAILURE(Enter());
   ASSERT_NO_FATAL_FAILURE(Restore());
   // openbox's own work area: the screen, with no panel

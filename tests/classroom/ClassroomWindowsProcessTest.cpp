@@ -216,13 +216,7 @@ class World {
 
   // The program's visible top-level windows (their client windows, under a
   // window manager too).
-  std::vector<Window> Windows() {
-    std::vector<Window> out;
-    std::istringstream in(
-        Shell("xdotool search --onlyvisible --pid " + std::to_string(child_->Pid()) + " 2>/dev/null"));
-    for (unsigned long w; in >> w;) out.push_back(static_cast<Window>(w));
-    return out;
-  }
+  std::vector<Window> Windows() { return ShownWindowsOf(child_->Pid()); }
   Geometry Where(Window w) {
     Geometry g;
     XWindowAttributes wa{};

@@ -73,23 +73,10 @@ class DeclinedLink : public ClassroomProgramTest {
   }
 
   // The program's mapped top-level windows, bottom first.
-  std::vector<Window> Windows() {
-    std::vector<Window> out;
-    Display* d = x_.get();
-    Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return out;
-    for (unsigned i = 0; i < n; ++i) {
-      XWindowAttributes wa;
-      if (XGetWindowAttributes(d, kids[i], &wa) && wa.map_state == IsViewable && x_.PidOf(kids[i]) == program_->Pid())
-        out.push_back(kids[i]);
-    }
-    if (kids) XFree(kids);
-    return out;
-  }
+  std::vector<Window> Windows() { return x_.WindowsOf(program_->Pid()); }
   Window OfWidth(int width, int height = 0) {
     for (Window w : Windows())
-      if (x_.Width(w) == width && (!height || Height(w) == height)) return w;
+      if (x_.Width(w) == width && (!height || x_.Height(w) == height)) return w;
     return 0;
   }
   Window Widest() {
@@ -115,10 +102,6 @@ class DeclinedLink : public ClassroomProgramTest {
   }
   void ClickIn(Window w, int x, int y) {
     Xdotool("mousemove --window " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-  }
-  int Height(Window w) {
-    XWindowAttributes wa{};
-    return XGetWindowAttributes(x_.get(), w, &wa) ? wa.height : 0;
   }
 
   // The skinned box `text` is shown as `asked` + 1st, and is answered with
@@ -264,7 +247,7 @@ TEST_F(DeclinedLink, TheClassGoesOnUnderItsOwnIdsAndTheLinkIsForgotten) {
   Xdotool("windowmove --sync " + std::to_string(room_) + " 0 0");
 
   // a chat line, as the talk input sends it
-  const int width = x_.Width(room_), height = Height(room_);
+  const int width = x_.Width(room_), height = x_.Height(room_);
   auto chatted = [&] { return RoomLog().find("chat line of user 2001 in 1 line(s)") != std::string::npos; };
   ASSERT_TRUE(Focus(room_)) << x_.KeyboardOwner();
   ClickIn(room_, width - 336 + 100, height - 152 + 40);
@@ -276,9 +259,7 @@ TEST_F(DeclinedLink, TheClassGoesOnUnderItsOwnIdsAndTheLinkIsForgotten) {
   // a raised hand: the hands button of the talk tools, clicked once (a
   // board holder has no hand to raise: the board comes after)
   Focus(room_);
-  const int tools = x_.TalkToolsMiddle(room_);
-  ASSERT_GE(tools, 0) << "no talk tools on the screen" << Shot("no-talk-tools");
-  ClickIn(room_, width - 336 + 290 + 18, tools);
+  ASSERT_TRUE(ClickTalkTool(x_, room_, TalkTool::kHand)) << "no talk tools on the screen" << Shot("no-talk-tools");
   EXPECT_TRUE(StateHas("\"handup_list\": [2001]")) << State() << Errors() << Shot("hand");
   // the teacher hands the student the board
   ASSERT_TRUE(teacher.Send("grant:2001:3"));

@@ -28,17 +28,6 @@ namespace {
 constexpr int kMainWidth = 960;
 constexpr int kBoxWidth = 340;
 constexpr int kOptionsWidth = 520, kOptionsHeight = 490;
-constexpr char kEntered[] = "in classroom 501 as user 1001";
-
-struct Box {
-  int x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const Box&) const = default;
-};
-
-std::string Text(const Box& b) {
-  return std::to_string(b.width) + "x" + std::to_string(b.height) + "+" + std::to_string(b.x) + "+" +
-         std::to_string(b.y);
-}
 
 // Every map and move of the root's children, from a connection of its own:
 // a window of the program that is moved or sized while it is mapped was
@@ -193,39 +182,17 @@ class WindowPlacement : public ClassroomProgramTest {
     if (!ToolsThere()) GTEST_SKIP() << "needs DISPLAY, xdotool and xmllint";
     ASSERT_NO_FATAL_FAILURE(StartService());
   }
-  void TearDown() override {
-    ClassroomProgramTest::TearDown();
-    XDeleteProperty(x_.get(), DefaultRootWindow(x_.get()), XInternAtom(x_.get(), "_NET_WORKAREA", False));
-    XFlush(x_.get());
-  }
 
-  Box Where(Window w) {
-    Box b;
-    XWindowAttributes wa{};
-    if (!XGetWindowAttributes(x_.get(), w, &wa)) return b;
-    x_.Origin(w, &b.x, &b.y);
-    b.width = wa.width;
-    b.height = wa.height;
-    return b;
-  }
   // The program's mapped top-level windows, bottom first.
-  std::vector<Window> Windows() {
-    std::vector<Window> out;
-    for (Window w : x_.Children(DefaultRootWindow(x_.get()))) {
-      XWindowAttributes wa;
-      if (XGetWindowAttributes(x_.get(), w, &wa) && wa.map_state == IsViewable && x_.PidOf(w) == program_->Pid())
-        out.push_back(w);
-    }
-    return out;
-  }
+  std::vector<Window> Windows() { return x_.WindowsOf(program_->Pid()); }
   Window OfSize(int width, int height = 0) {
     for (Window w : Windows())
-      if (Where(w).width == width && (!height || Where(w).height == height)) return w;
+      if (x_.Where(w).width == width && (!height || x_.Where(w).height == height)) return w;
     return 0;
   }
   Window Classroom() {
     for (Window w : Windows())
-      if (Where(w).width >= 1000) return w;
+      if (x_.Where(w).width >= 1000) return w;
     return 0;
   }
   void Click(Window w, int x, int y) {
@@ -234,10 +201,7 @@ class WindowPlacement : public ClassroomProgramTest {
   // Entered as the teacher by his link; the question about starting the
   // class answered.
   void Enter() {
-    Start({UserLink(folder_.Dir(), 1001, "wt-teacher1-7d2f", 501, roomPort_)});
-    ASSERT_TRUE(Says(kEntered, 60)) << Errors();
-    ASSERT_TRUE(WaitFor([&] { return (room_ = Classroom()) != 0; }, 30)) << Errors();
-    ASSERT_TRUE(x_.Settle(room_, 10));
+    ASSERT_NO_FATAL_FAILURE(EnterClassroom(1001, "wt-teacher1-7d2f", [&] { return Classroom(); }));
     // each box that comes (the class's start, a notice after it) answered
     // with one Return
     for (int box = 0; box < 3; ++box) {
@@ -320,10 +284,7 @@ TEST_F(WindowPlacement, ADialogOverAnOwnerInEachCornerLiesInTheWorkArea) {
   const int screenWidth = DisplayWidth(x_.get(), DefaultScreen(x_.get()));
   const int screenHeight = DisplayHeight(x_.get(), DefaultScreen(x_.get()));
   constexpr int kPanel = 30;
-  long area[4] = {0, 0, screenWidth, screenHeight - kPanel};
-  XChangeProperty(x_.get(), DefaultRootWindow(x_.get()), XInternAtom(x_.get(), "_NET_WORKAREA", False), XA_CARDINAL, 32,
-                  PropModeReplace, reinterpret_cast<unsigned char*>(area), 4);
-  XFlush(x_.get());
+  PutWorkArea(Box{0, 0, screenWidth, screenHeight - kPanel});
   ASSERT_NO_FATAL_FAILURE(Enter());
   const Window main = OfSize(kMainWidth);
   ASSERT_NE(main, 0u) << x_.Listing();
@@ -336,7 +297,7 @@ TEST_F(WindowPlacement, ADialogOverAnOwnerInEachCornerLiesInTheWorkArea) {
     ASSERT_NE(options, 0u) << "选项设置 did not open over the main window at " << x << "," << y
                            << Shot("corner-no-options");
     ASSERT_TRUE(x_.Settle(options, 5));
-    const Box b = Where(options);
+    const Box b = x_.Where(options);
     EXPECT_GE(b.x, 0) << Text(b) << " over the main window at " << x << "," << y;
     EXPECT_GE(b.y, 0) << Text(b) << " over the main window at " << x << "," << y;
     EXPECT_LE(b.x + b.width, screenWidth) << Text(b) << " over the main window at " << x << "," << y;
@@ -383,11 +344,11 @@ TEST_F(WindowPlacement, AMaximisedClassroomLiesOnOneMonitor) {
   XRRFreeMonitors(now);
 
   ASSERT_NO_FATAL_FAILURE(Enter());
-  const Box room = Where(room_);
+  const Box room = x_.Where(room_);
   EXPECT_EQ(room, (Box{0, 0, half, height})) << Text(room) << Shot("monitors-classroom");
   const Window main = OfSize(kMainWidth);
   ASSERT_NE(main, 0u) << x_.Listing();
-  const Box b = Where(main);
+  const Box b = x_.Where(main);
   EXPECT_TRUE(b.x + b.width <= half || b.x >= half) << "the main window at " << Text(b) << " spans both monitors";
 }
 

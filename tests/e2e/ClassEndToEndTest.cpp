@@ -122,28 +122,12 @@ class ClassEndToEnd : public ::testing::Test {
 
   // The mapped top-level windows of a client, in stacking order.
   std::vector<Window> WindowsOf(const Client& c) {
-    std::vector<Window> out;
-    if (!c.child) return out;
-    Display* d = x_.get();
-    Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return out;
-    for (unsigned i = 0; i < n; ++i) {
-      XWindowAttributes wa;
-      if (XGetWindowAttributes(d, kids[i], &wa) && wa.map_state == IsViewable && x_.PidOf(kids[i]) == c.child->Pid())
-        out.push_back(kids[i]);
-    }
-    if (kids) XFree(kids);
-    return out;
+    return c.child ? x_.WindowsOf(c.child->Pid()) : std::vector<Window>{};
   }
   Window WindowOfWidth(const Client& c, int width) {
     for (Window w : WindowsOf(c))
       if (x_.Width(w) == width) return w;
     return 0;
-  }
-  int Height(Window w) {
-    XWindowAttributes wa{};
-    return XGetWindowAttributes(x_.get(), w, &wa) ? wa.height : 0;
   }
   // The client's message boxes (the skin's are 340 wide; tips, which
   // need no answer, are other sizes), the newest last.
@@ -176,7 +160,7 @@ class ClassEndToEnd : public ::testing::Test {
             std::to_string(button));
   }
   int RoomWidth(const Client& c) { return x_.Width(c.room); }
-  int RoomHeight(const Client& c) { return Height(c.room); }
+  int RoomHeight(const Client& c) { return x_.Height(c.room); }
   // Lower than the 800 the skin is drawn for, the video gives three fifths
   // of what the window lacks: its bar and the list's tabs go up with it.
   int VideoCut(const Client& c) { return std::max(800 - RoomHeight(c), 0) * 3 / 5; }
@@ -278,12 +262,10 @@ class ClassEndToEnd : public ::testing::Test {
   // Emoticon 1 from the picker into the talk input.
   bool PickEmoticon(const Client& c) {
     Alone(c);
-    const int right = RoomWidth(c) - 336;
     Window picker = 0;
-    const int tools = x_.TalkToolsMiddle(c.room);
-    EXPECT_GE(tools, 0) << "no talk tools on the screen" << Shot("no-talk-tools");
-    if (tools < 0) return false;
-    ClickIn(c.room, right + 170 + 19, tools);  // once
+    const bool clicked = ClickTalkTool(x_, c.room, TalkTool::kEmoticons);  // once
+    EXPECT_TRUE(clicked) << "no talk tools on the screen" << Shot("no-talk-tools");
+    if (!clicked) return false;
     WaitFor([&] { return (picker = WindowOfWidth(c, 432)) != 0; }, 20);
     if (!picker) return false;
     // a click before the picker has come to rest lands outside it
@@ -359,7 +341,7 @@ class ClassEndToEnd : public ::testing::Test {
       return false;
     }
     // the row's menu, not the tab's own one of a single item
-    if (Height(menu) < 100) {
+    if (x_.Height(menu) < 100) {
       Step("the hand-up tab's menu without its row");
       return false;
     }
@@ -512,9 +494,8 @@ TEST_F(ClassEndToEnd, ATeacherAStudentAndAGuestHoldAWholeClass) {
   // ---- a raised hand, and the board granted to it -------------------------
   Step("a raised hand, and the board granted to it");
   Alone(student_);
-  const int tools = x_.TalkToolsMiddle(student_.room);
-  ASSERT_GE(tools, 0) << "no talk tools on the screen" << Shot("no-talk-tools");
-  ClickIn(student_.room, RoomWidth(student_) - 336 + 290 + 18, tools);  // once
+  ASSERT_TRUE(ClickTalkTool(x_, student_.room, TalkTool::kHand))  // once
+      << "no talk tools on the screen" << Shot("no-talk-tools");
   ASSERT_TRUE(StateHas("\"handup_list\": [2001]")) << State();
   EXPECT_TRUE(teacher_.Logs("participant tab: 举手(1)")) << teacher_.Log();
   // the teacher's hand-up tab, its one row's menu, "授权画笔" (third item)

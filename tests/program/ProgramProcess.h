@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -276,6 +277,17 @@ inline std::string Shot(const std::string& name) {
 
 // ---- X helpers ------------------------------------------------------------
 
+// A window's place on the screen and its size.
+struct Box {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Box&) const = default;
+};
+// As X's tools write a geometry: WIDTHxHEIGHT+X+Y.
+inline std::string Text(const Box& b) {
+  return std::to_string(b.width) + "x" + std::to_string(b.height) + "+" + std::to_string(b.x) + "+" +
+         std::to_string(b.y);
+}
+
 class XConnection {
  public:
   // Windows come and go while we look at them: errors about a window that
@@ -332,6 +344,20 @@ class XConnection {
     XWindowAttributes wa;
     return XGetWindowAttributes(d_, w, &wa) ? wa.width : 0;
   }
+  int Height(Window w) {
+    XWindowAttributes wa;
+    return XGetWindowAttributes(d_, w, &wa) ? wa.height : 0;
+  }
+  // Where `w` stands on the screen, and its size; all zeros when it is gone.
+  Box Where(Window w) {
+    Box b;
+    XWindowAttributes wa{};
+    if (!XGetWindowAttributes(d_, w, &wa)) return b;
+    Origin(w, &b.x, &b.y);
+    b.width = wa.width;
+    b.height = wa.height;
+    return b;
+  }
   // The children of `w`, the bottom of the stack first; none when it is gone.
   std::vector<Window> Children(Window w) {
     Window root = 0, parent = 0, *kids = nullptr;
@@ -339,6 +365,16 @@ class XConnection {
     if (!XQueryTree(d_, w, &root, &parent, &kids, &n)) return {};
     std::vector<Window> out(kids, kids + n);
     if (kids) XFree(kids);
+    return out;
+  }
+  // The mapped top-level windows of process `pid`, the bottom of the stack
+  // first.
+  std::vector<Window> WindowsOf(long pid) {
+    std::vector<Window> out;
+    for (Window w : Children(DefaultRootWindow(d_))) {
+      XWindowAttributes wa;
+      if (XGetWindowAttributes(d_, w, &wa) && wa.map_state == IsViewable && PidOf(w) == pid) out.push_back(w);
+    }
     return out;
   }
   // The process that owns a window (its _NET_WM_PID); 0 when unknown.
@@ -496,6 +532,31 @@ inline void TypeLogin(Window login, const std::string& account, const std::strin
   if (clearKeys > 0) Xdotool(clear);
   Xdotool("type --delay 15 '" + password + "'");
   Xdotool("key Return");
+}
+
+// The buttons of a classroom's talk tool row, each by the middle of its
+// place from the left edge of the classroom's right column, which stands
+// 336 from the window's right edge.
+enum class TalkTool { kEmoticons = 170 + 19, kHand = 290 + 18 };
+
+// Clicks `tool` of classroom window `room` once, in the talk tool row where
+// it shows (XConnection::TalkToolsMiddle); false, nothing clicked, when the
+// row does not show.
+inline bool ClickTalkTool(XConnection& x, Window room, TalkTool tool) {
+  const int middle = x.TalkToolsMiddle(room);
+  if (middle < 0) return false;
+  Xdotool("mousemove --window " + std::to_string(room) + " " +
+          std::to_string(x.Width(room) - 336 + static_cast<int>(tool)) + " " + std::to_string(middle) + " click 1");
+  return true;
+}
+
+// The shown windows of process `pid`, as xdotool finds them (the client
+// windows under a window manager too).
+inline std::vector<Window> ShownWindowsOf(long pid) {
+  std::vector<Window> out;
+  std::istringstream in(Shell("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null"));
+  for (unsigned long w; in >> w;) out.push_back(static_cast<Window>(w));
+  return out;
 }
 
 inline bool ToolsThere() {
