@@ -97,6 +97,7 @@ bool CMessageBox::Open(HWND owner, std::function<void(int)> answered) {
   return Show(owner, [this, answered = std::move(answered)](INT_PTR result) {
            // an answered box is hidden until it goes: no box is up
            if (g_current == m_hWnd) g_current = nullptr;
+           LOG4CPLUS_INFO(DialogsLog(), "message box: answered (" << result << ")");
            if (answered) answered(static_cast<int>(result));
          }) != nullptr;
 }

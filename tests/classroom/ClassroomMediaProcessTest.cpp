@@ -670,7 +670,14 @@ class ClassroomMedia : public ::testing::Test {
           clear = mean > 190 || mean < 60;
           n = n * 2 + (mean > 190 ? 1 : 0);
         }
-        if (clear) found = n;
+        // a picture of the camera there, not a black area that reads as
+        // 0: its colour bars right under the counter
+        int lo = 255, hi = 0;
+        for (int x = dx; clear && x < img->width; x += 4) {
+          lo = std::min(lo, luma(x, dy + 24));
+          hi = std::max(hi, luma(x, dy + 24));
+        }
+        if (clear && hi - lo > 60) found = n;
       }
     XDestroyImage(img);
     return found;
@@ -1339,9 +1346,18 @@ TEST_F(ClassroomMedia, AfterAStallThePictureComesBackWithTheSoundAndNeverGoesBac
   Xdotool("windowunmap " + std::to_string(teacherRoom));
   Xdotool("windowraise " + std::to_string(studentRoom));
   std::vector<int> counters;
+  std::string reads;  // each new read with its time, for a failure's message
+  const auto start = std::chrono::steady_clock::now();
   auto read = [&] {
     const int n = ShownCounter(studentRoom);
-    if (n >= 0 && (counters.empty() || counters.back() != n)) counters.push_back(n);
+    if (n < 0 || (!counters.empty() && counters.back() == n)) return;
+    const int d = counters.empty() ? 0 : n - counters.back();
+    counters.push_back(n);
+    reads +=
+        " " + std::to_string(n) + "@" +
+        std::to_string(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    if (d < 0 && d > -512) reads += Shot("backwards-" + std::to_string(counters.size()));
   };
   ASSERT_TRUE(WaitFor(
       [&] {
@@ -1402,7 +1418,9 @@ TEST_F(ClassroomMedia, AfterAStallThePictureComesBackWithTheSoundAndNeverGoesBac
     }
   }
   std::printf("the counter read %zu times from the screen\n", counters.size());
-  EXPECT_EQ(backwards, 0) << "older pictures after newer ones:" << steps;
+  EXPECT_EQ(backwards, 0) << "older pictures after newer ones:" << steps
+                          << "\nall reads (ms from the first look):" << reads << "\n"
+                          << student_.MediaLog();
 }
 
 // The student records the teacher's video when the classroom connection
