@@ -535,7 +535,9 @@ class ClassroomMedia : public ::testing::Test {
       return false;
     }
     if (!ReadyForClicks(teacherRoom)) {
-      ADD_FAILURE() << "a box stays up, or the teacher's classroom moves" << x_.Listing() << Shot("speak-not-ready");
+      ADD_FAILURE() << "a box stays up, or the teacher's classroom moves" << x_.Listing() << Shot("speak-not-ready")
+                    << Shell("timeout 60 gdb -p " + std::to_string(student_.child->Pid()) +
+                             " -batch -ex 'thread apply all bt 25' 2>&1 | grep -v '^\\[New LWP' | head -400");
       return false;
     }
     Xdotool("mousemove --window " + std::to_string(teacherRoom) + " " + std::to_string(wa.width - 300) + " " +
