@@ -257,6 +257,47 @@ class World {
         seconds);
     return found;
   }
+  // A window's title (_NET_WM_NAME).
+  std::string Title(Window w) {
+    std::string title;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(D(), w, AtomOf("_NET_WM_NAME"), 0, 1024, False, AtomOf("UTF8_STRING"), &type, &format,
+                           &count, &after, &data) == Success &&
+        data)
+      title.assign(reinterpret_cast<char*>(data), count);
+    if (data) XFree(data);
+    return title;
+  }
+  // A window the program places itself (a tip, a list, the hand-up
+  // pop-up): no window manager frames or activates it.
+  bool PlacedByProgram(Window w) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(D(), w, &a) && a.override_redirect;
+  }
+  // The program's message box that came up since `before`: a window for
+  // the window manager with the product's title. Whatever else came up
+  // meanwhile (the tip of the control under the resting pointer, which
+  // shows late on a loaded machine) is not it.
+  Window WaitNewBox(const std::vector<Window>& before, double seconds = 10) {
+    Window found = 0;
+    WaitFor(
+        [&] {
+          for (Window w : New(before))
+            if (!PlacedByProgram(w) && Title(w) == "Lumora") return (found = w) != 0;
+          return false;
+        },
+        seconds);
+    return found;
+  }
+  // What a window is, for a failure's message.
+  std::string Describe(Window w) {
+    const Geometry g = Where(w);
+    return std::to_string(w) + " \"" + Title(w) + "\" " + std::to_string(g.width) + "x" + std::to_string(g.height) +
+           (PlacedByProgram(w) ? " placed by the program" : "");
+  }
   // Raised and focused; false when it never had the keyboard.
   bool Front(Window w) {
     Xdotool("windowraise " + std::to_string(w));
@@ -1287,7 +1328,7 @@ TEST_F(ClassroomWindowsUnderOpenbox, AModalBoxHoldsTheBoardAndTheTalkInputAndTak
   // "下课" long before the class's end: the refusal box
   const auto windows = w_->Windows();
   w_->ClickAt(g.x + g.width - 395, g.y + 56);
-  const Window box = w_->WaitNew(windows);
+  const Window box = w_->WaitNewBox(windows);
   ASSERT_NE(box, 0u) << w_->Errors() << Shot("no-refusal");
   ASSERT_TRUE(w_->X().Settle(box, 10));
   ASSERT_TRUE(WaitFor([&] { return w_->Active() == box; }, 5)) << "active: " << w_->Active();
@@ -1374,12 +1415,13 @@ TEST_F(ClassroomWindowsUnderOpenbox, ALinksQuestionInClassIsInFrontOfTheClassroo
     Xdotool("windowactivate --sync " + std::to_string(round % 2 ? room : w_->Lobby()));
     const std::vector<Window> before = w_->Windows();
     ASSERT_EQ(w_->StartAgain(w_->LinkTo(503)), 0) << ReadFile(w_->Folder() / "second.err");
-    const Window question = w_->WaitNew(before, 20);
+    const Window question = w_->WaitNewBox(before, 20);
     ASSERT_NE(question, 0u) << Shot("no-question");
     ASSERT_TRUE(w_->X().Settle(question, 10));
-    EXPECT_EQ(w_->Property(question, "WM_TRANSIENT_FOR"), std::vector<unsigned long>{room});
+    EXPECT_EQ(w_->Property(question, "WM_TRANSIENT_FOR"), std::vector<unsigned long>{room})
+        << "the question " << w_->Describe(question) << ", the main window " << w_->Lobby();
     EXPECT_TRUE(WaitFor([&] { return w_->Active() == question && w_->IsAbove(question, room); }, 5))
-        << "active: " << w_->Active() << Shot("question-" + std::to_string(round + 1));
+        << "active: " << w_->Describe(w_->Active()) << Shot("question-" + std::to_string(round + 1));
     if (w_->Active() != question) w_->Front(question);
     Xdotool("key Escape");
     ASSERT_TRUE(WaitFor([&] { return !w_->Shown(question); }, 10)) << Shot("question-stays");
@@ -1411,9 +1453,9 @@ TEST_F(ClassroomWindowsUnderOpenbox, ABoxOfALeftClassroomDoesNotComeBackNorActIn
         },
         60);
   };
-  // The link's question, new since `before`, once it is the active window.
+  // The link's question, new since `before`, settled in its place.
   const auto question = [&](const std::vector<Window>& before) {
-    const Window q = w_->WaitNew(before, 20);
+    const Window q = w_->WaitNewBox(before, 20);
     if (q) w_->X().Settle(q, 10);
     return q;
   };
