@@ -27,25 +27,6 @@ void PaintSinglePlugin(duWindow* window, duPlugin* plugin, HDC windowDc) {
   window->PaintPart(windowDc, r);
 }
 
-// Whether the window has never been painted and the paint it waits for
-// covers all of it. Such a window is not on the screen yet (it maps with
-// that paint): drawing all of it now would only be drawn over, as a
-// dialog's set-up answered from the loop before that paint (a secret store
-// that says no) would draw the window twice before anyone sees it.
-bool LeftToFirstPaint(duWindow* window, HWND host) {
-  RECT client{};
-  if (window->Paints() != 0 || !GetClientRect(host, &client) || IsRectEmpty(&client)) return false;
-  HRGN waiting = CreateRectRgn(0, 0, 0, 0);
-  bool covered = waiting != nullptr && GetUpdateRgn(host, waiting, FALSE) > NULLREGION;
-  if (covered) {
-    HRGN all = CreateRectRgnIndirect(&client);
-    covered = all != nullptr && CombineRgn(all, all, waiting, RGN_DIFF) == NULLREGION;
-    if (all != nullptr) DeleteObject(all);
-  }
-  if (waiting != nullptr) DeleteObject(waiting);
-  return covered;
-}
-
 }  // namespace
 
 void RedrawPlugin(duPlugin* plugin, BOOL wholeWindow) {
@@ -66,21 +47,16 @@ void RedrawPlugin(duPlugin* plugin, BOOL wholeWindow) {
     InvalidateRect(host, wholeWindow != 0 ? nullptr : &r, TRUE);
     return;
   }
-  if (wholeWindow != 0) {
-    duWindow* window = manager != nullptr ? manager->duGetWindow(host) : nullptr;
-    if (window == nullptr || LeftToFirstPaint(window, host)) return;
-    if (HDC dc = GetDC(host)) {
-      window->PaintFrame(dc);
-      ReleaseDC(host, dc);
-    }
-    return;
-  }
-  if (plugin->GetItemBase() == nullptr || manager == nullptr) return;
   HDC dc = GetDC(host);
   if (dc == nullptr) return;
-  manager->duGlobalLock();
-  if (duWindow* window = manager->duGetWindow(host)) PaintSinglePlugin(window, plugin, dc);
-  manager->duReleaseLock();
+  if (wholeWindow != 0) {
+    duWindow* window = manager != nullptr ? manager->duGetWindow(host) : nullptr;
+    if (window != nullptr) window->PaintFrame(dc);
+  } else if (plugin->GetItemBase() != nullptr && manager != nullptr) {
+    manager->duGlobalLock();
+    if (duWindow* window = manager->duGetWindow(host)) PaintSinglePlugin(window, plugin, dc);
+    manager->duReleaseLock();
+  }
   ReleaseDC(host, dc);
 }
 

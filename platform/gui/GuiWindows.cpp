@@ -704,18 +704,6 @@ BOOL GetUpdateRect(HWND hwnd, RECT* out, BOOL) {
   return TRUE;
 }
 
-int GetUpdateRgn(HWND hwnd, HRGN out, BOOL) {
-  RUN_ON_OWNER(hwnd, GetUpdateRgn(hwnd, out, FALSE));
-  if (Sys()) Sys()->ApplyPendingInvalidations();
-  GuiWindow* w = GuiSystem::Ext(hwnd);
-  auto r = out ? FindRegion(out) : nullptr;
-  if (!w || !r) return ERROR;
-  std::lock_guard lock(Sys()->mutex);
-  cairo_region_subtract(r->region, r->region);
-  if (w->invalid) cairo_region_union(r->region, w->invalid);
-  return RegionType(r->region);
-}
-
 namespace {
 // A DC on the window's part of its top-level backing store: the client area
 // (GetDC, BeginPaint) or the whole window with its frame (GetWindowDC).

@@ -309,9 +309,6 @@ BOOL ValidateRect(HWND hwnd, const RECT* rect);
 BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags);
 BOOL UpdateWindow(HWND hwnd);
 BOOL GetUpdateRect(HWND hwnd, RECT* out, BOOL erase);
-// The part waiting for the paint, into `out` (client coordinates); the
-// region's kind (NULLREGION when nothing waits), ERROR without a window.
-int GetUpdateRgn(HWND hwnd, HRGN out, BOOL erase);
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
 HDC GetDC(HWND hwnd);

@@ -304,41 +304,6 @@ TEST_F(PluginTest, RedrawWhileTheWindowIsSetUpWaitsForItsPaint) {
   EXPECT_EQ(d->draws, before + 1);
 }
 
-// A window shown but not yet painted maps with its first paint: a redraw
-// of the whole window that paint covers (a set-up answered from the loop
-// before it) is left to it, so the window is not drawn twice before anyone
-// sees it. When the paint does not cover it all, and once the window has
-// been painted, the redraw draws at once.
-TEST_F(PluginTest, WholeRedrawBeforeTheFirstPaintIsLeftToThatPaint) {
-  auto* d = Panel(window_, u"d");
-  ShowWindow(host_, SW_SHOW);
-  ASSERT_EQ(window_->Paints(), 0);
-  RECT client{}, own{}, update{};
-  GetClientRect(host_, &client);
-  ASSERT_TRUE(GetUpdateRect(host_, &update, FALSE)) << "a shown window waits for its paint";
-  ASSERT_TRUE(EqualRect(&update, &client));
-  const int before = d->draws;
-  d->Redraw(1);
-  d->Redraw(1);
-  EXPECT_EQ(window_->Paints(), 0);
-  EXPECT_EQ(d->draws, before);
-  ASSERT_TRUE(GetUpdateRect(host_, &update, FALSE)) << "still waiting for the paint";
-  EXPECT_TRUE(EqualRect(&update, &client));
-
-  // the part of `d` no longer waits: the whole redraw draws now
-  d->GetRect(&own);
-  ValidateRect(host_, &own);
-  d->Redraw(1);
-  EXPECT_EQ(window_->FramePaints(), 1);
-  EXPECT_EQ(d->draws, before + 1);
-
-  // painted once, a whole redraw draws at once though a paint is waiting
-  InvalidateRect(host_, nullptr, TRUE);
-  d->Redraw(1);
-  EXPECT_EQ(window_->FramePaints(), 2);
-  EXPECT_EQ(d->draws, before + 2);
-}
-
 // A control that hosts a child window, as "hwndobj" and "edit" do.
 class HostedPanel : public TestPanel, public duHostedWindowSource {
  public:
