@@ -510,10 +510,21 @@ class ClassroomMedia : public ::testing::Test {
     }
   }
   // The notices closed, and `room` standing still: a click then reaches it
-  // (a modal notice holds the program's input while it is up).
+  // (a modal notice holds the program's input while it is up). Each box is
+  // closed once, when it is first seen: a box whose line is in the log may
+  // be put on the screen only after the first look, and one looked for only
+  // then stayed up.
   bool ReadyForClicks(Window room) {
-    for (Window b : Boxes()) x_.Close(b);
-    return WaitFor([&] { return Boxes().empty(); }, 20) && x_.Settle(room, 5);
+    std::set<Window> closed;
+    return WaitFor(
+               [&] {
+                 const std::vector<Window> up = Boxes();
+                 for (Window b : up)
+                   if (closed.insert(b).second) x_.Close(b);
+                 return up.empty();
+               },
+               20) &&
+           x_.Settle(room, 5);
   }
   // How often `text` is in a participant's output (or in `all`).
   static int Count(const Participant& p, const std::string& text) { return Count(p.Errors(), text); }
