@@ -110,10 +110,35 @@ std::u16string utf8_to_utf16(std::string_view in) {
   return out;
 }
 
+// Written through a pointer into room for the longest result: a skin's
+// quarter megabyte of configuration goes through here while the first
+// window waits for it, and a push per byte took several times as long.
 std::string utf16_to_utf8(std::u16string_view in) {
   std::string out;
-  out.reserve(in.size() * 3);
-  for (size_t i = 0; i < in.size();) append_utf8(out, next_utf16(in, i));
+  out.resize(in.size() * 3);
+  char* o = out.data();
+  for (size_t i = 0; i < in.size();) {
+    if (in[i] < 0x80) {
+      *o++ = static_cast<char>(in[i++]);
+      continue;
+    }
+    const char32_t c = next_utf16(in, i);
+    if (c < 0x800) {
+      *o++ = static_cast<char>(0xC0 | (c >> 6));
+      *o++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *o++ = static_cast<char>(0xE0 | (c >> 12));
+      *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      // a pair of units becomes four bytes: within the three per unit
+      *o++ = static_cast<char>(0xF0 | (c >> 18));
+      *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  out.resize(static_cast<size_t>(o - out.data()));
   return out;
 }
 

@@ -22,6 +22,7 @@ TEST(Text, ValidTextRoundTrips) {
       {"cjk", "\xE6\x95\x99\xE5\xAE\xA4", u"\u6559\u5ba4"},
       {"surrogate pair", "\xF0\x9F\x98\x80", u"\U0001F600"},
       {"embedded nul", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+      {"every length mixed", "x\xC3\xA9\xE6\x95\x99\xF0\x9F\x98\x80y\xE5\xAE\xA4", u"x\u00e9\u6559\U0001F600y\u5ba4"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
