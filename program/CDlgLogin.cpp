@@ -255,7 +255,9 @@ void CDlgLogin::OfferRemember(bool offered) {
       box->tooltip(kNoSecretStoreTip);
     }
     box->disable(offered ? FALSE : TRUE);
-    box->Redraw(TRUE);
+    // only the box changes: its part is drawn, not the whole window (at
+    // start, before the window has been seen, that was two whole paints)
+    box->Redraw(FALSE);
   }
 }
 
