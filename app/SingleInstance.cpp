@@ -23,6 +23,12 @@ constexpr char kLockName[] = "instance.lock";
 constexpr char kSocketName[] = "instance.sock";
 // How long the instance gives one connection to deliver its record.
 constexpr int kRecordReadMs = 1000;
+// How long the instance waits for a later start to confirm its record after
+// answering it: the start confirms as soon as it reads the answer, so only a
+// start starved of the processor takes longer.
+constexpr int kConfirmMs = 5000;
+constexpr char kAnswer = '\1';
+constexpr char kConfirm = '\2';
 
 void putU32(std::string& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -316,13 +322,31 @@ void CSharedMemory::serve(int fd) {
     }
     bytes.append(buf, size_t(n));
   }
+  // Taken only once confirmed: a start whose wait for this answer ran out
+  // closes without confirming, retries or runs on its own with its link.
+  if (!writeAll(fd, std::string(1, kAnswer), nowMs() + kRecordReadMs)) {
+    LOG4CPLUS_WARN(AppLog(), "hand-over record dropped: the later start did not take the answer");
+    return;
+  }
+  const int64_t confirmBy = nowMs() + kConfirmMs;
+  char confirm = 0;
+  for (;;) {
+    if (waitFd(fd, POLLIN, confirmBy) != 1) {
+      LOG4CPLUS_WARN(AppLog(), "hand-over record dropped: the later start did not confirm it in time");
+      return;
+    }
+    ssize_t n = recv(fd, &confirm, 1, 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n == 1 && confirm == kConfirm) break;
+    LOG4CPLUS_WARN(AppLog(), "hand-over record dropped: the later start gave up on it");
+    return;
+  }
   std::function<void()> wake;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.push_back(std::move(record));
     wake = wake_;
   }
-  writeAll(fd, std::string(1, '\1'), nowMs() + kRecordReadMs);
   if (wake) wake();
 }
 
@@ -351,10 +375,12 @@ int SendHandOverRecord(const std::string& dir, const HandOverRecord& record, int
       }
       ssize_t n = recv(fd, &answer, 1, 0);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n == 1 && answer == 1)
-        result = 0;
-      else
+      if (n != 1 || answer != kAnswer)
         why = "the instance refused the link";
+      else if (!writeAll(fd, std::string(1, kConfirm), nowMs() + kRecordReadMs))
+        why = errnoText("cannot confirm the link");
+      else
+        result = 0;
       break;
     }
   }

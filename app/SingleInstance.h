@@ -2,9 +2,12 @@
 // One program per user. The first start takes "instance.lock" (an flock held
 // for the life of the process) in a private runtime folder and listens on
 // "instance.sock" beside it. A later start (the desktop opening a "mirel://"
-// link) connects, sends one hand-over record and ends once the instance has
-// answered. The instance queues records until its main window exists and then
-// wakes the window, whose thread handles each link in arrival order.
+// link) connects, sends one hand-over record, and once the instance has
+// answered confirms it and ends. The instance takes a record only once it is
+// confirmed: a later start that gave up waiting for the answer (and runs on
+// its own) leaves no link behind for the instance to act on as well. The
+// instance queues records until its main window exists and then wakes the
+// window, whose thread handles each link in arrival order.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -30,7 +33,9 @@ struct HandOverRecord {
 // "LMHO", version 1, then the text and the startup id, each as a 4-byte
 // little-endian length and its bytes.
 inline constexpr char kHandOverMagic[4] = {'L', 'M', 'H', 'O'};
-inline constexpr uint8_t kHandOverVersion = 1;
+// Version 2 is confirmed by the later start; a start of version 1 took no
+// part in that, and the two do not take each other's records.
+inline constexpr uint8_t kHandOverVersion = 2;
 // Largest record body accepted; a real start parameter is a few hundred bytes.
 inline constexpr size_t kMaxHandOverRecord = 64 * 1024;
 // Largest startup id accepted (they are short printable texts).

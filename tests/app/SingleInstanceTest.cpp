@@ -45,8 +45,15 @@ TEST(HandOverRecord, RefusesBytesThatCanNeverBeARecord) {
     const char* name;
     std::string bytes;
   } cases[] = {
-      {"oversize", oversize},        {"magic", with(4, 'X')}, {"version", with(8, 2)},   {"text length", textTooLong},
-      {"id control", idWithNewline}, {"id too long", longId}, {"short body", shortBody},
+      {"oversize", oversize},
+      {"magic", with(4, 'X')},
+      // a start of the version before confirms nothing: its record is not taken
+      {"older version", with(8, 1)},
+      {"newer version", with(8, 3)},
+      {"text length", textTooLong},
+      {"id control", idWithNewline},
+      {"id too long", longId},
+      {"short body", shortBody},
   };
   for (const auto& c : cases) {
     HandOverRecord out;
@@ -263,6 +270,45 @@ TEST_F(InstanceProcesses, BadRecordsAreDroppedAndTheInstanceLivesOn) {
   EXPECT_EQ(handOver("fine"), 0);
   ASSERT_TRUE(run_.waitFor("delivered fine|")) << run_.text();
   EXPECT_EQ(run_.count("delivered never"), 0);
+  quit();
+}
+
+// A later start whose wait for the answer ran out goes on without the
+// instance (it retries, or runs on its own with its link): the instance must
+// not act on that link as well. It takes a record only once the start has
+// confirmed it after the answer.
+TEST_F(InstanceProcesses, ALinkItsStartGaveUpOnIsNotTaken) {
+  startInstance();
+  ASSERT_TRUE(run_.waitFor("main-window"));
+  std::string sock = run_.runtime() + "/lumora/instance.sock";
+  const struct {
+    const char* name;
+    const char* text;
+    bool readsTheAnswer;
+    std::string after;  // what the start sends after the answer, before it closes
+  } cases[] = {
+      {"gone before the answer", "never-answered", false, ""},
+      {"gone after the answer", "never-confirmed", true, ""},
+      {"something else than the confirmation", "wrongly-confirmed", true, "\1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string record = EncodeHandOverRecord({c.text, ""});
+    int fd = connectTo(sock);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, record.data(), record.size()), ssize_t(record.size()));
+    if (c.readsTheAnswer) {
+      char answer = 0;
+      ASSERT_EQ(read(fd, &answer, 1), 1);
+      EXPECT_EQ(answer, 1);
+      if (!c.after.empty()) ASSERT_EQ(write(fd, c.after.data(), c.after.size()), ssize_t(c.after.size()));
+    }
+    close(fd);
+  }
+  // the instance is still there for a start that confirms
+  EXPECT_EQ(handOver("fine"), 0);
+  ASSERT_TRUE(run_.waitFor("delivered fine|")) << run_.text();
+  for (const auto& c : cases) EXPECT_EQ(run_.count(std::string("delivered ") + c.text), 0) << c.name << run_.text();
   quit();
 }
 
