@@ -303,6 +303,7 @@ void CDlgClassRoom::OnSize(UINT type, int clientHeight) {
   if (type != SIZE_MINIMIZED) {
     ShareColumnHeight(clientHeight);
     FitToolbar();
+    docs_->OnStripResized();
   }
   // the hosted windows follow their places
   if (CDocumentPageBoardView* board = docs_->Board(); board && board->Window()) {

@@ -260,6 +260,7 @@ void CDocumentsPanel::StopObserving() {
 
 void CDocumentsPanel::ReleaseBoard() {
   docTabs_.clear();
+  stripWidth_ = -1;
   askedTurns_.clear();
   if (auto* host = dynamic_cast<duHwndObj*>(Plugin(u"dlgclassroom_layout_whiteboard"))) host->Detach();
   if (board_) board_->DestroyWindow();
@@ -787,6 +788,8 @@ void CDocumentsPanel::OnDocTabClick(const std::u16string& tabName) {
     return;
   }
   SelectTab(tabName);
+  // a tab cut off at the strip's end shows whole while the service is asked
+  ScrollTabIntoView(Plugin(tabName.c_str()));
   // the board the toolbar works on is the one the user sees
   window_.ShowDocumentView();
   const int32_t document = DocumentOfTab(tabName);
@@ -855,6 +858,7 @@ void CDocumentsPanel::FitDocumentTabs(duPlugin* keep) {
     RECT stripRect{}, tabRect{};
     strip->GetRect(&stripRect);
     keep->GetRect(&tabRect);
+    stripWidth_ = stripRect.right - stripRect.left;
     if (tabRect.right <= stripRect.right) return;
     duPlugin* first = nullptr;
     for (const auto& name : docTabs_) {
@@ -894,6 +898,29 @@ void CDocumentsPanel::ScrollDocumentTabs(int how) {
   if (duPlugin* strip = Plugin(u"dlgclassroom_layout_doctabtoolswhiteboard")) Redraw(strip, true);
 }
 
+// Only a change of width moves the tabs: a size that keeps it (the height
+// alone) leaves a strip the user scrolled as it is. Each tab shown or hidden
+// redraws the strip, so a strip with every tab whole in it is left alone.
+void CDocumentsPanel::OnStripResized() {
+  duPlugin* strip = Plugin(u"dlgclassroom_layout_doctabtoolswhiteboard");
+  duPlugin* shown = Plugin(ShownTabName().c_str());
+  // (no document's tab placed yet: nothing to fit)
+  if (!strip || !shown || stripWidth_ < 0) return;
+  RECT stripRect{};
+  strip->GetRect(&stripRect);
+  const int width = stripRect.right - stripRect.left;
+  if (width == stripWidth_) return;
+  const bool anyHidden = std::any_of(docTabs_.begin(), docTabs_.end(), [this](const std::u16string& name) {
+    duPlugin* p = Plugin(name.c_str());
+    return p && !p->visible();
+  });
+  if (!anyHidden && TabInView(shown)) {
+    stripWidth_ = width;
+    return;
+  }
+  FitDocumentTabs(shown);
+}
+
 std::u16string CDocumentsPanel::ShownTabName() const {
   auto& store = CDocumentManager::GetInstance();
   const int32_t document = store.CurrentDocument();
@@ -913,13 +940,14 @@ bool CDocumentsPanel::TabInView(duPlugin* tab) {
 void CDocumentsPanel::SelectShownTab() {
   const std::u16string name = ShownTabName();
   SelectTab(name);
-  // the shown document's tab is scrolled into view, where a user's scroll
-  // of the strip left it out
-  duPlugin* tab = Plugin(name.c_str());
-  if (tab && !TabInView(tab)) {
-    FitDocumentTabs(tab);
-    if (duPlugin* strip = Plugin(u"dlgclassroom_layout_doctabtoolswhiteboard")) Redraw(strip, true);
-  }
+  // where a user's scroll of the strip left it out
+  ScrollTabIntoView(Plugin(name.c_str()));
+}
+
+void CDocumentsPanel::ScrollTabIntoView(duPlugin* tab) {
+  if (!tab || TabInView(tab)) return;
+  FitDocumentTabs(tab);
+  if (duPlugin* strip = Plugin(u"dlgclassroom_layout_doctabtoolswhiteboard")) Redraw(strip, true);
 }
 
 void CDocumentsPanel::SelectTab(const std::u16string& tabName) {

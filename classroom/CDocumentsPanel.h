@@ -100,6 +100,9 @@ class CDocumentsPanel final : public CClassroomPanel, public DocumentManager::ID
   void SelectShownTab();
   // 0 first, 1 previous, 2 next, 3 last.
   void ScrollDocumentTabs(int how);
+  // The window's size changed: a strip of another width is fitted again
+  // around the shown document's tab.
+  void OnStripResized();
   // Converts `path` as `document` while a wait of its own shows the
   // progress over the window, and returns at once; `done` is told, from the
   // window's loop while its visit lasts, whether it was converted, and why
@@ -131,6 +134,8 @@ class CDocumentsPanel final : public CClassroomPanel, public DocumentManager::ID
   std::u16string ShownTabName() const;
   // Whether `tab` is shown whole within the strip.
   bool TabInView(duPlugin* tab);
+  // Fits the strip around `tab` unless it is shown whole already.
+  void ScrollTabIntoView(duPlugin* tab);
   void ReplayPageDraw(const std::string& record);
   // Work of the store's reports that touches windows runs on the
   // user-interface thread: at once there, else queued with a posted
@@ -145,6 +150,8 @@ class CDocumentsPanel final : public CClassroomPanel, public DocumentManager::ID
   std::unique_ptr<PageBoardView::CDocumentPageBoardView> board_;
   std::shared_ptr<IBoardSend_Imp> boardSend_;  // comes with the outgoing drawing channel
   std::vector<std::u16string> docTabs_;
+  // The strip's width when the tabs were last fitted (-1: never).
+  int stripWidth_ = -1;
   int32_t menuDocumentId_ = 0;
   // The conversion under way (one at a time), and its own wait.
   struct Conversion {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <iterator>
@@ -1215,6 +1216,116 @@ TEST_F(DocumentPanel, TheStripKeepsTheShownDocumentsTabInView) {
   Pump();
   EXPECT_TRUE(inView(7));
   EXPECT_EQ(shown(), again) << "the entering participant's strip shows other tabs";
+}
+
+// The tab of the document shown stays whole within the strip, left of its
+// scroll buttons, through what moves the tabs: the window made narrower or
+// wider, a tab closed. A wider window brings back the tabs hidden to make
+// room. The highlight stays on the shown document throughout.
+TEST_F(DocumentPanel, TheShownDocumentsTabStaysWholeInTheStripAsTheWindowChanges) {
+  struct Case {
+    const char* what;
+    int32_t shown;    // of documents 1 to 10
+    int widthBefore;  // the window's width when the document is shown
+    int widthAfter;
+    int32_t closed;  // closed afterwards (0: none)
+  };
+  const Case cases[] = {
+      {"first, narrowed", 1, 1920, 1280, 0},
+      {"last, narrowed", 10, 1920, 1280, 0},
+      {"middle, narrowed", 6, 1920, 1024, 0},
+      {"last, widened", 10, 1024, 1920, 0},
+      {"last, narrowed to the least", 10, 1280, 1024, 0},
+      {"middle, narrowed, one closed", 7, 1920, 1024, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(Room().Create(nullptr), nullptr);
+    MoveWindow(Room().m_hWnd, 0, 0, c.widthBefore, 720, TRUE);
+    Pump();
+    for (int32_t id = 1; id <= 10; ++id)
+      Store().AddDocument(1001, id, 3, 1, u"/x/document" + DocumentTabName(id) + u".pdf");
+    Store().ChangeDocumentPage(c.shown, 1);
+    Pump();
+    MoveWindow(Room().m_hWnd, 0, 0, c.widthAfter, 720, TRUE);
+    Pump();
+    if (c.closed != 0) {
+      Store().RemoveDocument(c.closed);
+      Pump();
+    }
+    const std::u16string shown = DocumentTabName(c.shown);
+    duPlugin* tab = Control(shown.c_str());
+    ASSERT_NE(tab, nullptr);
+    RECT strip{}, r{}, first{};
+    Control(u"dlgclassroom_layout_doctabtoolswhiteboard")->GetRect(&strip);
+    Control(u"dlgclassroom_button_doctabtools_first")->GetRect(&first);
+    tab->GetRect(&r);
+    EXPECT_TRUE(tab->visible());
+    EXPECT_GE(r.left, strip.left);
+    EXPECT_LE(r.right, strip.right) << "the strip ends at " << strip.right;
+    EXPECT_LE(r.right, first.left) << "under the scroll buttons";
+    for (int32_t id = 1; id <= 10; ++id)
+      if (id != c.closed) EXPECT_EQ(Checked(DocumentTabName(id).c_str()), id == c.shown) << id;
+    EXPECT_FALSE(Checked(kWhiteboardTabName));
+    // no room left unused while tabs are hidden: the next hidden one to the
+    // left would not fit beside the shown one
+    std::vector<duPlugin*> hidden;
+    for (int32_t id = 1; id <= 10; ++id)
+      if (duPlugin* p = Control(DocumentTabName(id).c_str()); p && !p->visible()) hidden.push_back(p);
+    if (!hidden.empty()) {
+      duPlugin* last = nullptr;
+      for (int32_t id = 10; id >= 1 && !last; --id)
+        if (duPlugin* p = Control(DocumentTabName(id).c_str()); p && p->visible()) last = p;
+      ASSERT_NE(last, nullptr);
+      RECT l{};
+      last->GetRect(&l);
+      EXPECT_GT(std::max(l.right, r.right) + 94, strip.right) << hidden.size() << " tabs hidden beside an empty strip";
+    }
+    DestroyWindow(Room().m_hWnd);
+    Pump();
+    Store().Reset();
+    Store().Init(platform::utf8_to_utf16(folder_ + "/image/"), platform::utf8_to_utf16(folder_ + "/document/"), 1001);
+    EnterState();
+  }
+}
+
+// The holder of classroom control clicks a tab cut off at the strip's end:
+// it shows whole at once, not only once the service has turned the class
+// to it.
+TEST_F(DocumentPanel, AClickedTabCutOffAtTheStripsEndShowsWhole) {
+  RoomSink sink;
+  ASSERT_TRUE(sink.Connect());
+  ASSERT_NE(Room().Create(nullptr), nullptr);
+  // a width at which a tab ends past the strip with its first half inside
+  MoveWindow(Room().m_hWnd, 0, 0, 1156, 720, TRUE);
+  for (int32_t id = 1; id <= 10; ++id)
+    Store().AddDocument(1001, id, 3, 1, u"/x/document" + DocumentTabName(id) + u".pdf");
+  Store().ChangeDocumentPage(1, 1);
+  Pump();
+  RECT strip{};
+  Control(u"dlgclassroom_layout_doctabtoolswhiteboard")->GetRect(&strip);
+  int32_t cut = 0;
+  RECT r{};
+  for (int32_t id = 1; id <= 10 && cut == 0; ++id) {
+    duPlugin* tab = Control(DocumentTabName(id).c_str());
+    ASSERT_NE(tab, nullptr);
+    tab->GetRect(&r);
+    if (tab->visible() && r.left + 10 < strip.right && r.right > strip.right) cut = id;
+  }
+  ASSERT_NE(cut, 0) << "no tab is cut off at the strip's end " << strip.right;
+  sink.Drain();
+  const LPARAM at = MAKELPARAM((r.left + strip.right) / 2, (r.top + r.bottom) / 2);
+  SendMessageW(Room().m_hWnd, WM_MOUSEMOVE, 0, at);
+  SendMessageW(Room().m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  SendMessageW(Room().m_hWnd, WM_LBUTTONUP, 0, at);
+  duPlugin* tab = Control(DocumentTabName(cut).c_str());
+  EXPECT_TRUE(Checked(DocumentTabName(cut).c_str()));
+  EXPECT_FALSE(Checked(u"文档_1"));
+  tab->GetRect(&r);
+  EXPECT_TRUE(tab->visible());
+  EXPECT_GE(r.left, strip.left);
+  EXPECT_LE(r.right, strip.right);
+  EXPECT_FALSE(sink.Drain().empty()) << "the click asked the service for nothing";
 }
 
 // ---- the whiteboard's outgoing channel ------------------------------------------
