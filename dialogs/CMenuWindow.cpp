@@ -1,5 +1,7 @@
 #include "dialogs/CMenuWindow.h"
 
+#include <algorithm>
+
 #include "dialogs/PopupPlacement.h"
 #include "dialogs/SkinHelpers.h"
 #include "platform/Text.h"
@@ -31,6 +33,19 @@ void Detach(HWND hwnd) {
   if (duWindowManager* manager = dialogs::SkinManager()) manager->duDeleteWindow(hwnd);
 }
 
+// The controls of a menu's skin that a click chooses.
+bool Choosable(duPlugin* p) {
+  const char16_t* type = p->GetType();
+  if (!type) return false;
+  const std::u16string_view t(type);
+  return t == u"button" || t == u"checkbox" || t == u"radio" || t == u"tabbutton";
+}
+
+bool ShowsHighlight(duPlugin* p) {
+  const int s = p->state();
+  return s == DU_STATE_OVER || s == DU_STATE_CHECKEDOVER;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -38,6 +53,7 @@ void Detach(HWND hwnd) {
 const BODMessageMap* CMenuWindow::GetMessageMap() {
   static const BODMessageMapEntry entries[] = {
       {WM_SKIN_NOTIFY, static_cast<BODMessageHandler>(&CMenuWindow::OnSkinNotify)},
+      {WM_MOUSEMOVE, static_cast<BODMessageHandler>(&CMenuWindow::OnMouseMove)},
       {0, nullptr},
   };
   static const BODMessageMap map{&CBODNoActivePopupWindow::MessageMap, entries};
@@ -64,6 +80,109 @@ LRESULT CMenuWindow::OnSkinNotify(WPARAM wParam, LPARAM lParam) {
   if (name.empty()) return 0;
   m_result = std::move(name);
   SetCloseFlag(1);
+  return 0;
+}
+
+std::vector<duPlugin*> CMenuWindow::KeyItems() const {
+  std::vector<duPlugin*> items;
+  duWindow* window = dialogs::SkinWindow(m_hWnd);
+  if (!window) return items;
+  std::vector<duPlugin*> pending{window};
+  while (!pending.empty()) {
+    duPlugin* p = pending.back();
+    pending.pop_back();
+    // A hidden or disabled control hides or disables what it holds.
+    if (p != window && (p->visible() == 0 || p->disable() != 0)) continue;
+    for (duPlugin* c = p->GetFirstChild(); c; c = c->GetNextSibling()) pending.push_back(c);
+    if (p == window || !Choosable(p)) continue;
+    RECT r{};
+    p->GetRect(&r);
+    if (!IsRectEmpty(&r)) items.push_back(p);
+  }
+  // The skin may list its items in any order (the send-key menu's marks come
+  // after the rows they share): the keys go the way the eye does.
+  std::stable_sort(items.begin(), items.end(), [](duPlugin* a, duPlugin* b) {
+    RECT ra{}, rb{};
+    a->GetRect(&ra);
+    b->GetRect(&rb);
+    return ra.top != rb.top ? ra.top < rb.top : ra.left < rb.left;
+  });
+  return items;
+}
+
+duPlugin* CMenuWindow::Highlighted() const {
+  for (duPlugin* p : KeyItems())
+    if (ShowsHighlight(p)) return p;
+  return nullptr;
+}
+
+void CMenuWindow::Highlight(duPlugin* item) {
+  for (duPlugin* p : KeyItems()) {
+    const int s = p->state();
+    int wanted = s;
+    if (p == item)
+      wanted = s >= DU_STATE_CHECKED ? DU_STATE_CHECKEDOVER : DU_STATE_OVER;
+    else if (s == DU_STATE_OVER)
+      wanted = DU_STATE_NORMAL;
+    else if (s == DU_STATE_CHECKEDOVER)
+      wanted = DU_STATE_CHECKED;
+    if (wanted == s) continue;
+    p->state(wanted);
+    p->Redraw(TRUE);
+  }
+}
+
+LRESULT CMenuWindow::OnKeyDown(WPARAM wParam, LPARAM lParam) {
+  const UINT vk = static_cast<UINT>(wParam);
+  switch (vk) {
+    case VK_UP:
+    case VK_DOWN:
+    case VK_HOME:
+    case VK_END: {
+      const std::vector<duPlugin*> items = KeyItems();
+      if (items.empty()) return 0;
+      const int n = static_cast<int>(items.size());
+      const auto at = std::find(items.begin(), items.end(), Highlighted());
+      const int current = at == items.end() ? -1 : static_cast<int>(at - items.begin());
+      int next = 0;
+      if (vk == VK_HOME)
+        next = 0;
+      else if (vk == VK_END)
+        next = n - 1;
+      else if (current < 0)
+        next = vk == VK_DOWN ? 0 : n - 1;
+      else
+        next = (current + (vk == VK_DOWN ? 1 : n - 1)) % n;
+      Highlight(items[static_cast<size_t>(next)]);
+      return 0;
+    }
+    case VK_RETURN:
+    case VK_SPACE:
+      if (duPlugin* item = Highlighted()) {
+        // The same event a click raises, so the menu (and whatever derives
+        // from it) cannot tell the keyboard's choice from the pointer's.
+        duEventInfo info;
+        info.code = dialogs::kEventClick;
+        SendMessageW(m_hWnd, WM_SKIN_NOTIFY, reinterpret_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&info));
+      }
+      return 0;
+    default:
+      return CBODNoActivePopupWindow::OnKeyDown(wParam, lParam);
+  }
+}
+
+LRESULT CMenuWindow::OnMouseMove(WPARAM, LPARAM lParam) {
+  // The skin has just lit the item the pointer came onto; an item lit by
+  // the keys before goes dark, and the keys go on from the pointer's.
+  const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  for (duPlugin* p : KeyItems()) {
+    RECT r{};
+    p->GetRect(&r);
+    if (PtInRect(&r, pt) && ShowsHighlight(p)) {
+      Highlight(p);
+      break;
+    }
+  }
   return 0;
 }
 

@@ -25,9 +25,25 @@ class CMenuWindow : public CBODNoActivePopupWindow {
   LRESULT OnCreate(WPARAM wParam, LPARAM lParam) override;
   LRESULT OnDestroy(WPARAM wParam, LPARAM lParam) override;
   LRESULT OnSkinNotify(WPARAM wParam, LPARAM lParam);
+  // The keyboard works the menu as the pointer does: Up and Down move the
+  // highlight over the items that can be chosen (wrapping), Home and End go
+  // to the first and last, Return or Space choose the highlighted one,
+  // Escape closes without a choice.
+  LRESULT OnKeyDown(WPARAM wParam, LPARAM lParam) override;
+  LRESULT OnMouseMove(WPARAM wParam, LPARAM lParam);
   const BODMessageMap* GetMessageMap() override;
 
+  // The items the keyboard reaches, top to bottom: the shown, enabled
+  // buttons of the menu's skin window.
+  std::vector<duPlugin*> KeyItems() const;
+  // The highlighted item, or null.
+  duPlugin* Highlighted() const;
+
  protected:
+  // Gives `item` the look of the item under the pointer, and takes it from
+  // every other item: one highlight, whichever of pointer and keys set it.
+  void Highlight(duPlugin* item);
+
   std::u16string m_result;
   RECT m_anchorRect{};
   bool m_hasAnchor = false;

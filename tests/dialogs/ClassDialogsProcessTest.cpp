@@ -517,6 +517,36 @@ TEST_F(DialogsInClass, TheTeachersOneToOneRateAndTheStudentsRatingReachTheServic
 // to the clipboard; the options dialog, from the main menu, saves a
 // recording folder used before; the teacher's video, popped out of the main
 // area, records into that folder.
+// The classroom's 菜单 opened by the pointer is worked by the keys: the
+// server keeps the keyboard on the classroom (the menu never takes it), and
+// Down, Down and Return there choose the menu's second item, the options.
+TEST_F(DialogsInClass, TheMainMenuIsWorkedByTheKeyboard) {
+  WriteSettings(teacher_.folder.Dir());
+  Start(teacher_, 1001, kTeacherTicket, 501);
+  ASSERT_TRUE(teacher_.Says("in classroom 501 as user 1001")) << teacher_.Errors();
+  ASSERT_TRUE(AnswerBoxes(teacher_, "上课时间已到，请老师开始上课。"))
+      << teacher_.Errors() << x_.Listing() << Shot("start");
+  const Window room = Classroom(teacher_);
+  ASSERT_NE(room, 0u) << x_.Listing();
+  const auto [roomWidth, roomHeight] = SizeOf(room);
+  const RECT menuButton = SkinRect(u"DlgClassRoom", u"sys_button_mainmenu", roomWidth, roomHeight);
+  const std::vector<Window> before = WindowsOf(teacher_, [](int, int) { return true; });
+  auto menus = [&] {
+    std::vector<Window> out;
+    for (Window w : WindowsOf(teacher_, [](int width, int) { return width == 130; }))
+      if (std::find(before.begin(), before.end(), w) == before.end()) out.push_back(w);
+    return out;
+  };
+  ClickIn(room, {(menuButton.left + menuButton.right) / 2, (menuButton.top + menuButton.bottom) / 2});
+  ASSERT_TRUE(WaitFor([&] { return !menus().empty(); })) << x_.Listing() << Shot("no-menu");
+  ASSERT_TRUE(x_.Settle(menus().back(), 5));
+  ASSERT_TRUE(x_.AwaitKeyboard(room)) << x_.KeyboardOwner() << x_.Listing();
+  Xdotool("key Down Down Return");
+  const Window options = WaitWindowOf(teacher_, SkinSize(u"DlgOptions"), 20);
+  ASSERT_NE(options, 0u) << teacher_.Errors() << x_.Listing() << Shot("keys-chose-nothing");
+  EXPECT_TRUE(menus().empty()) << "the menu stays open" << x_.Listing();
+}
+
 TEST_F(DialogsInClass, TheShareLinkIsCopiedAndTheOptionsRecordingFolderTakesThePoppedOutVideo) {
   const fs::path chosen = teacher_.folder / "chosen-videos";
   fs::create_directories(chosen);

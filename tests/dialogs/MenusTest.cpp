@@ -113,6 +113,123 @@ TEST_P(SendKeyMenu, ShowsThePairOfItemsForTheUsersSetting) {
 
 INSTANTIATE_TEST_SUITE_P(Settings, SendKeyMenu, ::testing::Values(0, 1));
 
+// --- the menu worked by the keys --------------------------------------------
+
+void Keys(std::initializer_list<UINT> keys) {
+  for (UINT vk : keys) {
+    platform::InjectKey(vk, true);
+    platform::InjectKey(vk, false);
+  }
+}
+
+struct KeyCase {
+  const char* name;
+  std::function<void(HWND menu)> prepare;  // before the keys (may be empty)
+  std::vector<UINT> keys;
+  std::u16string result;
+  friend void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class MenuKeys : public PopupTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(MenuKeys, ChooseTheHighlightedItem) {
+  const KeyCase& c = GetParam();
+  CMenuWindow menu;
+  menu.SetSkinWindowName(u"wnd_popupmenu_tray");
+  Steps({[&] {
+    if (c.prepare) c.prepare(menu.GetHWND());
+    for (UINT vk : c.keys) Keys({vk});
+    // A menu that did not take the keys closes on this one, with nothing
+    // chosen; one that chose has closed before it comes.
+    Keys({VK_ESCAPE});
+  }});
+  EXPECT_EQ(menu.Create(owner_, 300, 150, 0, 0, nullptr, u""), 0);
+  EXPECT_EQ(platform::utf16_to_utf8(menu.GetResult()), platform::utf16_to_utf8(c.result));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MenuKeys,
+    ::testing::Values(KeyCase{"DownThenReturn", {}, {VK_DOWN, VK_RETURN}, u"menu_item1"},
+                      KeyCase{"SpaceChoosesToo", {}, {VK_DOWN, VK_DOWN, VK_SPACE}, u"menu_item2"},
+                      KeyCase{"UpFromNothingIsTheLast", {}, {VK_UP, VK_RETURN}, u"menu_item5"},
+                      KeyCase{"DownWrapsPastTheLast", {}, {VK_END, VK_DOWN, VK_RETURN}, u"menu_item1"},
+                      KeyCase{"UpWrapsPastTheFirst", {}, {VK_HOME, VK_UP, VK_UP, VK_RETURN}, u"menu_item4"},
+                      KeyCase{"ReturnWithNothingHighlightedChoosesNothing", {}, {VK_RETURN}, u""},
+                      KeyCase{"EscapeAfterMovingChoosesNothing", {}, {VK_DOWN, VK_DOWN, VK_ESCAPE}, u""},
+                      KeyCase{"DisabledAndHiddenItemsAreSkipped",
+                              [](HWND w) {
+                                Control(w, u"menu_item2")->disable(TRUE);
+                                Control(w, u"menu_item3")->visible(FALSE);
+                              },
+                              {VK_DOWN, VK_DOWN, VK_RETURN},
+                              u"menu_item4"},
+                      KeyCase{"KeysGoOnFromTheItemUnderThePointer",
+                              [](HWND w) {
+                                const POINT p = ControlCentre(w, u"menu_item3");
+                                platform::InjectMouseMove(p.x + 3, p.y);
+                                platform::InjectMouseMove(p.x, p.y);
+                              },
+                              {VK_DOWN, VK_RETURN},
+                              u"menu_item4"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What the user sees: one item lit at a time, whether the pointer or the
+// keys lit it last.
+TEST_F(MenuTest, OneItemIsHighlightedWhetherByThePointerOrTheKeys) {
+  CMenuWindow menu;
+  menu.SetSkinWindowName(u"wnd_popupmenu_tray");
+  auto lit = [&] {
+    std::vector<std::string> names;
+    for (const char16_t* name : {u"menu_item1", u"menu_item2", u"menu_item3", u"menu_item4", u"menu_item5"})
+      if (Control(menu.GetHWND(), name)->state() == DU_STATE_OVER) names.push_back(platform::utf16_to_utf8(name));
+    return names;
+  };
+  Steps({[&] {
+           Keys({VK_DOWN, VK_DOWN});
+         },
+         [&] {
+           EXPECT_EQ(lit(), std::vector<std::string>{"menu_item2"});
+           const POINT p = ControlCentre(menu.GetHWND(), u"menu_item4");
+           platform::InjectMouseMove(p.x + 3, p.y);
+           platform::InjectMouseMove(p.x, p.y);
+         },
+         [&] {
+           EXPECT_EQ(lit(), std::vector<std::string>{"menu_item4"}) << "the pointer's item only";
+           Keys({VK_UP});
+         },
+         [&] {
+           EXPECT_EQ(lit(), std::vector<std::string>{"menu_item3"}) << "the keys' item only";
+           Keys({VK_ESCAPE});
+         }});
+  EXPECT_EQ(menu.Create(owner_, 300, 150, 0, 0, nullptr, u""), 0);
+  EXPECT_TRUE(menu.GetResult().empty());
+}
+
+// The send-key menu lists the marks after the rows they share: the keys
+// follow the screen, top to bottom, whichever pair shows.
+TEST_F(MenuTest, TheSendKeyMenuIsWalkedTopToBottom) {
+  for (const bool ctrlEnter : {false, true}) {
+    SCOPED_TRACE(ctrlEnter ? "Ctrl+Enter sends" : "Enter sends");
+    // the top row: the mark of Enter, or the choice of Enter
+    const std::u16string top = ctrlEnter ? u"menu_item1" : u"menu_item3";
+    const std::u16string second = ctrlEnter ? u"menu_item4" : u"menu_item2";
+    for (const bool down : {false, true}) {
+      CCheckMenu menu;
+      menu.ctrlEnter = ctrlEnter;
+      menu.SetSkinWindowName(u"wnd_popupmenu_select_send_chat_hotkey");
+      Steps({[&] {
+        if (down)
+          Keys({VK_DOWN, VK_DOWN, VK_RETURN, VK_ESCAPE});
+        else
+          Keys({VK_DOWN, VK_RETURN, VK_ESCAPE});
+      }});
+      EXPECT_EQ(menu.Create(owner_, 200, 200, 0, 0, nullptr, u""), 0);
+      EXPECT_EQ(platform::utf16_to_utf8(menu.GetResult()), platform::utf16_to_utf8(down ? second : top));
+      Pump();  // the Escape a chosen menu left behind goes to the owner, not to the next menu
+    }
+  }
+}
+
 // --- drop-down list ---------------------------------------------------------
 
 TEST(ComboListRule, ShrinksToItsItemsOnlyWhenTheyAreShorter) {
