@@ -432,7 +432,8 @@ void OnKey(Tracker& t, UINT vk) {
       else
         t.done = true;
       break;
-    case VK_RETURN: {
+    case VK_RETURN:
+    case VK_SPACE: {
       Level& level = t.levels.back();
       if (level.selected >= 0) Execute(t, t.levels.size() - 1, level.selected, true);
       break;
@@ -624,8 +625,10 @@ UINT Track(HMENU menu, UINT flags, int x, int y, HWND owner, const RECT* exclude
         ApplyPending(t);
       } else if (m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN) {
         CancelPending(t);  // the keyboard takes over from the resting pointer
-        TranslateMessage(&m);
         OnKey(t, static_cast<UINT>(m.wParam));
+        // The character of a key that ended the menu would reach the owner
+        // once the menu has gone (a space, a line break in its text box).
+        if (!t.done) TranslateMessage(&m);
       } else if (m.message == WM_CHAR || m.message == WM_SYSCHAR) {
         OnChar(t, static_cast<char16_t>(m.wParam));
       } else if (m.message == WM_KEYUP || m.message == WM_SYSKEYUP) {

@@ -37,6 +37,7 @@ LRESULT OwnerProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
     case WM_ENTERMENULOOP:
     case WM_EXITMENULOOP:
     case WM_UNINITMENUPOPUP:
+    case WM_CHAR:
       g_seen.push_back(Seen{m, w, l});
       break;
     case WM_ENTERIDLE:
@@ -252,6 +253,7 @@ constexpr UINT Ch(char c) { return 0x10000u + static_cast<UINT>(c); }
 INSTANTIATE_TEST_SUITE_P(
     Cases, MenuKeyboardTest,
     ::testing::Values(KeyCase{"DownSelectsTheFirstItem", {VK_DOWN, VK_RETURN}, 101},
+                      KeyCase{"SpaceChoosesLikeReturn", {VK_DOWN, VK_SPACE}, 101},
                       KeyCase{"UpWrapsToTheLastItem", {VK_UP, VK_RETURN}, 103},
                       KeyCase{"GreyedItemIsSelectableButNotChosen", {VK_DOWN, VK_DOWN, VK_RETURN, VK_ESCAPE}, 0},
                       KeyCase{"SeparatorIsSkipped", {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}, 103},
@@ -266,6 +268,19 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"UnknownLetterAsksTheOwner", {Ch('z')}, 103},
                       KeyCase{"UnknownLetterTheOwnerIgnores", {Ch('q'), VK_ESCAPE}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The key that chooses belongs to the menu: its character does not reach the
+// owner after the menu has gone.
+TEST_F(MenuTest, TheKeyThatChoosesLeavesNoCharacterBehind) {
+  for (UINT chooser : {VK_RETURN, VK_SPACE}) {
+    SCOPED_TRACE(chooser == VK_RETURN ? "Return" : "Space");
+    g_seen.clear();
+    g_script = {[] { Key(VK_DOWN); }, [chooser] { Key(chooser); }};
+    EXPECT_EQ(Run(), 101u);
+    Pump();
+    EXPECT_TRUE(Of(WM_CHAR).empty()) << "character " << (Of(WM_CHAR).empty() ? 0 : Of(WM_CHAR)[0].wParam);
+  }
+}
 
 TEST_F(MenuTest, PointerChoiceIsPostedAsCommandAfterTheCloseSignal) {
   g_script.push_back([] {
